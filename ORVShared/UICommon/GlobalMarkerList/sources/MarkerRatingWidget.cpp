@@ -171,12 +171,19 @@ void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markers)
         }
         addToReportCheckBox->blockSignals(blocked);
     }
-    if (markerList.size() == 1 && markerList.first().rating != Locked) {
-        ratingCommentTextEdit->setEnabled(true);
-        ratingCommentTextEdit->setPlainText(markerList.first().comment);
-    } else {
-        ratingCommentTextEdit->setEnabled(false);
-        ratingCommentTextEdit->clear();
+    {
+        // Disabling the field takes its focus, and a field that loses the focus reports an edit:
+        // the text it showed for the markers before would go to the markers just handed in, a
+        // locked one too.
+        const bool blocked = ratingCommentTextEdit->blockSignals(true);
+        if (markerList.size() == 1 && markerList.first().rating != Locked) {
+            ratingCommentTextEdit->setEnabled(true);
+            ratingCommentTextEdit->setPlainText(markerList.first().comment);
+        } else {
+            ratingCommentTextEdit->setEnabled(false);
+            ratingCommentTextEdit->clear();
+        }
+        ratingCommentTextEdit->blockSignals(blocked);
     }
     QList<int> ratings;
     for (const s_marker &m : markerList)

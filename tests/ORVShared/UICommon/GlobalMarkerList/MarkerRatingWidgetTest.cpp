@@ -234,6 +234,31 @@ TEST(MarkerRatingWidget, CommentOfASingleMarkerIsSent_ClearingItKeepsTheCompleti
     EXPECT_EQ(p.widget->completerList.size(), 3);
 }
 
+// The navigation buttons take no focus: the comment field still has it when the next marker is
+// handed in. A locked marker handed in disables the field, which then loses the focus; the text
+// it showed for the marker before is no comment of the locked one.
+TEST(MarkerRatingWidget, MovingOnToALockedMarkerFromTheCommentFieldLeavesItsCommentAlone)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    p.host.show();
+    QApplication::setActiveWindow(&p.host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.host));
+    p.widget->slot_markersToBeRated({rated(4, Created, QStringLiteral("spikes left"))});
+    p.widget->ratingCommentTextEdit->setFocus();
+    ASSERT_TRUE(p.widget->ratingCommentTextEdit->hasFocus());
+    QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+
+    p.widget->slot_markersToBeRated({rated(5, Locked, QStringLiteral("kept"))});
+    EXPECT_FALSE(p.widget->ratingCommentTextEdit->isEnabled());
+    for (const QList<QVariant> &sent : rated_) {
+        for (const s_marker &m : sent.at(0).value<QList<s_marker>>()) {
+            EXPECT_NE(m.markerId, 5) << "the locked marker was sent with the comment "
+                                     << m.comment.toStdString();
+        }
+    }
+}
+
 TEST(MarkerRatingWidget, TheReportBoxAsksBeforeRemoving_NoKeepsItTicked)
 {
     Panel p;
