@@ -158,6 +158,13 @@ void MarkerRatingWidget::applyRatingToMarkers(int rating)
 
 void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markers)
 {
+    // The next and previous buttons take no focus: a comment still being typed when another
+    // marker is handed in is stored for the marker it was typed for, not dropped with the field's
+    // text. A reload that hands in the same marker again leaves the edit open.
+    if (ratingCommentTextEdit && ratingCommentTextEdit->hasFocus() && markerList.size() == 1 &&
+        markerList.first().rating != Locked && ratingCommentTextEdit->toPlainText() != markerList.first().comment &&
+        !(markers.size() == 1 && markers.first().markerId == markerList.first().markerId))
+        commentEditingFinished();
     markerList = markers;
     ++markersHandedOver;
     {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -256,6 +257,41 @@ TEST(MarkerRatingWidget, MovingOnToALockedMarkerFromTheCommentFieldLeavesItsComm
             EXPECT_NE(m.markerId, 5) << "the locked marker was sent with the comment "
                                      << m.comment.toStdString();
         }
+    }
+}
+
+// A comment typed for one marker and the next or previous button pressed (the field keeps the
+// focus): the comment is stored for the marker it was typed for before the next one is shown.
+TEST(MarkerRatingWidget, ACommentTypedBeforeMovingOnIsStoredForItsMarker)
+{
+    const struct
+    {
+        const char *name;
+        s_marker next;
+    } cases[] = {{"to an unlocked marker", rated(5, Approved, QStringLiteral("five"))},
+                 {"to a locked marker", rated(5, Locked, QStringLiteral("kept"))}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        ASSERT_TRUE(p.widget->init());
+        p.host.show();
+        QApplication::setActiveWindow(&p.host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.host));
+        p.widget->slot_markersToBeRated({rated(4, Created, QStringLiteral("old"))});
+        p.widget->ratingCommentTextEdit->setFocus();
+        ASSERT_TRUE(p.widget->ratingCommentTextEdit->hasFocus());
+        p.widget->ratingCommentTextEdit->moveCursor(QTextCursor::End);
+        p.widget->ratingCommentTextEdit->insertPlainText(QStringLiteral(" \u00e9t\u00e9"));
+        QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+
+        p.widget->slot_markersToBeRated({c.next});
+        QStringList sent;
+        for (const QList<QVariant> &signal : rated_)
+            for (const s_marker &m : signal.at(0).value<QList<s_marker>>())
+                sent << QString::number(m.markerId) + QLatin1Char(':') + m.comment;
+        EXPECT_EQ(sent, QStringList{QStringLiteral("4:old \u00e9t\u00e9")});
+        EXPECT_EQ(p.widget->ratingCommentTextEdit->toPlainText(),
+                  c.next.rating == Locked ? QString() : c.next.comment);
     }
 }
 
