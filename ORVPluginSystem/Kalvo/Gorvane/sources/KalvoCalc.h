@@ -211,6 +211,10 @@ private:
     // beginning before it, however far the blocks run past it, and its processed seconds end there.
     boost::posix_time::ptime m_rangeEnd;
     void setRangeEnd(const boost::posix_time::ptime &end);
+    // The range just opened is held as it is stored, ending at its begin until its blocks are
+    // processed: the ranges held are stored again by the next analysis range or a begin time
+    // after a pause, and the range would then count as processed without a block of it.
+    void holdOpenedRangeAsStored();
     // A begin time or an analysis range refused for its values: the configuration's times as
     // they were before it (the next message's checks and the calculation's next time reset read
     // them), text reported; -1.

@@ -290,6 +290,17 @@ void KalvoCalc::setRangeEnd(const ptime &end)
         calcThread->setRangeEnd(end);
 }
 
+void KalvoCalc::holdOpenedRangeAsStored()
+{
+    for (auto &entry : processedRanges) {
+        s_ProcessedRange &r = entry.second;
+        if (r.procRangeID == currentProcRangeID && currentProcRangeID > 0) {
+            r.rangeEnd = r.rangeBegin;
+            r.rangeEndStr = r.rangeBeginStr;
+        }
+    }
+}
+
 void KalvoCalc::mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, const QString &tb, const QString &te)
 {
     ranges.emplace(a, s_ProcessedRange{-1, tb, te, a, e});
@@ -364,6 +375,7 @@ int KalvoCalc::updateProRangesForNewRecording()
              pluginDBManager.m_lastError);
         return -1;
     }
+    holdOpenedRangeAsStored();
     if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
         updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
     return 0;
@@ -457,10 +469,17 @@ int KalvoCalc::configureAnalysisTimeRange()
                                             "pluginDBManager.deleteProcRanges() returned with error."));
                 return -1;
             }
-            if (!pluginDBManager.insertProcRanges(sessionWorkUpID, processedRanges, currentProcRangeID)) {
+            int opened = -1;
+            if (!pluginDBManager.insertProcRanges(sessionWorkUpID, processedRanges, opened)) {
                 failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
                                             "pluginDBManager.insertProcRanges() returned with error."));
                 return -1;
+            }
+            // Without a new range stored (the merge drops one shorter than 0.1 s, and nothing is
+            // stored while the database is lost) the range open before stays the current one.
+            if (opened != -1) {
+                currentProcRangeID = opened;
+                holdOpenedRangeAsStored();
             }
         }
         // The deletion below takes the spikes beginning before the range's end only: the blocks'

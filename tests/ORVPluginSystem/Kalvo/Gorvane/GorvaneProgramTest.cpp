@@ -597,6 +597,88 @@ TEST(GorvaneProgram, ARangeAnalysedAgainStoresNoSpikeAfterItsEnd)
                            QStringLiteral("2026-03-01 08:00:30|2026-03-01 08:01:00")}));
 }
 
+// A client names a range to analyse and, before sending a block of it, another range, or a pause
+// with a begin time inside it: the range's spikes are deleted and none of its seconds is
+// analysed, so no stored range holds its stretch (it is analysed again when asked for) instead of
+// one listing it as processed without a spike. On a run analysed before and on a new run.
+TEST(GorvaneProgram, ARangeLeftBeforeItsFirstBlockIsNotStoredAsProcessed)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const auto clock = [](int second) {
+        return QStringLiteral("2026-03-01 08:00:%1").arg(second, 2, 10, QLatin1Char('0'));
+    };
+    const auto beginTimeRecord = [&clock](int second) {
+        return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                             message(QStringLiteral("KalvoBeginTimeConfig"),
+                                     QStringLiteral("<BeginTime>%1</BeginTime>").arg(clock(second))));
+    };
+    struct Case
+    {
+        const char *what;
+        bool analysedBefore;
+        QByteArray records;  // after the initial configuration, written at once: two messages
+        int sentFrom;        // the 20 s of blocks sent then begin there
+        int unanalysedFrom, unanalysedTo;
+    };
+    const Case cases[] = {
+        {"another range", true, rangeRecord(clock(20), clock(30)) + rangeRecord(clock(40), clock(50)), 40, 20, 30},
+        {"a pause and a begin time in it", true,
+         rangeRecord(clock(20), clock(30)) + controlRecord("5", "7", "pausePlugin") + beginTimeRecord(25) +
+             controlRecord("5", "7", "continuePlugin"),
+         25, 20, 25},
+        {"a pause and a begin time in it on a new run", false,
+         rangeRecord(clock(20), clock(30)) + controlRecord("5", "7", "pausePlugin") + beginTimeRecord(25) +
+             controlRecord("5", "7", "continuePlugin"),
+         25, 20, 25},
+    };
+    const std::vector<float> eeg = recording();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CindorTest::CindorDatabase db;
+        if (c.analysedBefore) {
+            ASSERT_NO_FATAL_FAILURE(analyseWhole(db, eeg));
+        } else {
+            QString error;
+            ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        }
+        const auto spikesIn = [&](int from, int to) {
+            return db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= %1 AND beginTime < %2")
+                               .arg(from)
+                               .arg(to));
+        };
+        if (c.analysedBefore) {
+            ASSERT_NE(spikesIn(c.unanalysedFrom, c.unanalysedTo), QStringList{"0"}) << "no spike in the range left";
+        }
+
+        GorvaneProcess plugin;
+        int from = configure(plugin, db);
+        ASSERT_GE(from, 0);
+        plugin.write(c.records);
+        for (int m = 0; m < 2; ++m) {
+            from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+            ASSERT_GE(from, 0);
+            ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+                << errorsOf(plugin.records).toStdString();
+        }
+        plugin.drain(1000);
+        send(plugin, eeg, 20, int(plugin.records.size()), c.sentFrom);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(errorsOf(plugin.records), QString());
+
+        EXPECT_EQ(spikesIn(c.unanalysedFrom, c.unanalysedTo), QStringList{"0"});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeBegin < %1 "
+                                         "AND rangeEnd > %2")
+                              .arg(c.unanalysedTo - 0.05)
+                              .arg(c.unanalysedFrom + 0.05)),
+                  QStringList())
+            << db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin"))
+                   .join(QLatin1Char(' '))
+                   .toStdString();
+    }
+}
+
 // A start while the run's still-alive stamp is fresh finds the run calculating elsewhere: it says
 // so, refuses the blocks sent to it and leaves the other instance's spikes and ranges alone.
 TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNothing)
