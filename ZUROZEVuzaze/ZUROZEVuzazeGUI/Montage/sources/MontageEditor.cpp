@@ -1003,11 +1003,13 @@ void MontageEditor::slot_createNewMontageClicked()
     openChainsOfCurrentMontage();
 }
 
+// Every row keeps its deleted mark: a row the source montage leaves out (marked by another
+// installation) stays out of the copy, so the copy is handed out as the same montage.
 bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorText)
 {
     QList<QSqlRecord> rows;
-    if (!selectRows(QStringLiteral("SELECT referenceID, referenceName, referenceType, referenceElectrodes FROM "
-                                   "montageReferences WHERE montageID = ? ORDER BY referenceID"),
+    if (!selectRows(QStringLiteral("SELECT referenceID, referenceName, referenceType, referenceElectrodes, "
+                                   "referenceDeleted FROM montageReferences WHERE montageID = ? ORDER BY referenceID"),
                     {sourceID}, rows, errorText)) {
         qCritical().noquote() << "Query failed. Error: " + errorText;
         return false;
@@ -1019,7 +1021,8 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
                                        {QStringLiteral("montageID"), QStringLiteral("referenceDeleted"),
                                         QStringLiteral("referenceName"), QStringLiteral("referenceType"),
                                         QStringLiteral("referenceElectrodes")},
-                                       {targetID, 0, r.value(1), r.value(2), r.value(3)}, newId, errorText)) {
+                                       {targetID, r.value(4), r.value(1), r.value(2), r.value(3)}, newId,
+                                       errorText)) {
             qCritical().noquote() << "Query failed. - DB Error: " + errorText;
             return false;
         }
@@ -1030,8 +1033,8 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
         referenceIdMap.insert(toInt(r.value(0)), newId);
     }
 
-    if (!selectRows(QStringLiteral("SELECT signalTypesID, signalType, scaling FROM signalTypes WHERE montageID = ? "
-                                   "ORDER BY signalTypesID"),
+    if (!selectRows(QStringLiteral("SELECT signalTypesID, signalType, scaling, signalTypeDeleted FROM signalTypes "
+                                   "WHERE montageID = ? ORDER BY signalTypesID"),
                     {sourceID}, rows, errorText)) {
         qCritical().noquote() << "Query failed. Error: " + errorText;
         return false;
@@ -1042,7 +1045,7 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
         if (!dbConn.executeInsertQuery(QStringLiteral("signalTypes"), true, QStringLiteral("signalTypesID"),
                                        {QStringLiteral("montageID"), QStringLiteral("signalTypeDeleted"),
                                         QStringLiteral("signalType"), QStringLiteral("scaling")},
-                                       {targetID, 0, r.value(1), r.value(2).isNull() ? QVariant(QVariant::Double) : QVariant(r.value(2).toDouble())}, newId, errorText)) {
+                                       {targetID, r.value(3), r.value(1), r.value(2).isNull() ? QVariant(QVariant::Double) : QVariant(r.value(2).toDouble())}, newId, errorText)) {
             qCritical().noquote() << "Query failed. - DB Error: " + errorText;
             return false;
         }
@@ -1054,8 +1057,8 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
     }
 
     if (!selectRows(QStringLiteral("SELECT montageChainOrder, montageChainType, montageChainElectrodes, "
-                                   "montageChainReference, montageChainSignalType, montageChainColor FROM "
-                                   "montageChains WHERE montageID = ? ORDER BY montageChainOrder, montageChainID"),
+                                   "montageChainReference, montageChainSignalType, montageChainColor, montageChainDeleted "
+                                   "FROM montageChains WHERE montageID = ? ORDER BY montageChainOrder, montageChainID"),
                     {sourceID}, rows, errorText)) {
         qCritical().noquote() << "Query failed. Error: " + errorText;
         return false;
@@ -1076,7 +1079,7 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
                  QStringLiteral("montageChainDeleted"), QStringLiteral("montageChainType"),
                  QStringLiteral("montageChainElectrodes"), QStringLiteral("montageChainReference"),
                  QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
-                {targetID, r.value(0), 0, r.value(1), r.value(2), reference, signalType, r.value(5)}, unused,
+                {targetID, r.value(0), r.value(6), r.value(1), r.value(2), reference, signalType, r.value(5)}, unused,
                 errorText)) {
             qCritical().noquote() << "Query failed. - DB Error: " + errorText;
             return false;

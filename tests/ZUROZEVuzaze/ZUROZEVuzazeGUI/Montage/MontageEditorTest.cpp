@@ -449,6 +449,41 @@ TEST_P(MontageEditorEngines, CopyPointsToItsOwnRowsAndNeverRepeatsAName)
     }
 }
 
+// Rows another installation marked deleted stay deleted in the copy, so the viewer is handed the
+// same montage under the copy's name: no chain, reference or signal type comes back to life.
+TEST_P(MontageEditorEngines, CopyKeepsTheRowsMarkedDeletedOutOfTheMontage)
+{
+    const int source = montage(QStringLiteral("X"), 1);
+    const int eeg = signalType(source, QStringLiteral("EEG"), 70.0);
+    const int emg = signalType(source, QStringLiteral("EMG"), 300.0);
+    const int cz = reference(source, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const int avg = reference(source, QStringLiteral("AVG"), QStringLiteral("Average reference"),
+                              QStringLiteral("O1, O2"));
+    chain(source, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1"), cz, eeg);
+    const int deletedChain = chain(source, 1, QStringLiteral("BIPOLAR"), QStringLiteral("O1,O2"), 0, eeg);
+    chain(source, 2, QStringLiteral("REFERENTIAL"), QStringLiteral("F3"), avg, eeg);
+    chain(source, 3, QStringLiteral("BIPOLAR"), QStringLiteral("X1,X2"), 0, emg);
+    exec(QStringLiteral("UPDATE montageChains SET montageChainDeleted = 1 WHERE montageChainID = ?"), {deletedChain});
+    exec(QStringLiteral("UPDATE montageReferences SET referenceDeleted = 1 WHERE referenceID = ?"), {avg});
+    exec(QStringLiteral("UPDATE signalTypes SET signalTypeDeleted = 1 WHERE signalTypesID = ?"), {emg});
+
+    openEditor();
+    editor->montagesView->selectRow(editor->rowOfId(editor->montagesModel, source));
+    editor->slot_duplicateSelectedMontageClicked();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    editor.reset();
+
+    std::map<QString, s_montage> documents;
+    QString error;
+    ASSERT_TRUE(MontageReader::readMontageDocuments(fixture, false, documents, error)) << error.toStdString();
+    ASSERT_EQ(documents.count(QStringLiteral("X")), 1u);
+    ASSERT_EQ(documents.count(QStringLiteral("X copy")), 1u);
+    const QString original = documents.at(QStringLiteral("X")).montageXml;
+    EXPECT_EQ(original.count(QStringLiteral("<Group ")), 1) << original.toStdString();
+    EXPECT_EQ(documents.at(QStringLiteral("X copy")).montageXml,
+              QString(original).replace(QStringLiteral("name=\"X\""), QStringLiteral("name=\"X copy\"")));
+}
+
 // Dragging rows rewrites the orders 0 .. n-1 in the order shown; chains are found by their own
 // identifiers, so orders with gaps reorder correctly, and a renumbering closes the gaps.
 TEST_P(MontageEditorEngines, ReorderWritesTheVisualOrderAndChainOrdersStayGapFree)
