@@ -1355,9 +1355,15 @@ void MontageEditor::slot_addMontageChainClicked()
         return;
     }
     const int signalTypeID = rows.last().value(0).toInt();
+    // The new chain comes after the last one. With orders 0 .. n-1 that is n; orders another
+    // installation numbered from 1 or left with a gap would give n to a stored chain, and the
+    // montage readers keep one chain per order.
     fetchAllRows(montageChainsModel);
+    int order = 0;
+    for (int row = 0; row < montageChainsModel->rowCount(); ++row)
+        order = qMax(order, toInt(montageChainsModel->record(row).value(2)) + 1);
     appendRow(montageChainsModel, montageChainsView,
-              {currentMontageID, montageChainsModel->rowCount(), 0, QStringLiteral("BIPOLAR"), QString(), 0,
+              {currentMontageID, order, 0, QStringLiteral("BIPOLAR"), QString(), 0,
                signalTypeID, QStringLiteral("150, 0, 50")});
 }
 

@@ -484,6 +484,52 @@ TEST_P(MontageEditorEngines, CopyKeepsTheRowsMarkedDeletedOutOfTheMontage)
               QString(original).replace(QStringLiteral("name=\"X\""), QStringLiteral("name=\"X copy\"")));
 }
 
+// Chains another installation numbered from 1, or with a gap: a chain added to them takes an
+// order of its own and is handed out beside every chain the montage had.
+TEST_P(MontageEditorEngines, AChainAddedAfterOrdersWithAGapIsSentBesideTheOthers)
+{
+    const struct
+    {
+        const char *what;
+        int orders[2];
+    } cases[] = {{"numbered from 1", {1, 2}}, {"gap", {0, 2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+            exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        const int id = montage(QStringLiteral("M"), 1);
+        const int eeg = signalType(id, QStringLiteral("EEG"), 70.0);
+        chain(id, c.orders[0], QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+        chain(id, c.orders[1], QStringLiteral("BIPOLAR"), QStringLiteral("F3,C3"), 0, eeg);
+
+        openEditor();
+        editor->currentMontageID = id;
+        editor->openChainsOfCurrentMontage();
+        editor->slot_addMontageChainClicked();
+        QSqlTableModel *chains = editor->montageChainsModel;
+        ASSERT_EQ(chains->rowCount(), 3) << messages.join(QLatin1Char('\n')).toStdString();
+        int added = -1;
+        for (int r = 0; r < chains->rowCount(); ++r)
+            if (chains->record(r).value(5).toString().isEmpty())
+                added = r;
+        ASSERT_GE(added, 0);
+        ASSERT_TRUE(chains->setData(chains->index(added, 5), QStringLiteral("O1,O2")));
+        editor.reset();
+
+        std::map<QString, s_montage> documents;
+        QString error;
+        ASSERT_TRUE(MontageReader::readMontageDocuments(fixture, false, documents, error)) << error.toStdString();
+        ASSERT_EQ(documents.count(QStringLiteral("M")), 1u);
+        const QString xml = documents.at(QStringLiteral("M")).montageXml;
+        for (const char *electrodes : {"Fp1,F3", "F3,C3", "O1,O2"})
+            EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">") + QString::fromLatin1(electrodes)
+                                     + QStringLiteral("</Group>")))
+                << electrodes << "\n"
+                << xml.toStdString();
+        messages.clear();
+    }
+}
+
 // Dragging rows rewrites the orders 0 .. n-1 in the order shown; chains are found by their own
 // identifiers, so orders with gaps reorder correctly, and a renumbering closes the gaps.
 TEST_P(MontageEditorEngines, ReorderWritesTheVisualOrderAndChainOrdersStayGapFree)
