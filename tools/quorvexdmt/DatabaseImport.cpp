@@ -316,8 +316,37 @@ int run(const Description &source, const Description &target, const Options &opt
             return 1;
         }
     }
+    // The source may belong to an installation that goes on storing while the import runs: it is
+    // read in one snapshot, so a patient stored after its table was copied does not arrive as
+    // its recordings without it. MySQL keeps one snapshot per transaction only at repeatable read.
+    bool sourceSnapshot = false;
+    if (src.driverName() == QLatin1String("QMYSQL")) {
+        QSqlQuery snapshot(src);
+        sourceSnapshot = snapshot.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"))
+                         && snapshot.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
+        if (!sourceSnapshot) {
+            error = QStringLiteral("The source database cannot be read in one snapshot: ")
+                    + snapshot.lastError().text();
+            return 1;
+        }
+    } else if (src.driver()->hasFeature(QSqlDriver::Transactions)) {
+        sourceSnapshot = src.transaction();
+        if (!sourceSnapshot) {
+            error = QStringLiteral("The source database cannot be read in one snapshot: ") + src.lastError().text();
+            return 1;
+        }
+    }
+    const auto endSourceRead = [&]() {
+        if (!sourceSnapshot)
+            return;
+        if (src.driverName() == QLatin1String("QMYSQL"))
+            QSqlQuery(src).exec(QStringLiteral("ROLLBACK"));
+        else
+            src.rollback();
+    };
     const bool transactional = dst.driver()->hasFeature(QSqlDriver::Transactions);
     if (transactional && !dst.transaction()) {
+        endSourceRead();
         error = QStringLiteral("The import could not begin a transaction in the target database: ")
                 + dst.lastError().text();
         return 1;
@@ -343,6 +372,7 @@ int run(const Description &source, const Description &target, const Options &opt
         error = why;
         if (transactional)
             dst.rollback();
+        endSourceRead();
         return 1;
     };
     if (findCaseInsensitive(sourceTables, QStringLiteral("patients")).isEmpty())
@@ -374,6 +404,7 @@ int run(const Description &source, const Description &target, const Options &opt
                                    "rolled the import back."));
     if (transactional && !dst.commit())
         return fail(QStringLiteral("The import could not be committed: ") + dst.lastError().text());
+    endSourceRead();
     progress << "committed\n";
     progress.flush();
     return 0;

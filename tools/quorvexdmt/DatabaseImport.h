@@ -1,9 +1,9 @@
 #pragma once
 // The work of quorvexdmt: every table that source and target databases share (the layout
 // version tables and the installation's settings excepted) is copied row by row into the
-// target, keys kept, inside one target transaction where the engine offers transactions. Nothing
-// is created: both databases must exist. A run that fails, or is killed, before its commit
-// leaves the target as it was.
+// target, keys kept, inside one target transaction where the engine offers transactions, from one
+// snapshot of the source where its engine offers one. Nothing is created: both databases must
+// exist. A run that fails, or is killed, before its commit leaves the target as it was.
 #include "DBConnectionArgs.h"
 
 #include <QString>

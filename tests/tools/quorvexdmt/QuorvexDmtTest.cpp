@@ -1,7 +1,8 @@
 // quorvexdmt as a child process: an import from a Firebird file into MariaDB and back, compared
 // table by table with isql-fb and mariadb; passwords only on standard input; no database made
 // while opening a source; a failed or killed import leaves the target as it was; the target's
-// own rows and settings are never overwritten; Firebird keys go on from the imported ones.
+// own rows and settings are never overwritten; Firebird keys go on from the imported ones; a
+// source that goes on storing meanwhile is read in one snapshot.
 #include "PatientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,59 @@ TEST_F(QuorvexDmt, AConnectionLostBetweenTablesFailsTheImportAndLeavesTheTargetA
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
     EXPECT_EQ(snapshot(target), before);
+}
+
+// The source is read in one snapshot: the installation it belongs to may go on storing while the
+// import runs. A patient registered with its recording after the patients were copied, while a
+// later table was being copied, is left out with its recording, instead of the recording
+// arriving without its patient.
+TEST_F(QuorvexDmt, RowsStoredInTheSourceDuringTheImportAreLeftOutTogether)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+    fillSource(source);
+    const auto mariadb = [&source](const QString &sql) {
+        qputenv("MYSQL_PWD", source.server.password.toUtf8());
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                          {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
+                                           source.server.port, QStringLiteral("-u"), source.server.user,
+                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
+                                           source.mysql->name},
+                                          QByteArray(), &out, &err),
+                  0)
+            << err.toStdString();
+    };
+    // A table copied between the patients and the recordings, long enough to stop the import in.
+    mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
+                           "SELECT 1, seq, seq + 1 FROM seq_1_to_40000"));
+    const QMap<QString, QStringList> original = snapshot(source);
+
+    QProcess p;
+    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
+                       "-replace", "-force", "--passwords-on-stdin"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(passwords(source, target));
+    p.closeWriteChannel();
+    QByteArray out;
+    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toLower();
+    }
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    out += p.readAllStandardOutput().toLower();
+    ASSERT_FALSE(out.contains("copied processedranges")) << out.toStdString();
+    mariadb(QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
+                           "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
+    ::kill(pid_t(p.processId()), SIGCONT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QMap<QString, QStringList> imported = snapshot(target);
+    for (const char *table : {"patients", "sessions"})
+        EXPECT_EQ(imported[table].join(QLatin1Char('\n')).toStdString(),
+                  original[table].join(QLatin1Char('\n')).toStdString())
+            << table;
 }
 
 // An import repeated from the same Firebird file into MariaDB finds its earlier rows and keeps
