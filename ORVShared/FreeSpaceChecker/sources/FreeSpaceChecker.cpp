@@ -1,12 +1,15 @@
 #include "FreeSpaceChecker.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QWidget>
 
 #include <cstdlib>
+#include <limits>
+#include <sys/statvfs.h>
 
 FreeSpaceChecker *FreeSpaceChecker::instance = nullptr;
 bool FreeSpaceChecker::silent = false;
@@ -17,7 +20,16 @@ bool storageProbe(const QString &path, qint64 &bytesAvailable)
 {
     const QStorageInfo storage(path);
     if (!storage.isValid() || !storage.isReady()) return false;
-    bytesAvailable = storage.bytesAvailable();
+    // QStorageInfo multiplies the free blocks by the block size and hands the product over as a
+    // qint64, which turns negative for a volume beyond 8 EiB (network and FUSE file systems that
+    // set no real limit report such sizes) and would read as a full drive. The figure is taken
+    // from the volume here instead, capped at the largest qint64.
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0) return false;
+    const unsigned long long blockSize = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
+    const unsigned long long most = std::numeric_limits<qint64>::max();
+    const unsigned long long blocks = volume.f_bavail;
+    bytesAvailable = blockSize && blocks > most / blockSize ? qint64(most) : qint64(blocks * blockSize);
     return true;
 }
 

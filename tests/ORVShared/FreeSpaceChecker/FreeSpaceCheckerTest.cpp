@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -325,6 +326,37 @@ TEST_F(FreeSpaceCheckerTest, VolumeProbeAgreesWithDf)
     const qint64 dfBytes = lines.at(1).trimmed().toLongLong(&ok);
     ASSERT_TRUE(ok) << out.toStdString();
     EXPECT_NEAR(double(bytes), double(dfBytes), double(512 * MB));
+}
+
+// The real volume probe on volumes of a chosen size (tmpfs, mounted where the test may mount).
+// A volume beyond 8 EiB, as network and FUSE file systems report that set no real limit, has more
+// bytes than a qint64 holds: it counts as the most there can be, never as a full drive.
+TEST_F(FreeSpaceCheckerTest, VolumeProbeOnSmallAndHugeVolumes)
+{
+    FreeSpaceChecker::VolumeProbe fake = FreeSpaceChecker::setVolumeProbe(nullptr);
+    FreeSpaceChecker::VolumeProbe storage = FreeSpaceChecker::setVolumeProbe(fake);
+
+    const struct {
+        const char *size;
+        qint64 bytes;
+    } cases[] = {
+        {"2M", 2 * MB},
+        {"9E", std::numeric_limits<qint64>::max()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString mountPoint = QuorvexTest::newScratchDir("volume");
+        QByteArray out, err;
+        if (QuorvexTest::runProgram("mount", {"-t", "tmpfs", "-o", QString("size=") + c.size, "tmpfs", mountPoint},
+                                    QByteArray(), &out, &err)
+            != 0)
+            GTEST_SKIP() << "this account cannot mount a tmpfs: " << err.toStdString();
+        qint64 bytes = -1;
+        const bool readable = storage(mountPoint, bytes);
+        QuorvexTest::runProgram("umount", {mountPoint}, QByteArray(), &out);
+        EXPECT_TRUE(readable);
+        EXPECT_EQ(bytes, c.bytes);
+    }
 }
 
 }  // namespace
