@@ -29,7 +29,12 @@ bool storageProbe(const QString &path, qint64 &bytesAvailable)
     const unsigned long long blockSize = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
     const unsigned long long most = std::numeric_limits<qint64>::max();
     const unsigned long long blocks = volume.f_bavail;
-    bytesAvailable = blockSize && blocks > most / blockSize ? qint64(most) : qint64(blocks * blockSize);
+    // A volume without any size (ramfs, a tmpfs mounted without a limit) reports no free blocks
+    // because it has no limit to run out of, not because it is full.
+    if (volume.f_blocks == 0)
+        bytesAvailable = qint64(most);
+    else
+        bytesAvailable = blockSize && blocks > most / blockSize ? qint64(most) : qint64(blocks * blockSize);
     return true;
 }
 

@@ -328,29 +328,34 @@ TEST_F(FreeSpaceCheckerTest, VolumeProbeAgreesWithDf)
     EXPECT_NEAR(double(bytes), double(dfBytes), double(512 * MB));
 }
 
-// The real volume probe on volumes of a chosen size (tmpfs, mounted where the test may mount).
-// A volume beyond 8 EiB, as network and FUSE file systems report that set no real limit, has more
-// bytes than a qint64 holds: it counts as the most there can be, never as a full drive.
-TEST_F(FreeSpaceCheckerTest, VolumeProbeOnSmallAndHugeVolumes)
+// The real volume probe on volumes of a chosen size (tmpfs and ramfs, mounted where the test may
+// mount). A volume beyond 8 EiB, as network and FUSE file systems report that set no real limit,
+// has more bytes than a qint64 holds, and a volume without any size (ramfs, a tmpfs without a
+// limit) reports no free blocks: both count as the most there can be, never as a full drive.
+TEST_F(FreeSpaceCheckerTest, VolumeProbeOnSmallHugeAndUnlimitedVolumes)
 {
     FreeSpaceChecker::VolumeProbe fake = FreeSpaceChecker::setVolumeProbe(nullptr);
     FreeSpaceChecker::VolumeProbe storage = FreeSpaceChecker::setVolumeProbe(fake);
 
+    const qint64 most = std::numeric_limits<qint64>::max();
     const struct {
-        const char *size;
+        const char *type;
+        const char *options;
         qint64 bytes;
     } cases[] = {
-        {"2M", 2 * MB},
-        {"9E", std::numeric_limits<qint64>::max()},
+        {"tmpfs", "size=2M", 2 * MB},
+        {"tmpfs", "size=9E", most},
+        {"tmpfs", "size=0", most},
+        {"ramfs", "mode=0755", most},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::string(c.type) + " " + c.options);
         const QString mountPoint = QuorvexTest::newScratchDir("volume");
         QByteArray out, err;
-        if (QuorvexTest::runProgram("mount", {"-t", "tmpfs", "-o", QString("size=") + c.size, "tmpfs", mountPoint},
+        if (QuorvexTest::runProgram("mount", {"-t", c.type, "-o", c.options, c.type, mountPoint},
                                     QByteArray(), &out, &err)
             != 0)
-            GTEST_SKIP() << "this account cannot mount a tmpfs: " << err.toStdString();
+            GTEST_SKIP() << "this account cannot mount a volume: " << err.toStdString();
         qint64 bytes = -1;
         const bool readable = storage(mountPoint, bytes);
         QuorvexTest::runProgram("umount", {mountPoint}, QByteArray(), &out);
