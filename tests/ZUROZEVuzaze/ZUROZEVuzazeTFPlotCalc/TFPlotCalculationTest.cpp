@@ -143,16 +143,20 @@ TEST(TFPlotCalculationTest, RefusesWhatItCannotAnalyse)
 
 TEST(TFPlotCalculationTest, EverySpectrumHoldsTheAnnouncedBinsUpToTheHighestFrequency)
 {
-    // Highest frequencies that fall on a bin but are not exact in single precision: the plot
-    // reads bins() values of every spectrum, the last at the highest frequency.
+    // Highest frequencies that fall on a bin but are not exact in single precision, and steps
+    // whose seconds per step are no exact double (57 / 100, 29 / 101): the plot reads bins()
+    // values of every spectrum, the last at the highest frequency.
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    struct Case { int fs; double windowSeconds, maxFrequency; };
-    const Case cases[] = {{256, 2.5, 12.4}, {256, 2.5, 39.6}, {512, 1.25, 24.8}, {256, 2.0, 40.0}};
+    struct Case { int fs; double windowSeconds, maxFrequency, stepSeconds; };
+    const Case cases[] = {{256, 2.5, 12.4, 0.25}, {256, 2.5, 39.6, 0.25}, {512, 1.25, 24.8, 0.25},
+                          {256, 2.0, 40.0, 0.25}, {100, 2.0, 40.0, 0.57},   {101, 2.0, 40.0, 29.0 / 101}};
     for (const Case &tc : cases) {
-        SCOPED_TRACE(testing::Message() << tc.fs << " Hz, " << tc.windowSeconds << " s, " << tc.maxFrequency << " Hz");
+        SCOPED_TRACE(testing::Message() << tc.fs << " Hz, " << tc.windowSeconds << " s, " << tc.maxFrequency
+                                        << " Hz, steps of " << tc.stepSeconds << " s");
         TFAnalysisSettings settings;
         settings.windowSeconds = tc.windowSeconds;
         settings.maxFrequency = tc.maxFrequency;
+        settings.stepSeconds = tc.stepSeconds;
         TFPlotCalculation calc;
         QString error;
         ASSERT_TRUE(calc.start(tc.fs, {"Cz"}, {"EEG"}, settings, error)) << error.toStdString();

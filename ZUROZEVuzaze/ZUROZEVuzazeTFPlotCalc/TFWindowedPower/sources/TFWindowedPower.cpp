@@ -36,7 +36,10 @@ int TFWindowedPower::init()
         qCritical().noquote() << "Module" << getName() << ": connector \"Input\" delivers no time series.";
         return -1;
     }
-    m_fs = double(spc) / ModuleSupport::toDouble(SecondsPerCycle);
+    // Samples per cycle times cycles per second, from the fraction's whole numbers, so the rate is
+    // the recording's exactly and the bins are TFPlotCalculation's: through the rounded seconds
+    // (57 / 100 s) 100 Hz comes out a little above 100 and the bin at the highest frequency is lost.
+    m_fs = double(spc) * double(SecondsPerCycle.denominator()) / double(SecondsPerCycle.numerator());
     const double window = m_windowLength.value() * m_fs;
     if (!(window >= 8.0) || window > 1 << 20) {
         qCritical().noquote() << "Module" << getName() << ": parameter WindowLength gives" << window
