@@ -4,6 +4,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -311,6 +312,7 @@ void sessionRun(Session *session, const Output *inputs, Tensor *const *inputValu
         outputValues[i] = nullptr;
     cv::dnn::Net &net = session->graph->net;
     std::vector<cv::String> names;
+    std::vector<const Operation *> fed;
     try {
         for (int i = 0; i < numInputs; ++i) {
             const Operation *op = inputs[i].oper;
@@ -325,7 +327,13 @@ void sessionRun(Session *session, const Output *inputs, Tensor *const *inputValu
                 return;
             }
             net.setInput(mat, op->name);
+            fed.push_back(op);
         }
+        // The network keeps the tensors of the last run; an input this run leaves out is emptied,
+        // so the run fails as the first run without it does, instead of reusing the older tensor.
+        for (const auto &op : session->graph->operations)
+            if (op->isInput && std::find(fed.begin(), fed.end(), op.get()) == fed.end())
+                net.setInput(cv::Mat(), op->name);
         for (int i = 0; i < numOutputs; ++i) {
             const Operation *op = outputs[i].oper;
             if (!op || op->isInput || outputs[i].index != 0) {

@@ -213,6 +213,59 @@ TEST_F(Networks, WrongNamesShapesAndListsAreRefusedWithoutARun)
     tf_utils::ReleaseGraph(graph);
 }
 
+// A run must be given every input of the network, in a fresh session and after a run that had
+// them all: the tensor of an earlier run is not taken for an input left out.
+TEST_F(Networks, ARunWithoutAnInputFailsAlsoAfterARunThatHadIt)
+{
+    Inference::Graph *graph =
+        tf_utils::ImportModelGraph((dir + QStringLiteral("/affine.onnx")).toLocal8Bit().constData(), 0);
+    ASSERT_NE(graph, nullptr);
+    Inference::Session *session = tf_utils::OpenModelSession(graph);
+    ASSERT_NE(session, nullptr);
+    const int64_t dims[] = {1, 2, 3, 4, 1};
+    const int64_t unitDims[] = {1, 2};
+    std::vector<Inference::Tensor *> inputs = {
+        tf_utils::MakeTensor(Inference::Float, dims, 5, input.data(), input.size() * sizeof(float)),
+        tf_utils::MakeTensor(Inference::Float, unitDims, 2, units.data(), units.size() * sizeof(float))};
+    const std::vector<Inference::Output> in = {{Inference::graphOperationByName(graph, "eeg_input"), 0},
+                                               {Inference::graphOperationByName(graph, "units_per_sequence"), 0}};
+    const std::vector<Inference::Output> out = {{Inference::graphOperationByName(graph, "Identity_6"), 0}};
+    const struct
+    {
+        const char *name;
+        std::vector<int> fed;  // indices into in and inputs
+        int code;
+    } runs[] = {
+        {"fresh, units left out", {0}, Inference::InvalidArgument},
+        {"both inputs", {0, 1}, Inference::Ok},
+        {"units left out after a run that had them", {0}, Inference::InvalidArgument},
+        {"EEG left out after a run that had it", {1}, Inference::InvalidArgument},
+        {"both inputs again", {0, 1}, Inference::Ok},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        std::vector<Inference::Output> ops;
+        std::vector<Inference::Tensor *> tensors;
+        for (int i : run.fed) {
+            ops.push_back(in[size_t(i)]);
+            tensors.push_back(inputs[size_t(i)]);
+        }
+        std::vector<Inference::Tensor *> results(1, nullptr);
+        EXPECT_EQ(tf_utils::RunModelSession(session, ops, tensors, out, results), run.code);
+        EXPECT_EQ(results[0] != nullptr, run.code == Inference::Ok);
+        if (results[0]) {
+            ASSERT_EQ(Inference::tensorByteSize(results[0]), expected.size() * sizeof(float));
+            const auto *values = static_cast<const float *>(Inference::tensorData(results[0]));
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(values[i], expected[i], 1e-5) << "output " << i;
+        }
+        tf_utils::ReleaseTensors(results);
+    }
+    tf_utils::ReleaseTensors(inputs);
+    tf_utils::CloseModelSession(session);
+    tf_utils::ReleaseGraph(graph);
+}
+
 TEST(ModelFiles, ProblemsOfTheFileAreLoggedAndGiveNothing)
 {
     useModelKey();
