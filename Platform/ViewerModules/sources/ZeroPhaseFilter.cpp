@@ -295,7 +295,7 @@ void ZeroPhasePieces::finish(const float *trail, size_t count)
         std::fill(zeros, zeros + longest, 0.0f);
         for (size_t g = worker; g < groups; g += workers) {
             double backwardState[sweepStateSize];
-            backwardState[0] = std::numeric_limits<double>::quiet_NaN();
+            backwardState[sweepStateSize - 1] = std::numeric_limits<double>::quiet_NaN();
             const float *src[lanes];
             float *dst[lanes];
             if (count > 0) {

@@ -15,8 +15,10 @@ namespace {
 constexpr size_t lanes = 8;
 
 // The states a sweep of up to three sections leaves for the next piece of the same channels: z1
-// and z2 of each section and lane.
-constexpr size_t sweepStateSize = 3 * 2 * lanes;
+// and z2 of each section and lane, then a mark that is NaN until a sweep has left them. The mark
+// stands apart from the states: a channel whose samples hold a NaN carries NaN states, and the
+// other lanes beside it go on from theirs.
+constexpr size_t sweepStateSize = 3 * 2 * lanes + 1;
 
 // States of a transposed direct form II biquad at the steady state of a constant input.
 void steadyState(const Biquad &q, double input, double &z1, double &z2, double &output)
@@ -34,7 +36,7 @@ void steadyState(const Biquad &q, double input, double &z1, double &z2, double &
 // reverse section order, writing dst[j][i - stopAt] for i < stopAt + keep. dst may be src (the
 // sweep reads a sample before it writes it; backward, with stopAt 0). Without state the sweep
 // starts at the steady state of its first sample; with state (sweepStateSize values) it starts
-// from the states there, NaN in the first value meaning the steady state, and leaves its last
+// from the states there, NaN in the last value meaning the steady state, and leaves its last
 // states there, so that a channel can be swept piece after piece.
 template <size_t NS>
 void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst, size_t count, bool backward,
@@ -50,7 +52,7 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
         a2[k] = q.a2;
     }
     double z1[NS][lanes], z2[NS][lanes];
-    if (state && !std::isnan(state[0])) {
+    if (state && !std::isnan(state[sweepStateSize - 1])) {
         for (size_t k = 0; k < NS; ++k)
             for (size_t j = 0; j < lanes; ++j) {
                 z1[k][j] = state[(2 * k) * lanes + j];
@@ -93,12 +95,14 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
                     dst[j][i - stopAt] = float(v[j]);
         }
     }
-    if (state)
+    if (state) {
         for (size_t k = 0; k < NS; ++k)
             for (size_t j = 0; j < lanes; ++j) {
                 state[(2 * k) * lanes + j] = z1[k][j];
                 state[(2 * k + 1) * lanes + j] = z2[k][j];
             }
+        state[sweepStateSize - 1] = 0.0;
+    }
 }
 
 

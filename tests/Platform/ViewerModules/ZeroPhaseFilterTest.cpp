@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -182,11 +183,15 @@ TEST(ZeroPhaseFilter, APageFilteredInItsPiecesEqualsThePageCutFromOneBlock)
 {
     // The roll before, the page and the roll after as three blocks: the page, filtered where it
     // lies, must equal the page kept from the three filtered as one block. With and without
-    // either roll, lanes partly empty, and a block large enough to run on several threads.
+    // either roll, lanes partly empty, and a block large enough to run on several threads. A
+    // channel without numbers (NaN, a float recording's missing samples) stays NaN and leaves the
+    // channels filtered beside it as they are.
     struct Case
     {
         size_t channels, lead, page, trail;
-    } cases[] = {{19, 768, 1536, 768}, {19, 0, 1536, 768}, {19, 768, 1536, 0}, {8, 0, 1000, 0}, {40, 10240, 30000, 10240}};
+        bool firstChannelNaN;
+    } cases[] = {{19, 768, 1536, 768, false}, {19, 0, 1536, 768, false}, {19, 768, 1536, 0, false},
+                 {8, 0, 1000, 0, false},      {40, 10240, 30000, 10240, false}, {19, 768, 1536, 768, true}};
     ZeroPhaseFilter filter;
     QString error;
     ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_70,highpass_05"), 2048.0, error));
@@ -200,6 +205,8 @@ TEST(ZeroPhaseFilter, APageFilteredInItsPiecesEqualsThePageCutFromOneBlock)
                 whole[ch * count + i] = float(300.0 + 50.0 * std::sin(0.002 * double(i * (ch + 3)))
                                               + 20.0 * std::sin(2 * M_PI * 50.0 * double(i) / 2048.0) + double(ch) * 11.0
                                               + double(i % 23));
+        if (c.firstChannelNaN)
+            std::fill_n(whole.begin(), count, std::numeric_limits<float>::quiet_NaN());
         std::vector<float> expected(c.page * c.channels);
         std::vector<float> scratch;
         filter.filterChannels(whole.data(), count, c.channels, c.lead, c.page, expected.data(), scratch);
@@ -215,8 +222,12 @@ TEST(ZeroPhaseFilter, APageFilteredInItsPiecesEqualsThePageCutFromOneBlock)
         pieces.lead(lead.data(), c.lead);
         pieces.forward(page.data(), c.page);
         pieces.finish(trail.data(), c.trail);
-        for (size_t i = 0; i < page.size(); ++i)
-            ASSERT_FLOAT_EQ(page[i], expected[i]) << "channel " << i / c.page << ", sample " << i % c.page;
+        for (size_t i = 0; i < page.size(); ++i) {
+            if (std::isnan(expected[i]))
+                ASSERT_TRUE(std::isnan(page[i])) << "channel " << i / c.page << ", sample " << i % c.page;
+            else
+                ASSERT_FLOAT_EQ(page[i], expected[i]) << "channel " << i / c.page << ", sample " << i % c.page;
+        }
     }
 }
 
