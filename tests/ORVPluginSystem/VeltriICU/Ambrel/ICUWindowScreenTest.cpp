@@ -451,6 +451,52 @@ TEST_P(ICUWindowOnScreen, JumpTextsReadBackThroughXmllint)
     EXPECT_EQ(window->cursorPosLineEdit->text(), QStringLiteral("2026-03-01 12:11:00"));
 }
 
+// A time typed into the cursor-time box, with its blank between date and time, moves the view
+// there and leaves the marker selected in the list as it is stored: the blank is the box's
+// character, not the list's key for hiding the selected marker, which still works elsewhere.
+TEST_P(ICUWindowOnScreen, ATimeTypedIntoTheCursorBoxLeavesTheSelectedMarkerShown)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    MarkerTableViewICU *view = window->markerList->tableView();
+    ASSERT_TRUE(view);
+    MarkerTableModel *model = view->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    view->selectRow(0);
+    const int marker = model->index(0, 0).data().toInt();
+    auto visibleFlag = [&] {
+        model->refresh();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == marker)
+                return model->index(row, 1).data().toInt();
+        return -1;
+    };
+    ASSERT_EQ(visibleFlag(), 1);
+    view->selectRow(0);
+
+    window->zoomSlider->setValue(0);  // 5 min
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    QLineEdit *edit = window->cursorPosLineEdit;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2026-03-01 12:20:00"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QStringLiteral("2026-03-01 12:20:00"));
+    EXPECT_NEAR(viewStart() + visibleWidth() / 2, 1200.0, 2.0);
+    EXPECT_EQ(visibleFlag(), 1);
+    // Outside the box the key hides the selected marker as before.
+    view->selectRow(0);
+    ASSERT_EQ(model->index(0, 0).data().toInt(), marker);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(visibleFlag(), 0);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+}
+
 // Zoom labels change their unit between 90 min and 2 h and between 48 h and 3 d; a 2-hour range
 // at the default zoom gives the scroll bar 180 + 30 minutes; forward steps stop at the maximum.
 TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
