@@ -301,6 +301,13 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
             view->selectNextMarker();
         return true;
     case Qt::Key_Space:
+        // The blank between date and time typed into the cursor-time box is the box's: its
+        // release ends at the box instead of going on to the box's parents, where it would hide
+        // (and store hidden) the marker selected in the table.
+        if (watched == cursorPosLineEdit) {
+            event->accept();
+            return true;
+        }
         if (view)
             view->toggleSelectedMarkerVisibility();
         return true;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -313,6 +314,36 @@ TEST_F(TrendWindowOnScreen, ArrowKeysAndSpaceActOnTheMarkerTable)
     EXPECT_NE(view->model->index(row, 1).data().toInt(), visible);
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_EQ(view->model->index(row, 1).data().toInt(), visible);
+}
+
+// A time typed into the cursor-time box, with its blank between date and time, leaves the
+// marker selected in the table as it is stored: the blank is the box's character, not the
+// window's key for hiding the selected marker.
+TEST_F(TrendWindowOnScreen, ATimeTypedIntoTheCursorBoxLeavesTheSelectedMarkerShown)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    ASSERT_GE(view->model->rowCount(), 1);
+    view->selectRow(0);
+    const int marker = view->model->index(0, 0).data().toInt();
+    const auto storedVisible = [&] {
+        view->model->refresh();
+        for (int row = 0; row < view->model->rowCount(); ++row)
+            if (view->model->index(row, 0).data().toInt() == marker)
+                return view->model->index(row, 1).data().toInt();
+        return -1;
+    };
+    const int visible = storedVisible();
+    ASSERT_NE(visible, -1);
+    view->selectRow(0);
+    QLineEdit *edit = window->cursorPosLineEdit;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2024-03-05 08:30:00"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("2024-03-05 08:30:00"));
+    EXPECT_EQ(storedVisible(), visible);
 }
 
 // Typed cursor times are held to the shown range; a text that is no time keeps the previous one.
