@@ -81,14 +81,18 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
     const s_ChannelRecord input = dataSet.getInputChannels();
     if (begin < input.end) {
         const s_FileInfo &first = files.begin()->second;
-        // The time of the block's last row, (count - 1) / rate exactly. A block whose last row
-        // lies before the recording holds none of its samples; the walker, which takes the
-        // nearest sample to the block's start, would find no file for it and fail the read.
-        const __int128 lastRow = std::max(count - 1, 0);
-        const qint64 lastOffset = static_cast<qint64>(lastRow * first.samplesPerSecond.denominator() * 1000000
-                                                      / first.samplesPerSecond.numerator());
-        const boost::posix_time::ptime lastTime = begin + boost::posix_time::microseconds(lastOffset);
-        if (input.begin >= lastTime) {
+        // The block's first row is the sample nearest to its start, counted from the recording's
+        // start as the walker counts it (rounded to nearest in 128 bits). A block whose rows all
+        // lie before sample 0 holds none of the recording's samples; the walker would find no
+        // file for it and fail the read. A block whose last row is sample 0 holds that sample (at
+        // one sample per second, the whole first block).
+        const __int128 offset = (begin - input.begin).total_microseconds();
+        const __int128 per = static_cast<__int128>(first.samplesPerSecond.denominator()) * 2000000;
+        const __int128 twice = offset * first.samplesPerSecond.numerator() * 2 + per / 2;
+        __int128 firstRow = twice / per;
+        if (twice % per != 0 && twice < 0)
+            --firstRow;
+        if (firstRow + count <= 0) {
             noWalker();
             handOver();
             return count;

@@ -160,6 +160,39 @@ TEST_F(ThreeFiles, ABlockEndingJustBeforeTheStartIsEmpty)
     }
 }
 
+// A block whose last row is the recording's first sample holds that sample: a single sample at
+// the start (the whole first block of a recording at one sample per second), and blocks that
+// begin nearest to a whole number of samples before the start and end on it. The walker takes
+// the sample nearest to the block's start for its first row.
+TEST_F(ThreeFiles, ABlockEndingOnTheFirstSampleHoldsIt)
+{
+    const struct
+    {
+        const char *when;
+        int count;
+    } blocks[] = {
+        {"2019-03-07 08:00:01", 1},
+        {"2019-03-07 08:00:00.984375", 5},  // four samples (1/64 s) before the start
+        {"2019-03-07 08:00:00.991016", 3},  // 2.3 samples before: its first row is sample -2
+    };
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(block.when);
+        Matrix data;
+        Matrix reliability;
+        const int rows = read(loader, data, reliability, block.when, block.count);
+        EXPECT_EQ(rows, 1);
+        if (rows != 1 || data.size1() != static_cast<size_t>(block.count))
+            continue;
+        const size_t last = static_cast<size_t>(block.count - 1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t j = 0; j < last; ++j) {
+                EXPECT_EQ(data(j, ch), ea.value(ch, 0)) << "row " << j;
+                EXPECT_EQ(reliability(j, ch), 0.0f) << "row " << j;
+            }
+        expectRows(data, reliability, ea, last, 1, 0, "first sample");
+    }
+}
+
 // Block storage is reused from call to call: samples of earlier blocks must never show through
 // in rows of a later block that no file delivers (gaps, past the end, before the start).
 TEST_F(ThreeFiles, RowsNoFileDeliversReadAsEmptyAfterFullBlocks)

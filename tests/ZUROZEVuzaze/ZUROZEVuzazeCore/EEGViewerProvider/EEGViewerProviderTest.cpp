@@ -221,6 +221,25 @@ TEST(EEGViewerProviderTest, AnOpeningRequestSendsOneSecondAndTheDescription)
     EXPECT_EQ(data.count(), 3);
 }
 
+// At one sample per second the opening's one second is the recording's first sample alone.
+TEST(EEGViewerProviderTest, AnOpeningAtOneSamplePerSecondSendsTheFirstSample)
+{
+    EEGViewerProvider &p = provider();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("slow"));
+    RecordingFixture::Expected expected;
+    const QString file = writeBsf(dir, QStringLiteral("slow.bsf"),
+                                  {"--channels", "2", "--samples-per-record", "1", "--cycles", "5"}, &expected);
+    QSignalSpy initial(&p, &EEGViewerProvider::sig_sendInitialData);
+    p.slot_getData(openingRequest({file}), 0);
+    ASSERT_EQ(initial.count(), 1);
+    const ublas_matrix_fc block = initial.at(0).at(0).value<ublas_matrix_fc>();
+    ASSERT_EQ(block.size1(), 1u);
+    ASSERT_EQ(block.size2(), 2u);
+    EXPECT_EQ(block(0, 0), expected.value(0, 0));
+    EXPECT_EQ(block(0, 1), expected.value(1, 0));
+    p.slot_reset(0);
+}
+
 TEST(EEGViewerProviderTest, ABlockRequestBeforeAnyOpeningIsAnsworedWithAnError)
 {
     EEGViewerProvider &p = provider();
