@@ -47,12 +47,20 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
         return -1;
     }
     Matrix &block = blockData;
-    block.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
-    // A caller without use for the reliability gets none, and no block of it is kept either.
-    if (reliability)
-        blockReliability.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
-    else
-        Matrix().swap(blockReliability);
+    // The row count is the caller's (a plug-in's block length is a setting): a block the memory
+    // cannot hold fails the read instead of leaving the loader as an exception.
+    try {
+        block.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+        // A caller without use for the reliability gets none, and no block of it is kept either.
+        if (reliability)
+            blockReliability.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+        else
+            Matrix().swap(blockReliability);
+    } catch (const std::bad_alloc &) {
+        critical(QStringLiteral("Error in EEGLoader::getData - no memory for a block of ") + QString::number(count)
+                 + QStringLiteral(" rows."));
+        return -1;
+    }
     // What no reader delivers reads as 0 with reliability 0. The walker writes only those cells
     // (the rest is overwritten by the readers' samples); answers that do not reach the walker
     // clear the whole block.

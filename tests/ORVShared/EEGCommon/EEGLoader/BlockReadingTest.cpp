@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <fstream>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -470,6 +475,63 @@ TEST(BlockReadingTest, ChannelsSharingALabelAreEachReadIntoTheirOwnColumn)
             for (size_t j = 0; j < 128; ++j)
                 ASSERT_EQ(data(128 + j, c.secondColumns[ch]), second.value(int(ch), qint64(j))) << "channel " << ch;
     }
+}
+
+// The process's address space in bytes, from /proc/self/status.
+qint64 addressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            qint64 kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// A block larger than the memory the process can have (a plug-in's block length is a setting)
+// fails the read; the loader's thread goes on serving blocks.
+TEST(BlockReadingTest, ABlockLargerThanMemoryFailsTheRead)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("large"));
+    Expected e;
+    const QString file = writeBsf(dir, QStringLiteral("wide.bsf"),
+                                  {"--channels", "64", "--cycles", "2", "--reference-time", "2019-03-07 08:00:00"}, &e);
+    EEGLoader loader;
+    ASSERT_EQ(openRecording(loader, {file}).rc, 0);
+    // 2^31 - 1 rows of 64 channels are 550 GB. The address space is bounded for the reads so
+    // that the allocation fails whatever the system's overcommit policy.
+    const qint64 space = addressSpace();
+    ASSERT_GT(space, 0);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit bounded = previous;
+    bounded.rlim_cur = static_cast<rlim_t>(space + (qint64(4) << 30));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &bounded), 0);
+    for (const bool withReliability : {false, true}) {
+        SCOPED_TRACE(withReliability ? "with reliability" : "without reliability");
+        Matrix data(3, 64);
+        Matrix reliability(3, 64);
+        boost::posix_time::ptime begin = at("2019-03-07 08:00:01");
+        int rc = 0;
+        try {
+            rc = withReliability ? loader.getData(data, reliability, begin, std::numeric_limits<int>::max())
+                                 : loader.getData(data, begin, std::numeric_limits<int>::max());
+        } catch (const std::bad_alloc &) {
+            rc = 1;
+            ADD_FAILURE() << "the allocation failure left the loader";
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(data.size1(), 3u);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+    Matrix data;
+    Matrix reliability;
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:02", 256), 256);
+    expectRows(data, reliability, e, 0, 256, 256, "second second");
 }
 
 TEST(BlockReadingTest, AGrowingRecordingIsFollowedPastItsFirstEnd)
