@@ -6,6 +6,9 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pt = boost::posix_time;
 
 namespace {
@@ -110,6 +113,11 @@ void TFPlotManager::startReading()
         refuse(402, tr("No channel was chosen."));
         return;
     }
+    TFAnalysisSettings settings = config->settings();
+    // Spectra follow each other by the whole number of samples nearest the step: at 333 Hz a
+    // quarter of a second is 83.25 samples, which the calculation cannot step by.
+    const double stepSamples = std::max(1.0, std::round(settings.stepSeconds * samplingRate));
+    settings.stepSeconds = stepSamples / samplingRate;
     std::vector<int> chosenColumns;
     QStringList chosen, chosenTypes;
     for (const int row : rows) {
@@ -127,7 +135,7 @@ void TFPlotManager::startReading()
     request = chosenRequest;
     columns = std::move(chosenColumns);
     QString error;
-    if (!calculation->start(samplingRate, chosen, chosenTypes, config->settings(), error)) {
+    if (!calculation->start(samplingRate, chosen, chosenTypes, settings, error)) {
         fail(402, error);
         return;
     }

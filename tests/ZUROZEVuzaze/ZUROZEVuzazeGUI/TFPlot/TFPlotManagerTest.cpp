@@ -49,9 +49,9 @@ struct Fixture
         setup.channelGroups.resize(1);
         setup.channelGroups[0].channelLabels = {"Fp1", "O2", "Cz"};
     }
-    void openRecording()
+    void openRecording(int rate = kRate)
     {
-        manager.slot_initialData(ublas_matrix_fc(), Rational::Rational<int>(kRate, 1), setup,
+        manager.slot_initialData(ublas_matrix_fc(), Rational::Rational<int>(rate, 1), setup,
                                  {ELEC_EEG, ELEC_EEG, ELEC_EEG}, kStart, kStart + pt::hours(1), {}, 0);
     }
 };
@@ -282,4 +282,38 @@ TEST(TFPlotManagerTest, AChannelWhoseLabelRepeatsIsAnalysedItself)
     TFPlotWindow *window = f.manager.plotWindow();
     EXPECT_GT(window->valueAt(5.0, 3.0), window->valueAt(5.0, 12.0) + 20.0)
         << "3 Hz: " << window->valueAt(5.0, 3.0) << " dB, 12 Hz: " << window->valueAt(5.0, 12.0) << " dB";
+}
+
+// At 333 Hz a quarter second is no whole number of samples (83.25); the spectra follow each other
+// by 83 samples and the spectrogram shows the rhythm at its time and frequency.
+TEST(TFPlotManagerTest, ARecordingAt333HzIsAnalysed)
+{
+    const int rate = 333;
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording(rate);
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+    s_viewerparams params;
+    params.beginTime = kStart;
+    params.samplesNeeded = 70 * rate;
+    f.manager.slot_startFrequencyAnalysis(params);
+    f.manager.configWindow()->accept();   // the preselected first channel; all carry 20 µV at 3 Hz
+    for (int i = 0; i < requests.size(); ++i) {
+        const auto piece = requests.at(i).at(0).value<s_viewerparams>();
+        const qint64 first = (piece.beginTime - kStart).total_microseconds() * rate / 1000000;
+        ublas_matrix_fc m(size_t(piece.samplesNeeded), 3);
+        for (int s = 0; s < piece.samplesNeeded; ++s)
+            for (size_t c = 0; c < 3; ++c) m(size_t(s), c) = float(20.0 * std::sin(2 * M_PI * 3.0 * (first + s) / rate));
+        f.manager.slot_receiveData(m, f.setup, {}, 3);
+    }
+    ASSERT_EQ(errors.size(), 0) << errors.at(0).at(2).toString().toStdString();
+    EXPECT_EQ(requests.size(), 2);
+    TFPlotWindow *window = f.manager.plotWindow();
+    EXPECT_EQ(window->progress->value(), window->progress->maximum());
+    // scipy.signal.spectrogram (Hann, 666 samples, 83 apart, density) gives 24.2597 dB at 3 Hz in
+    // every spectrum, as the density of a sine on its bin, A² N / (3 fs), says; the first spectrum
+    // here ends at sample 747 (9 steps), centred at 1.243 s, the last at 68.79 s.
+    for (const double seconds : {1.3, 30.0, 68.7})
+        EXPECT_NEAR(window->valueAt(seconds, 3.0), 24.2597, 0.01) << seconds << " s";
 }
