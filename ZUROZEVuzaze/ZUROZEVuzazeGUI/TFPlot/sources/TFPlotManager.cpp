@@ -118,6 +118,17 @@ void TFPlotManager::startReading()
     // quarter of a second is 83.25 samples, which the calculation cannot step by.
     const double stepSamples = std::max(1.0, std::round(settings.stepSeconds * samplingRate));
     settings.stepSeconds = stepSamples / samplingRate;
+    // The first spectrum is that of the first step that ends a whole window into the selection; a
+    // selection without it would open an empty spectrogram.
+    const double windowSamples = double(std::llround(settings.windowSeconds * samplingRate));
+    const double firstSpectrumEnd = std::ceil(windowSamples / stepSamples) * stepSamples;
+    if (double(chosenRequest.samplesNeeded) < firstSpectrumEnd) {
+        refuse(402, tr("The selection of %1 s is shorter than the %2 s one spectrum of a %3 s window needs.")
+                        .arg(double(chosenRequest.samplesNeeded) / samplingRate)
+                        .arg(firstSpectrumEnd / samplingRate)
+                        .arg(settings.windowSeconds));
+        return;
+    }
     std::vector<int> chosenColumns;
     QStringList chosen, chosenTypes;
     for (const int row : rows) {

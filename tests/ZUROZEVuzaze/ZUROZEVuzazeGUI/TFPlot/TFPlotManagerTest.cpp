@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QListWidget>
 #include <QProgressBar>
@@ -282,6 +283,47 @@ TEST(TFPlotManagerTest, AChannelWhoseLabelRepeatsIsAnalysedItself)
     TFPlotWindow *window = f.manager.plotWindow();
     EXPECT_GT(window->valueAt(5.0, 3.0), window->valueAt(5.0, 12.0) + 20.0)
         << "3 Hz: " << window->valueAt(5.0, 3.0) << " dB, 12 Hz: " << window->valueAt(5.0, 12.0) << " dB";
+}
+
+// A selection that holds no whole window up to a step's end yields no spectrum: the user is told
+// so instead of getting an empty spectrogram with its progress complete. With a shorter window the
+// same selection is analysed.
+TEST(TFPlotManagerTest, ASelectionShorterThanOneWindowIsRefused)
+{
+    struct Case { int rate; int samples; double shorterWindow; };
+    // 1.5 s against windows of 2 s; 700 samples at 333 Hz hold a window of 666, but the first
+    // spectrum ends with the ninth step of 83 samples, at sample 747.
+    const Case cases[] = {{256, 384, 1.0}, {333, 700, 1.5}};
+    auto check = [](const Case &tc) {
+        Fixture f;
+        ASSERT_TRUE(f.manager.init());
+        f.openRecording(tc.rate);
+        QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+        QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+        QSignalSpy closed(&f.manager, &TFPlotManager::sig_timeFrequencyAnalysisClosed);
+        s_viewerparams params;
+        params.beginTime = kStart;
+        params.samplesNeeded = tc.samples;
+        f.manager.slot_startFrequencyAnalysis(params);
+        f.manager.configWindow()->accept();
+        EXPECT_EQ(requests.size(), 0);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toInt(), 402);
+        EXPECT_EQ(closed.size(), 1);
+        EXPECT_FALSE(f.manager.plotWindow()->isVisible());
+
+        f.manager.slot_startFrequencyAnalysis(params);
+        f.manager.configWindow()->windowSpin->setValue(tc.shorterWindow);
+        f.manager.configWindow()->accept();
+        ASSERT_EQ(requests.size(), 1);
+        f.manager.slot_receiveData(samplesFrom(0, tc.samples), f.setup, {}, 3);
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_TRUE(std::isfinite(f.manager.plotWindow()->valueAt(0.9, 3.0)));
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.samples << " samples at " << tc.rate << " Hz");
+        check(tc);
+    }
 }
 
 // At 333 Hz a quarter second is no whole number of samples (83.25); the spectra follow each other
