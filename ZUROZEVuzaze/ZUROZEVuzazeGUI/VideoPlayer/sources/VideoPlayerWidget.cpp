@@ -106,7 +106,9 @@ void VideoPlayerWidget::showStatus(const QString &text)
 
 void VideoPlayerWidget::hideStatus()
 {
-    if (statusLabel && statusLabel->isVisible())
+    // isHidden, not isVisible: a file may finish loading while the dock is closed, and the text
+    // must not come back over its picture when the dock is opened.
+    if (statusLabel && !statusLabel->isHidden())
         statusLabel->hide();
     if (videoWidget && videoWidget->isHidden())
         videoWidget->show();

@@ -235,4 +235,21 @@ TEST(VideoPlaybackChild, DISABLED_PositionsAndPlays)
     screen.dock.resetVideo();
     EXPECT_EQ(screen.dock.mediaPlayer()->state(), QMediaPlayer::StoppedState);
     EXPECT_TRUE(screen.dock.isStatusShown());
+
+    // A file loaded while the dock is closed, as the first page of a recording loads it, shows
+    // its picture once the dock is opened: the "Loading..." of the closed dock must not stay
+    // over it.
+    screen.dock.hide();
+    screen.dock.slot_startVideoPlay(kStart + milliseconds(3500), false);
+    QElapsedTimer loading;
+    loading.start();
+    while (loading.elapsed() < 8000 && (screen.dock.mediaPlayer()->state() != QMediaPlayer::PausedState ||
+                                        screen.dock.mediaPlayer()->mediaStatus() != QMediaPlayer::BufferedMedia))
+        QTest::qWait(20);
+    ASSERT_EQ(screen.dock.mediaPlayer()->state(), QMediaPlayer::PausedState);
+    screen.dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen.dock));
+    screen.dock.slot_startVideoPlay(kStart + milliseconds(6500), false);
+    EXPECT_EQ(screen.waitForCode(VideoClips::code(6, 0)), VideoClips::code(6, 0));
+    EXPECT_FALSE(screen.dock.isStatusShown()) << screen.dock.statusText().toStdString();
 }
