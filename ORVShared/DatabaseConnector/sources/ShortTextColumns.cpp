@@ -4,16 +4,25 @@
 
 namespace ShortTextColumns {
 
+// A VARCHAR of the file's character set keeps three bytes per character, while a character
+// outside the Basic Multilingual Plane takes four: a text of few enough characters can still be
+// too long for it, and its cast would fail the whole read.
+constexpr int kShortTextBytes = 3 * kShortTextLength;
+
 QString shortTextColumn(const QString &column)
 {
-    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END")
+    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 AND OCTET_LENGTH(%1) <= %3 THEN CAST(%1 AS VARCHAR(%2)) END")
         .arg(column)
-        .arg(kShortTextLength);
+        .arg(kShortTextLength)
+        .arg(kShortTextBytes);
 }
 
 QString longTextColumn(const QString &column)
 {
-    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(kShortTextLength);
+    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 OR OCTET_LENGTH(%1) > %3 THEN %1 END")
+        .arg(column)
+        .arg(kShortTextLength)
+        .arg(kShortTextBytes);
 }
 
 QString sortableText(const DatabaseConn &connection, const QString &column)

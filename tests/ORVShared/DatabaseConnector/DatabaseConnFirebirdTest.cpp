@@ -4,12 +4,15 @@
 #include "DatabaseConn.h"
 #include "DatabaseTestSupport.h"
 #include "SettingsPaths.h"
+#include "ShortTextColumns.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+
+#include <iterator>
 
 using namespace DatabaseTestSupport;
 
@@ -577,4 +580,52 @@ TEST_F(FirebirdConn, SeveralInsertStatementsShareOneBatchTransaction)
         other.closeDatabase();
         return n;
     });
+}
+
+TEST_F(FirebirdConn, ShortAndLongTextColumnsGiveEveryTextBackWhole)
+{
+    // The file's character set stores up to three bytes per character in a VARCHAR, while a
+    // character outside the Basic Multilingual Plane takes four.
+    const int n = ShortTextColumns::kShortTextLength;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString texts[] = {
+        QString(n, QLatin1Char('a')),
+        QString(n + 1, QLatin1Char('a')),
+        QString(n, QChar(0x4E2D)),
+        emoji.repeated(n),
+        emoji.repeated(n / 4) + QString(n - n / 4, QLatin1Char('a')),
+        emoji.repeated(n + 1),
+    };
+    ASSERT_TRUE(run(QStringLiteral("CREATE TABLE texts (id INTEGER, body BLOB SUB_TYPE TEXT)")));
+    int id = -1;
+    QString error;
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("texts"), false, QString(),
+                                            {QStringLiteral("id"), QStringLiteral("body")}, {i, texts[i]}, id,
+                                            error))
+            << qPrintable(error);
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("texts"), false, QString(),
+                                        {QStringLiteral("id"), QStringLiteral("body")},
+                                        {int(std::size(texts)), QVariant(QVariant::String)}, id, error));
+
+    const QString body = QStringLiteral("body");
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executeSelectQueryModel(QStringLiteral("SELECT id, ") + ShortTextColumns::shortTextColumn(body)
+                                                 + QStringLiteral(", ") + ShortTextColumns::longTextColumn(body)
+                                                 + QStringLiteral(" FROM texts ORDER BY id"),
+                                             model, error))
+        << qPrintable(error);
+    ASSERT_TRUE(DatabaseConn::fetchAllRows(model, error)) << qPrintable(error);
+    ASSERT_EQ(model.rowCount(), int(std::size(texts)) + 1);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QVariant whole = ShortTextColumns::wholeText(model.index(row, 1).data(), model.query(), row, 2);
+        if (row == int(std::size(texts))) {
+            EXPECT_TRUE(whole.isNull());
+            continue;
+        }
+        EXPECT_EQ(whole.toString(), texts[row]) << "row " << row << " of " << texts[row].size() << " UTF-16 units";
+    }
+    // Texts that fit stay out of the BLOB column.
+    EXPECT_FALSE(model.index(0, 1).data().isNull());
+    EXPECT_FALSE(model.index(2, 1).data().isNull());
 }
