@@ -9,7 +9,10 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QtDebug>
+
+#include <ibase.h>
 
 #include <mysql.h>
 #include <sql.h>
@@ -71,13 +74,43 @@ void bindAll(QSqlQuery &query, const QList<QVariant> &values)
         query.addBindValue(value);
 }
 
+// The number of placeholders of a statement prepared on Firebird, -1 on other engines or when
+// the engine cannot say.
+int firebirdPlaceholderCount(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    const QSqlResult *result = query.result();
+    if (!driver || !result || driver->dbmsType() != QSqlDriver::Interbase)
+        return -1;
+    const QVariant handle = result->handle();
+    if (handle.userType() != qMetaTypeId<isc_stmt_handle>())
+        return -1;
+    isc_stmt_handle statement = *static_cast<const isc_stmt_handle *>(handle.constData());
+    ISC_STATUS_ARRAY status = {};
+    XSQLDA parameters;
+    std::memset(&parameters, 0, sizeof parameters);
+    parameters.version = SQLDA_VERSION1;
+    parameters.sqln = 1;
+    if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, &parameters))
+        return -1;
+    return parameters.sqld;
+}
+
 // Prepares, binds the values in order and executes. A failed prepare counts as a failed
-// execution; its error text is kept, since executing an unprepared query clears it.
+// execution; its error text is kept, since executing an unprepared query clears it. Firebird's
+// driver runs a statement with fewer values than placeholders, each placeholder left without
+// one holding whatever its buffer held, and refuses more values without an error text; so there
+// the counts are compared first. The other engines refuse both with an error of their own.
 bool prepareAndExec(QSqlQuery &query, const QString &statement, const QList<QVariant> &values,
                     QString &errorText, const QList<QVariant> &moreValues = QList<QVariant>())
 {
     if (!query.prepare(statement)) {
         errorText = query.lastError().text();
+        return false;
+    }
+    const int placeholders = firebirdPlaceholderCount(query);
+    if (placeholders >= 0 && placeholders != values.size() + moreValues.size()) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
         return false;
     }
     bindAll(query, values);

@@ -629,3 +629,63 @@ TEST_F(FirebirdConn, ShortAndLongTextColumnsGiveEveryTextBackWhole)
     EXPECT_FALSE(model.index(0, 1).data().isNull());
     EXPECT_FALSE(model.index(2, 1).data().isNull());
 }
+
+TEST_F(FirebirdConn, PreparedStatementsRefuseAValueCountOtherThanTheirPlaceholders)
+{
+    // The engine leaves a placeholder without a value at whatever its buffer held, so such a
+    // statement would run with a made-up value instead of failing.
+    int id = -1;
+    QString error;
+    for (const char *name : {"Ann", "Bob"})
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                            {QStringLiteral("name"), QStringLiteral("age")},
+                                            {QString::fromLatin1(name), 30}, id, error));
+    QSqlQuery query(conn.database);
+    QSqlQueryModel model;
+    const QString note = QStringLiteral("note");
+    const struct
+    {
+        const char *what;
+        std::function<bool(QString &)> call;
+    } cases[] = {
+        {"delete, a value short",
+         [&](QString &e) {
+             return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE name = ? OR age = ?"),
+                                                    {QStringLiteral("nobody")}, query, e);
+         }},
+        {"delete, a value over",
+         [&](QString &e) {
+             return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE age = ?"), {30, 31},
+                                                    query, e);
+         }},
+        {"update, a condition value short",
+         [&](QString &e) {
+             return conn.executeUpdateQuery(QStringLiteral("patients"), {note}, {QStringLiteral("x")},
+                                            QStringLiteral("WHERE name = ? OR age <> ?"), e, {QStringLiteral("Ann")});
+         }},
+        {"update, a condition value over",
+         [&](QString &e) {
+             return conn.executeUpdateQuery(QStringLiteral("patients"), {note}, {QStringLiteral("x")},
+                                            QStringLiteral("WHERE name = ?"), e,
+                                            {QStringLiteral("Ann"), QStringLiteral("Bob")});
+         }},
+        {"select, a value short",
+         [&](QString &e) {
+             return conn.executePreparedSelectQueryModel(
+                 QStringLiteral("SELECT name FROM patients WHERE age = ? OR name = ?"), {30}, model, e);
+         }},
+        {"select, a value over",
+         [&](QString &e) {
+             return conn.executePreparedSelectQueryModel(QStringLiteral("SELECT name FROM patients WHERE age = ?"),
+                                                         {30, 31}, model, e);
+         }},
+    };
+    for (const auto &c : cases) {
+        QString e;
+        EXPECT_FALSE(c.call(e)) << c.what;
+        EXPECT_EQ(e.toStdString(), "Number - Mismatch between fields and associated values.") << c.what;
+    }
+    // Nothing deleted, nothing changed.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients WHERE note IS NULL")).toInt(), 2);
+}
