@@ -16,8 +16,10 @@ as the module sees its batch (the crop's ends without context count as a batch's
 
 Deterministic: the recordings depend only on their seeds, the crops, the initial weights and the
 batches on --seed; torch runs with --threads and deterministic algorithms, so the same command
-with the same thread count always gives the same weights. About 80 minutes with 4 threads on a
-machine busy with other work. Not part of the build.
+with the same thread count always gives the same weights. Every --checkpoint-every steps the run's
+state goes to OUTDIR/checkpoint.pt; the same command with --resume goes on from there and gives
+the same weights as a run never stopped (a long run can span several sittings). About 80
+minutes with 4 threads on a machine busy with other work. Not part of the build.
 
 The network in the tree went on four times from the one these defaults give (4 threads; the
 network of commit ec96529): for 12,000 steps on spikes of 1.5 to 5 times the background RMS,
@@ -168,6 +170,10 @@ def main(argv):
                     help="the kinds the training spikes are drawn from, comma-separated (repeat one to draw it more often)")
     ap.add_argument("--wide-share", type=float, default=0.25,
                     help="share of the training spikes on a wide field (the generator's default 0.25)")
+    ap.add_argument("--checkpoint-every", type=int, default=500,
+                    help="steps between checkpoints written to OUTDIR/checkpoint.pt (0: none)")
+    ap.add_argument("--resume", action="store_true",
+                    help="go on from OUTDIR/checkpoint.pt, written by the same command")
     a = ap.parse_args(argv)
     SPIKES["wide"] = a.wide_share
     SPIKES["factors"] = tuple(float(v) for v in a.factors.split(","))
@@ -179,9 +185,27 @@ def main(argv):
     torch.use_deterministic_algorithms(True)
     os.makedirs(a.outdir, exist_ok=True)
 
+    # What a checkpoint must match to be gone on from: every option that shapes the weights.
+    recipe = {k: v for k, v in vars(a).items() if k not in ("outdir", "resume", "checkpoint_every", "at", "rate")}
+    checkpoint_path = os.path.join(a.outdir, "checkpoint.pt")
+    state = None
+    if a.resume:
+        if not os.path.exists(checkpoint_path):
+            raise SystemExit("train: --resume without %s" % checkpoint_path)
+        state = torch.load(checkpoint_path)
+        if state["recipe"] != recipe:
+            raise SystemExit("train: %s was written with other options: %s" % (checkpoint_path, state["recipe"]))
+
     started = time.time()
+    first = 0
+    made = a.recordings
+    if state is not None:
+        first, made = state["step"], state["made"]
+    # The recordings held: slot j holds the latest recording made whose index is j modulo the
+    # count held (at the start, recordings 0 to count - 1).
+    held = [made - 1 - ((made - 1 - j) % a.recordings) for j in range(a.recordings)]
     with Pool(2) as pool:
-        recs = pool.map(training_recording, range(a.recordings))
+        recs = pool.map(training_recording, held)
     print("train: %d recordings, %d spikes, generated in %.0f s" % (
         len(recs), sum(r[1].size for r in recs), time.time() - started), flush=True)
 
@@ -191,14 +215,21 @@ def main(argv):
         net.load_state_dict(torch.load(a.init))
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
-    net.train()
     running = 0.0
-    made = a.recordings
+    if state is not None:
+        net.load_state_dict(state["net"])
+        opt.load_state_dict(state["opt"])
+        sched.load_state_dict(state["sched"])
+        rng.bit_generator.state = state["rng"]
+        torch.set_rng_state(state["torch_rng"])
+        running = state["running"]
+        print("train: going on from step %d" % first, flush=True)
+    net.train()
     # New recordings are made one ahead by a worker; which one replaces which depends only on
     # the step, so the weights do not depend on the worker's speed.
     with Pool(1) as worker:
         coming = worker.apply_async(training_recording, (made,)) if a.renew else None
-        for step in range(a.steps):
+        for step in range(first, a.steps):
             if a.renew and step and step % a.renew == 0:
                 recs[made % a.recordings] = coming.get()
                 made += 1
@@ -216,6 +247,13 @@ def main(argv):
             if step % 100 == 0 or step == a.steps - 1:
                 print("train: step %d loss %.4f, %d recordings made (%.0f s)" % (step, running, made,
                                                                                time.time() - started), flush=True)
+            if a.checkpoint_every and (step + 1) % a.checkpoint_every == 0 and step + 1 < a.steps:
+                # Written whole, then renamed: a run ended while writing keeps the last checkpoint.
+                torch.save({"recipe": recipe, "step": step + 1, "made": made, "running": running,
+                            "net": net.state_dict(), "opt": opt.state_dict(), "sched": sched.state_dict(),
+                            "rng": rng.bit_generator.state, "torch_rng": torch.get_rng_state()},
+                           checkpoint_path + ".part")
+                os.replace(checkpoint_path + ".part", checkpoint_path)
     torch.save(net.state_dict(), os.path.join(a.outdir, "trained.pt"))
     write_calibrated(net, a.outdir, a.at, a.rate)
     print("train: done in %.0f s" % (time.time() - started))
