@@ -12,6 +12,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -96,7 +97,10 @@ void TamrixWindow::slot_startTamrixWithGivenMarker(boost::posix_time::ptime selB
         plot->powerBuffer.clear();
         timeFrequencyWidget->setTimeRange(selBegin, selEnd, d);
     } else {
-        expectedFrames = qint32(d * samplesPerSecond);
+        // A marker of whole samples comes out of the product a few units in the last place short
+        // of them (145 ms at 200 Hz gives 28.999...); it must not lose its last step.
+        const double samples = d * samplesPerSecond;
+        expectedFrames = qint32(std::floor(samples + 1e-9 * std::max(1.0, std::fabs(samples))));
         delete spikePlotWidget;
         spikePlotWidget = new (std::nothrow) SpikePlotWidget(this);
         if (!spikePlotWidget) {

@@ -207,12 +207,12 @@ protected:
     }
 
     // A window in the mode, shown at a fixed size, started on the selection.
-    void start(TamrixWindow &window, const char *mode, ptime begin, time_duration length)
+    void start(TamrixWindow &window, const char *mode, ptime begin, time_duration length, double rate = 256.0)
     {
         window.dotsPerCmX = window.dotsPerCmY = 40.0f;
         ASSERT_EQ(window.init(), 0);
         window.calculationMode = QLatin1String(mode);
-        window.samplesPerSecond = 256.0;
+        window.samplesPerSecond = rate;
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -401,6 +401,39 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
 
 // The slices move by arrow button (stopping at the ends, the 3-D plane with them) and by a
 // click into a 2-D view on the MRI; a click beside it changes nothing. Before any result.
+// A spike marker of a whole number of samples expects a step for each, as many as the core
+// sends (the marker's length times the rate, rounded): a length and rate whose product falls a
+// few units in the last place short of the whole number must not lose the last step, whose
+// strongest source the jump to the maximum then finds.
+TEST_F(TamrixWindowOnScreen, SpikeMarkerOfWholeSamplesExpectsEveryStep)
+{
+    struct Span
+    {
+        double rate;
+        int milliseconds;
+        qint32 steps;
+    };
+    for (const Span span : {Span{200.0, 145, 29}, Span{200.0, 575, 115}, Span{256.0, 500, 128}, Span{256.0, 10, 2}}) {
+        SCOPED_TRACE(std::to_string(span.milliseconds) + " ms at " + std::to_string(span.rate) + " Hz");
+        TamrixWindow window;
+        start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(span.milliseconds), span.rate);
+        EXPECT_EQ(window.expectedFrames, span.steps);
+        ASSERT_TRUE(window.spikePlotWidget);
+        EXPECT_EQ(window.spikePlotWidget->plot->expectedSamples, span.steps);
+        if (span.steps != 29)
+            continue;
+        // Every step weak but the last.
+        window.slot_receiveBinaryResult(block(28, 2421, dipole, voxels, 0.01, 0, 28), 0);
+        window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.5, 0, 1), 0);
+        ASSERT_TRUE(window.resultsShown);
+        EXPECT_EQ(window.slidertime->maximum(), 28);
+        EXPECT_EQ(window.calculationProgressBar->maximum(), 29);
+        EXPECT_EQ(window.densityVisualizer->store->maximumStep, 28);
+        window.btnShowMaxElectricDensity->click();
+        EXPECT_EQ(window.slidertime->value(), 28);
+    }
+}
+
 TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
 {
     TamrixWindow window;
