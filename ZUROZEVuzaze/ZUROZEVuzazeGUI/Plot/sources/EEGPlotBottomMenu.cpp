@@ -2,6 +2,7 @@
 
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
+#include "WallClockTime.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -205,7 +206,7 @@ void EEGPlotBottomMenu::stopPlayer()
 
 void EEGPlotBottomMenu::setTimeBoxText(QString time)
 {
-    const QDateTime parsed = QDateTime::fromString(time, timeFormat);
+    const QDateTime parsed = wallClockTime(time);
     if (parsed.isValid())
         timeBoxHelper->setDateTime(parsed);
     const QSignalBlocker block(timeBox);
@@ -214,7 +215,7 @@ void EEGPlotBottomMenu::setTimeBoxText(QString time)
 
 void EEGPlotBottomMenu::setTimeBoxMaximum(QString time)
 {
-    const QDateTime parsed = QDateTime::fromString(time, timeFormat);
+    const QDateTime parsed = wallClockTime(time);
     if (parsed.isValid())
         timeBoxHelper->setMaximumDateTime(parsed);
 }
@@ -280,7 +281,7 @@ void EEGPlotBottomMenu::slot_timeBoxEdited()
     // shown begins within the second the box names, and going there would shift it.
     if (!timeBox->isModified())
         return;
-    const QDateTime parsed = QDateTime::fromString(timeBox->text(), timeFormat);
+    const QDateTime parsed = wallClockTime(timeBox->text());
     if (parsed.isValid())
         timeBoxHelper->setDateTime(parsed);
     {

@@ -13,6 +13,7 @@
 #include "PlotMarkerOverlay.h"
 #include "SettingsPaths.h"
 #include "VideoPlayerControl.h"
+#include "WallClockTime.h"
 
 #include <qwt_scale_map.h>
 
@@ -1131,9 +1132,8 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
     emit sig_curveColorsOn(curveColorsOn);
     {
         // The time box accepts only times inside the recording and starts at its begin.
-        const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
         const QString begin = timeText(wholeSecondOf(startTime)).left(19);
-        timeBoxHelper->setMinimumDateTime(QDateTime::fromString(begin, timeFormat));
+        timeBoxHelper->setMinimumDateTime(wallClockTime(begin));
         plotBottomMenu->setTimeBoxMaximum(timeText(endTime).left(19));
         plotBottomMenu->setTimeBoxText(begin);
         EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));

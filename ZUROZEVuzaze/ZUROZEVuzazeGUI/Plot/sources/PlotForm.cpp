@@ -227,6 +227,9 @@ void Plot::setupUi(QWidget *plot)
     timeBoxHelper->setButtonSymbols(QAbstractSpinBox::NoButtons);
     timeBoxHelper->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     timeBoxHelper->setKeyboardTracking(false);
+    // The recording's times have no zone (see wallClockTime): in local time the hour skipped in
+    // spring could be neither shown nor typed.
+    timeBoxHelper->setTimeSpec(Qt::UTC);
     gridLayout_3->addWidget(timeBoxHelper, 1, 0);
     jumpToPointInTimeLbl = new QLabel(plotBottomMenu);
     jumpToPointInTimeLbl->setObjectName(QStringLiteral("jumpToPointInTimeLbl"));

@@ -5,6 +5,7 @@
 #include "EEGPlotMenu.h"
 #include "EEGPlotTimeLine.h"
 #include "EncryptedJsonSettings.h"
+#include "LocalZone.h"
 #include "Plot.h"
 #include "PlotLegend.h"
 #include "SettingsPaths.h"
@@ -312,6 +313,45 @@ TEST(PlotBottomBar, TimeBoxKeepsEveryEntryInsideTheRecording)
         EXPECT_EQ(edited.takeLast().at(0).toString(), c.emitted) << c.typed.toStdString();
         EXPECT_EQ(b.bottom->timeBox->text(), c.emitted);
         edited.clear();
+    }
+}
+
+// A recording's times run on from its begin without a zone, so in a local zone with summer time
+// the hour the clocks skip in spring is shown, typed and held as the recording's end like any
+// other, and the repeated hour in autumn as well.
+TEST(PlotBottomBar, TimeBoxHoldsEveryTimeOfARecordingOverTheSummerTimeChange)
+{
+    LocalZone zone("Europe/Vienna");
+    struct Case
+    {
+        QString end;
+        QString shown;
+        QString typed;
+        QString emitted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2026-03-29 02:45:00"), QStringLiteral("2026-03-29 02:15:00"), QStringLiteral("2026-03-29 02:40:00"),
+         QStringLiteral("2026-03-29 02:40:00")},
+        {QStringLiteral("2026-03-29 02:45:00"), QStringLiteral("2026-03-29 01:59:59"), QStringLiteral("2026-03-29 03:10:00"),
+         QStringLiteral("2026-03-29 02:45:00")},
+        {QStringLiteral("2026-10-25 04:00:00"), QStringLiteral("2026-10-25 02:30:00"), QStringLiteral("2026-10-25 02:59:59"),
+         QStringLiteral("2026-10-25 02:59:59")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString() + " " + c.typed.toStdString());
+        Bars b;
+        b.view->show();
+        QSignalSpy edited(b.bottom, &EEGPlotBottomMenu::sig_timeBoxEdited);
+        b.bottom->setTimeBoxMaximum(c.end);
+        b.bottom->setTimeBoxText(c.shown);
+        EXPECT_EQ(b.bottom->timeBox->text().toStdString(), c.shown.toStdString());
+        b.bottom->timeBox->setFocus();
+        b.bottom->timeBox->selectAll();
+        QTest::keyClicks(b.bottom->timeBox, c.typed);
+        QTest::keyClick(b.bottom->timeBox, Qt::Key_Return);
+        ASSERT_EQ(edited.count(), 1);
+        EXPECT_EQ(edited.at(0).at(0).toString().toStdString(), c.emitted.toStdString());
+        EXPECT_EQ(b.bottom->timeBox->text().toStdString(), c.emitted.toStdString());
     }
 }
 
