@@ -1,5 +1,7 @@
 #include "KalvoResultsModel.h"
 
+#include "WallClockTime.h"
+
 #include <QLatin1Char>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -16,9 +18,11 @@ QDateTime toDateTime(const boost::posix_time::ptime &t)
         return QDateTime();
     const boost::gregorian::date d = t.date();
     const boost::posix_time::time_duration tod = t.time_of_day();
-    // Any fraction is cut, not rounded.
+    // Any fraction is cut, not rounded. The recording's times have no zone (see wallClockTime):
+    // read as local times, those of the hour the clocks skip in spring would be none.
     return QDateTime(QDate(d.year(), d.month(), d.day()),
-                     QTime(static_cast<int>(tod.hours()), static_cast<int>(tod.minutes()), static_cast<int>(tod.seconds())));
+                     QTime(static_cast<int>(tod.hours()), static_cast<int>(tod.minutes()), static_cast<int>(tod.seconds())),
+                     Qt::UTC);
 }
 
 QString fieldText(const boost::posix_time::ptime &t)
@@ -73,7 +77,7 @@ void KalvoResultsModel::setHolder(QDateTime &holder, const QDateTime &value)
 
 void KalvoResultsModel::setHolderFromText(QDateTime &holder, const QString &rangeText)
 {
-    setHolder(holder, QDateTime::fromString(shownText(rangeText), kFieldFormat));
+    setHolder(holder, wallClockTime(shownText(rangeText)));
 }
 
 float KalvoResultsModel::offset(const QString &text) const
@@ -159,13 +163,13 @@ void KalvoResultsModel::suggest()
 
 QString KalvoResultsModel::normaliseBegin(const QString &typed)
 {
-    setHolder(beginHolder, QDateTime::fromString(typed, kFieldFormat));
+    setHolder(beginHolder, wallClockTime(typed));
     return beginText();
 }
 
 QString KalvoResultsModel::normaliseEnd(const QString &typed)
 {
-    setHolder(endHolder, QDateTime::fromString(typed, kFieldFormat));
+    setHolder(endHolder, wallClockTime(typed));
     return endText();
 }
 

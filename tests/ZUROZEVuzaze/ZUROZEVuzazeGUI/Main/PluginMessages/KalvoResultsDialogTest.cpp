@@ -1,6 +1,7 @@
 // The spike results dialog: its logic headless (suggested segment, typed segments, the outcome
 // of each option) and the widget offscreen, driven through its buttons and keys.
 #include "KalvoResultsDialog.h"
+#include "LocalZone.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,42 @@ TEST(KalvoResultsModel, TypedTimesStayInsideTheRecording)
     EXPECT_EQ(m.normaliseBegin(QStringLiteral("2023-13-05 11:15:30")), QStringLiteral("2023-04-05 11:15:30"));
     EXPECT_EQ(m.normaliseBegin(QStringLiteral("2023-04-05 25:15:30")), QStringLiteral("2023-04-05 11:15:30"));
     EXPECT_EQ(m.normaliseEnd(QStringLiteral("    -  -     :  :  ")), QStringLiteral("2023-04-05 12:00:00"));
+}
+
+// The recording's times have no zone: in a local zone with summer time an overnight recording
+// over the spring change has times in the hour the clocks skip, and they are suggested, typed and
+// bound the segment like any other (as are those of the hour repeated in autumn).
+TEST(KalvoResultsModel, TimesInTheHoursOfTheSummerTimeChange)
+{
+    LocalZone zone("Europe/Vienna");
+    struct Case
+    {
+        const char *name;
+        const char *recordingBegin, *recordingEnd;
+        std::map<QString, QString> ranges;
+        QString begin, end, typedEnd, keptEnd;
+    };
+    const Case cases[] = {
+        {"a range that ends in the skipped hour", "2026-03-29 00:00:00", "2026-03-29 06:00:00",
+         {{"2026-03-29 00:00:00", "2026-03-29 02:30:00.250"}}, "2026-03-29 02:30:00", "2026-03-29 06:00:00",
+         "2026-03-29 02:59:00", "2026-03-29 02:59:00"},
+        {"a recording that begins in the skipped hour", "2026-03-29 02:10:00", "2026-03-29 02:50:00", {},
+         "2026-03-29 02:10:00", "2026-03-29 02:50:00", "2026-03-29 03:10:00", "2026-03-29 02:50:00"},
+        {"a range that begins in the repeated hour", "2026-10-25 00:00:00", "2026-10-25 06:00:00",
+         {{"2026-10-25 02:30:00", "2026-10-25 06:00:00"}}, "2026-10-25 00:00:00", "2026-10-25 02:30:00",
+         "2026-10-25 02:59:59", "2026-10-25 02:59:59"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KalvoResultsModel m;
+        m.recordingBegin = time_from_string(c.recordingBegin);
+        m.recordingEnd = time_from_string(c.recordingEnd);
+        m.processedRanges = c.ranges;
+        m.prepare();
+        EXPECT_EQ(m.suggestedBegin.toStdString(), c.begin.toStdString());
+        EXPECT_EQ(m.suggestedEnd.toStdString(), c.end.toStdString());
+        EXPECT_EQ(m.normaliseEnd(c.typedEnd).toStdString(), c.keptEnd.toStdString());
+    }
 }
 
 TEST(KalvoResultsModel, OptionsAndTypedSegments)
