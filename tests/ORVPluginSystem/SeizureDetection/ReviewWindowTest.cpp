@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <ctime>
 #include <functional>
 
 namespace IstrelTest {
@@ -586,6 +587,36 @@ TEST_P(ReviewWindow, Screenshot)
                  {QVariant(), ""}};
     for (const auto &t : times)
         EXPECT_EQ(time.displayText(t.value, QLocale::c()), t.shown) << t.value.toString().toStdString();
+}
+
+// The time cells show the stored wall-clock time to the second, whatever the station's zone:
+// also a seizure in the hour that the change to summer time skips on the local clock (the
+// recording counts its times on through it).
+TEST(ResultTimeCells, ShowTheStoredTimeToTheSecondInAnyZone)
+{
+    const TimeDisplayDelegate time;
+    const struct
+    {
+        QVariant value;
+        const char *shown;
+    } times[] = {{QStringLiteral("2026-03-29 02:30:00.250"), "2026-03-29 02:30:00"},
+                 {QStringLiteral("2026-03-29 02:00:00"), "2026-03-29 02:00:00"},
+                 {QStringLiteral("2026-03-29 02:59:59.999999"), "2026-03-29 02:59:59"},
+                 {QStringLiteral("2026-10-25 02:30:00.000"), "2026-10-25 02:30:00"},
+                 {QStringLiteral("2026-03-29 03:00:00"), "2026-03-29 03:00:00"},
+                 {QStringLiteral("2026-03-29T02:30:00"), ""},
+                 {QStringLiteral("2026-03-29 02:30"), ""},
+                 {QStringLiteral("no time"), ""}};
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    for (const auto &t : times)
+        EXPECT_EQ(time.displayText(t.value, QLocale::c()), QString::fromLatin1(t.shown)) << t.value.toString().toStdString();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReviewWindow, ::testing::Values(Engine::Firebird, Engine::MySql), CindorTest::engineName);

@@ -107,13 +107,17 @@ QString TimeDisplayDelegate::displayText(const QVariant &value, const QLocale &l
     if (value.isNull())
         return QString();
     const QString text = value.toString().left(23);
-    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // Read as a wall-clock time without a zone: a time of the hour that the change to summer
+    // time skips on the local clock is shown as stored (a recording counts its times on
+    // through it).
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    QTime clock = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz"));
     // The model writes whole seconds without a fraction.
-    if (!time.isValid())
-        time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!time.isValid())
+    if (!clock.isValid())
+        clock = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (text.size() < 19 || text.at(10) != QLatin1Char(' ') || !date.isValid() || !clock.isValid())
         return QString();
-    return locale.toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return locale.toString(QDateTime(date, clock, Qt::UTC), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 void TimeDisplayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
