@@ -144,6 +144,35 @@ TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
     EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("0"));
 }
 
+// The space bar toggles the validity of the row chosen by a click on any of its cells, the
+// comment cell too; the comment keeps its text (no editor opens on it), also once another row
+// is chosen.
+TEST_P(ReviewWindow, TheSpaceBarTogglesTheValidityOfARowChosenInAnyCell)
+{
+    const struct
+    {
+        int column;
+        const char *stored;
+    } cases[] = {{3, "1|tonic"}, {4, "0|tonic"}, {2, "1|tonic"}};
+    const int tonic = model()->index(rowOfComment(QStringLiteral("tonic")), 0).data().toInt();
+    const auto rowOfTonic = [&] {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->index(r, 0).data().toInt() == tonic)
+                return r;
+        return -1;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(rowOfTonic(), c.column));
+        QTest::keyClick(table(), Qt::Key_Space);
+        EXPECT_EQ(table()->viewport()->findChild<QLineEdit *>(), nullptr);
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(rowOfComment(QStringLiteral("late")), 3));
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT visible, comment FROM markers WHERE markerid = %1").arg(tonic)),
+                  QString::fromLatin1(c.stored));
+    }
+}
+
 // The database back while its results cannot be read yet (here: a column renamed away): the
 // table stays without columns instead of crashing, and shows the results once they read again.
 TEST_P(ReviewWindow, ARecoveredDatabaseThatCannotBeReadYetLeavesTheTableEmpty)

@@ -71,6 +71,7 @@ public slots:
     void slot_editNotStored(bool lost);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:

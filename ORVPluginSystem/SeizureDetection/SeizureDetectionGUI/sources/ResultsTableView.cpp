@@ -385,6 +385,18 @@ void ResultsTableView::slot_editNotStored(bool lost)
     editMessage->open();
 }
 
+void ResultsTableView::keyPressEvent(QKeyEvent *event)
+{
+    // The space bar is the validity key (on its release): it must not open the comment cell's
+    // editor as any other typed key does, which would replace the comment by a blank.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        state() != QAbstractItemView::EditingState) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
 void ResultsTableView::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState || !resultsModel)
