@@ -238,8 +238,10 @@ int EditableSQLQueryModel::getPrimKeyForMarkerTypeString(QString typeName)
     typeName.remove(QLatin1Char('*'));
     QSqlQueryModel model;
     QString error;
-    // The name is matched as written: "_" and "%" of a type name are no wildcards.
-    const QString statement = QStringLiteral("SELECT markertypeid FROM ") + markerTypesTable() +
+    // The name is matched as written: "_" and "%" of a type name are no wildcards, and of the
+    // rows LIKE finds only one of exactly this name counts (MariaDB's collations let LIKE ignore
+    // case and accents, so "spike" would be taken for "Spike").
+    const QString statement = QStringLiteral("SELECT markertypeid, markerTypeName FROM ") + markerTypesTable() +
                               QStringLiteral(" WHERE markerTypeName LIKE ? ESCAPE '!'");
     // A row that cannot be read is no missing type: the type would be filtered by no key or
     // inserted again.
@@ -248,9 +250,12 @@ int EditableSQLQueryModel::getPrimKeyForMarkerTypeString(QString typeName)
         failRead(error);
         return -1;
     }
-    if (model.rowCount() == 0)
-        return -1;
-    return model.record(0).value(0).toInt();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QSqlRecord record = model.record(row);
+        if (record.value(1).toString() == typeName)
+            return record.value(0).toInt();
+    }
+    return -1;
 }
 
 QString EditableSQLQueryModel::orderKey() const

@@ -242,6 +242,43 @@ TEST_P(MarkerModelTest, TypeNamesWithWildcardsMatchOnlyThemselves)
     EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("*axb*")), axb);
 }
 
+TEST_P(MarkerModelTest, ATypeNameDifferingOnlyInCaseOrAccentsIsATypeOfItsOwn)
+{
+    // MariaDB's LIKE ignores case and accents in the column's collation; Firebird's does not.
+    const struct
+    {
+        QString stored;
+        QString asked;
+    } cases[] = {
+        {QStringLiteral("spike"), QStringLiteral("Spike")},
+        {QStringLiteral("ARTEFACT"), QStringLiteral("Artefact")},
+        {QStringLiteral("Arousal"), QStringLiteral("Ar\u00f6usal")},
+    };
+    int second = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        const int stored = model->checkMarkerTypeTable(c.stored);
+        ASSERT_GT(stored, 0);
+        EXPECT_EQ(model->getPrimKeyForMarkerTypeString(c.asked), -1);
+        ++second;
+        const QString begin = QStringLiteral("2024-01-01 10:00:%1").arg(2 * second, 2, 10, QLatin1Char('0'));
+        const QString end = QStringLiteral("2024-01-01 10:00:%1").arg(2 * second + 1, 2, 10, QLatin1Char('0'));
+        const int ofStored = store(marker(c.stored, begin.toLatin1().constData(), end.toLatin1().constData()));
+        const int ofAsked = store(marker(c.asked, end.toLatin1().constData(), end.toLatin1().constData()));
+        ASSERT_GT(ofStored, 0);
+        ASSERT_GT(ofAsked, 0);
+        EXPECT_NE(model->getPrimKeyForMarkerTypeString(c.asked), stored);
+        // The marker keeps the type it was given, and each type's filter lists its own marker.
+        for (const QString &type : {c.stored, c.asked}) {
+            model->currentTypes = QStringList{type};
+            ASSERT_TRUE(model->refresh());
+            EXPECT_EQ(listedColumn(2), QStringList{type});
+            EXPECT_EQ(listedColumn(0), QStringList{QString::number(type == c.stored ? ofStored : ofAsked)});
+        }
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerModelTest, ATypeNoSettingsGroupConfiguresIsStoredWithoutClosingTheRecording)
 {
     const int id = store(marker(QStringLiteral("Unconfigured"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
