@@ -483,7 +483,11 @@ bool ResultDBManager::deleteFromProcessedEnd()
         span = singleSeconds(processedEnd - processedBegin);
     if (!restartFromBegin && span < 120.0f)
         span = 0.0f;
-    const float cutOff = float(QString::number(double(span), 'g', 6).toDouble());
+    // The segments' seconds are stored in the same single precision as the span, so the span
+    // itself divides those that begin before the restart point from those the restarted
+    // calculation stores again; rounded to fewer digits it would, hours into a recording, delete
+    // segments before the point or keep some after it beside their new copies.
+    const float cutOff = span;
 
     // Segment streams: the display learns the ids before they go.
     const struct

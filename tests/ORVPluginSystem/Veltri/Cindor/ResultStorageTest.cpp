@@ -427,6 +427,58 @@ TEST_P(ResultStorageTest, longChunksAreCutAtTheRestartPoint)
     }
 }
 
+// Segments stored as the calculation gives them, around a restart hours or days into the
+// recording: the restart removes exactly those that begin at or after its point, which the
+// restarted calculation stores again, and keeps those before it, which it does not.
+TEST_P(ResultStorageTest, segmentsAreCutAtTheRestartPointLateInTheRecording)
+{
+    const struct
+    {
+        const char *name;
+        double restart;                      // seconds after the begin
+        std::vector<double> before, after;  // segment begins on either side of it
+    } cases[] = {
+        {"3.4 h, hundredths of a second", 12345.67, {12345.66}, {12345.68, 12345.75}},
+        {"34 h, a restart just after a whole second", 123456.3, {123456.2}, {123456.3, 123456.5}},
+        {"34 h, a restart just before a whole second", 123456.7, {123456.6}, {123456.8, 123457.2}},
+        {"14 days", 1234567.5, {1234567.0}, {1234567.5, 1234568.0, 1234569.5}},
+    };
+    const auto at = [](double seconds) {
+        return begin + boost::posix_time::microseconds((long long)std::llround(seconds * 1e6));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        dorvikMarkerMap acns;
+        dorvikBGEEGMap bg;
+        int key = 0;
+        for (const std::vector<double> *side : {&c.before, &c.after})
+            for (double seconds : *side) {
+                s_DorvikMarker m;
+                m.beginTime = at(seconds);
+                m.endTime = at(seconds + 2.0);
+                acns[key] = m;
+                s_BGEEGMarker b;
+                b.beginTime = m.beginTime;
+                b.endTime = m.endTime;
+                bg[key++] = b;
+            }
+        manager->processedBegin = begin;
+        manager->slot_sendACNSMarkerToInsert(acns);
+        manager->slot_sendBGEEGMarkerToInsert(bg);
+        manager->processedEnd = at(c.restart);
+        manager->restartFromBegin = false;
+        manager->slot_deleteResults();
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        QStringList kept;
+        for (double seconds : c.before)
+            kept << ResultDBManager::databaseTimeText(at(seconds)).left(19);
+        for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT beginString FROM %1 ORDER BY beginTime").arg(table)), kept) << table;
+    }
+}
+
 // Restarts while the database counts as lost delete nothing; the recovery carries out their
 // deletion before anything else is stored: from the earliest restart point, in one transaction,
 // with the processed end at that point, or where the stored results end when a restart later
