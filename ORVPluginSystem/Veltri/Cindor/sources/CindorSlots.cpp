@@ -350,12 +350,14 @@ int Cindor::configureBeginTime()
     // progress only when it comes to it, which may be after the restart; this object has it
     // before the block's acknowledgement. Progress while the database is lost stores nothing:
     // with the window, a run whose parameter block is still missing then has no result either,
-    // and its begin moves too.
+    // and its begin moves too. Without the window the begin moves alike: the blocks that follow
+    // come from the new begin on, and counted from the recording's begin every result would be
+    // stored that much too early.
     const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockMissing && !progressReported;
     const bool nothingStored =
         beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockMissing && resultDBManager->databaseFailure);
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
-        if (parser.isGUIEnabled && nothingStored) {
+        if (nothingStored) {
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);

@@ -357,6 +357,38 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// A begin time before any result, with the window and without it: the run begins there, so the
+// blocks that follow, which the client sends from that time on, are processed from it instead of
+// from the recording's begin.
+TEST(CindorProgram, aBeginTimeBeforeAnyResultBeginsTheRunThereWithAndWithoutTheWindow)
+{
+    for (const char *gui : {"on", "off"}) {
+        SCOPED_TRACE(gui);
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        const Recording recording = smallMontage();
+        const int channels = recording.labels.size();
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+        config.guiEnabled = QLatin1String(gui);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+        ASSERT_GE(from, 0) << plugin.output.toStdString();
+        plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
+        from = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1);
+        ASSERT_GE(from, 0) << plugin.output.right(600).toStdString();
+        EXPECT_TRUE(sendSeconds(plugin, from, channels, sineSecond(channels), 30))
+            << plugin.output.right(600).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0);
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{QStringLiteral("2024-05-06 09:38:20|2024-05-06 09:38:50")});
+    }
+}
+
 // A restart while the database thread is still behind with the blocks before it (another
 // connection holds the run row, so the thread waits at its first write of it): the begin time is
 // measured against the run's processed begin as always, not taken for one that comes before any
