@@ -63,7 +63,9 @@ class PlotPanner : public QwtPlotPanner
 public:
     explicit PlotPanner(QWidget *canvas);
     // Moves the view by dx canvas pixels (positive: to earlier times), never below lowerLimit.
-    void panBy(int dx);
+    // The distance is not rounded to whole pixels: plots whose canvases differ in width then move
+    // by the same seconds and keep showing the same times, step after step.
+    void panBy(double dx);
 
     double lowerLimit = 0;
     double step = 0;

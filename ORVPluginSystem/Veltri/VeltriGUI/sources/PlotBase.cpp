@@ -315,7 +315,7 @@ void PlotMagnifier::slot_xResolutionChanged(double)
 
 PlotPanner::PlotPanner(QWidget *canvas) : QwtPlotPanner(canvas) {}
 
-void PlotPanner::panBy(int dx)
+void PlotPanner::panBy(double dx)
 {
     QwtPlot *p = plot();
     if (dx == 0 || !p)

@@ -674,7 +674,7 @@ void VeltriWidget::moveBackward(double seconds)
 {
     for (PlotBase *plot : allPlots()) {
         const double d = plot->timeToCanvasX(plot->canvasXToTime(0) + seconds);
-        plot->panner->panBy(int(std::lround(d)));
+        plot->panner->panBy(d);
     }
     for (PlotBase *plot : allPlots())
         plot->storeXAxisBounds();
@@ -685,7 +685,7 @@ void VeltriWidget::moveForward(double seconds)
 {
     for (PlotBase *plot : allPlots()) {
         const double d = plot->timeToCanvasX(plot->canvasXToTime(0) + seconds);
-        plot->panner->panBy(-int(std::lround(d)));
+        plot->panner->panBy(-d);
     }
     for (PlotBase *plot : allPlots())
         plot->storeXAxisBounds();

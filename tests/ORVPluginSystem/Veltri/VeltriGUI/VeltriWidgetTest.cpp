@@ -335,6 +335,36 @@ TEST(TrendWidget, PagingStopsAtTheRangeBeginAndTheProcessedEnd)
     EXPECT_FALSE(w.isTimeInVisibleRange(QStringLiteral("not a time")));
 }
 
+// Steps of the step buttons at the narrowest, the default and wide zooms: every plot, whatever
+// its canvas width (the time line that writes the times has its own), moves by the seconds asked,
+// so after many steps and a jump the times under the curves are still the curves' times.
+TEST(TrendWidget, StepsMoveEveryPlotByTheSecondsAskedHoweverWideItsCanvas)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    ASSERT_NE(w.timeLinePlot->canvas()->width(), w.mainTermPlot->canvas()->width());
+    const std::map<int, int> levels = windowZoomLevels();
+    for (int level : {0, 4, 9, 15, 21}) {
+        w.zoomIndex = level;
+        w.rescalePlots(levels.at(level));
+        w.moveToPointInTime(kBegin);
+        const double step = w.bitStepMinutes * 60;
+        for (int i = 0; i < 50; ++i)
+            w.moveForward(step);
+        for (int i = 0; i < 20; ++i)
+            w.moveBackward(step);
+        for (PlotBase *plot : w.allPlots()) {
+            EXPECT_NEAR(plot->visibleLower - plot->xOffset, 30 * step, 0.01)
+                << "level " << level << ", " << plot->metaObject()->className();
+            EXPECT_NEAR(t.visibleSpan(plot), levels.at(level), 1e-6);
+        }
+        w.moveToPointInTime(kBegin + pt::hours(2));
+        for (PlotBase *plot : w.allPlots())
+            EXPECT_NEAR(plot->visibleLower - plot->xOffset, 7200, 0.01)
+                << "level " << level << ", " << plot->metaObject()->className();
+    }
+}
+
 TEST(TrendWidget, ClicksMoveTheMainCursorOnceASecondAndNotPastTheProcessedEnd)
 {
     TrendWidget t;
