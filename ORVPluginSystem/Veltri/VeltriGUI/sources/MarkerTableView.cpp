@@ -315,7 +315,8 @@ void MarkerTableView::toggleSelectedMarkerVisibility()
     if (selected.isEmpty())
         return;
     const QModelIndex visible = model->index(selected.first().row(), 1);
-    if (!visible.isValid())
+    // The flag of a marker read from the recording file is read-only, as under its button.
+    if (!visible.isValid() || !(visible.flags() & Qt::ItemIsEditable))
         return;
     model->setData(visible, visible.data().toInt() != 0 ? 0 : 1, Qt::EditRole);
 }

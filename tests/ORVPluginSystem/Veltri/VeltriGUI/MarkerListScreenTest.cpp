@@ -227,10 +227,17 @@ TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
     ASSERT_FALSE(visible.isEmpty());
     EXPECT_EQ(visible.last().at(0).value<QVector<int>>(),
               (QVector<int>{data.markers.at("a"), data.markers.at("B"), data.markers.at("c")}));
-    // The marker read from a file keeps its flag.
+    // The marker read from a file keeps its flag, under the button and under the trend window's
+    // space key alike.
     const QRect fileSquare = buttonSquare(rowOf("c"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, fileSquare.center());
     EXPECT_EQ(view->model->index(rowOf("c"), 1).data().toInt(), 1);
+    view->selectMarkerById(data.markers.at("c"));
+    view->toggleSelectedMarkerVisibility();
+    EXPECT_EQ(view->model->index(rowOf("c"), 1).data().toInt(), 1);
+    EXPECT_EQ(data.clientRows({QStringLiteral("visible")},
+                              QStringLiteral("FROM markers WHERE markerid = %1").arg(data.markers.at("c"))),
+              QStringList{QStringLiteral("1")});
 
     // A selection made in the seizure strip selects the row and jumps.
     emit dock->sig_selectMarker(data.markers.at("c"));
