@@ -436,6 +436,49 @@ TEST(Ulvane, TheAlgorithmFilesParametersRejectSmallCandidatesBetweenTheBeats)
     }
 }
 
+// The shipped pipelines read heart rates up to their BPMMAX of 250: at fast rates the noise
+// windows beside a candidate must not reach the neighbouring R waves, or every beat fails the
+// peak-to-noise check and the trend shows no rate at all. ECG with R waves, S waves and T waves
+// that come closer as the rate rises, 256 Hz, half-second cycles, through the detector.
+TEST(Ulvane, TheAlgorithmFilesParametersReadFastRates)
+{
+    for (const QString &file : {QStringLiteral("veltri_algorithm_EMU.xml"), QStringLiteral("veltriicu_algorithm_ICU.xml")}) {
+        const std::map<QString, QString> params = ulvaneParamsOf(file);
+        for (double bpm : {120.0, 200.0, 225.0, 245.0}) {
+            SCOPED_TRACE(file.toStdString() + " at " + std::to_string(int(bpm)) + " bpm");
+            Chain chain(params);
+            chain.init();
+            if (HasFatalFailure()) return;
+            const double rr = 60.0 / bpm;
+            std::mt19937 gen(9);
+            std::normal_distribution<double> noise(0.0, 20.0);
+            double sum = 0.0;
+            int rows = 0;
+            chain.cycle(std::vector<float>(2 * kSpc, 0.0f), std::vector<float>(2 * kSpc, 0.0f));
+            for (int c = 0; c < 120; ++c) {  // 60 s
+                std::vector<float> eeg(2 * kSpc, 0.0f), rel(2 * kSpc, 1.0f);
+                for (int i = 0; i < kSpc; ++i) {
+                    const double t = (double(c) * kSpc + i) / kFs;
+                    const double r = std::round(t / rr) * rr;  // the nearest R wave
+                    double v = noise(gen) + 1000.0 * gauss(t, r, 0.009) - 150.0 * gauss(t, r + 0.03, 0.01);
+                    for (double beat : {r - rr, r}) v += 250.0 * gauss(t, beat + 0.35 * rr, 0.03);
+                    eeg[size_t(kSpc + i)] = float(v);
+                }
+                chain.cycle(eeg, rel);
+                if (HasFatalFailure()) return;
+                const std::vector<float> cont = chain.back->emitted("OutputCont");
+                ASSERT_EQ(cont.size(), 4u);
+                if (c >= 40 && cont[3] == 1.0f) {
+                    sum += cont[0];
+                    ++rows;
+                }
+            }
+            EXPECT_GE(rows, 75) << "rate read in " << rows << " of 80 cycles";
+            EXPECT_NEAR(rows > 0 ? sum / rows : 0.0, bpm, 1.0);
+        }
+    }
+}
+
 // An R wave followed 0.15 s later by a taller one whose stretch above the threshold lasts long
 // (fast ripple after it): the two are closer than the refractory time (0.2 s by default), so only
 // the taller one may leave the detector, however long its stretch lasts.
