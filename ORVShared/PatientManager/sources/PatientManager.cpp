@@ -279,8 +279,10 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
             error)
         || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
+    // Labels are stored as given, blanks included (a command line's "/TID: T1"); both sides are
+    // compared without them, so the same label given again finds its recording.
     for (int row = 0; row < model.rowCount(); ++row)
-        if (cell(model, row, 0).trimmed().compare(sessionLabel, Qt::CaseInsensitive) == 0)
+        if (cell(model, row, 0).trimmed().compare(sessionLabel.trimmed(), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

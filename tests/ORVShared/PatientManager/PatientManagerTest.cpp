@@ -382,6 +382,25 @@ TEST_P(PatientManagerEngines, CommandLineValuesWithBlanksFindTheirPatient)
               QStringList({"1|1", "2|1", "3|2", "4|2"}));
 }
 
+// A recording label handed over with blanks around it ("/TID: T1") is the same recording as the
+// one registered under it: a further file under that label is refused instead of making the
+// patient a second recording of the same name.
+TEST_P(PatientManagerEngines, CommandLineRecordingLabelWithBlanksIsNotRegisteredTwice)
+{
+    const QStringList labels{QStringLiteral("/TID: T1"), QStringLiteral("/TID: T1"), QStringLiteral("/TID:T1 ")};
+    QList<int> results;
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString file = makeFile(folder, QStringLiteral("blank%1.TRC").arg(i));
+        manager->setActuallyFilesToOpen({file});
+        results << manager->insertNewRecordingBySilentCMD(
+            {QStringLiteral("/FNAME:") + file, QStringLiteral("/PID:P9"), labels.at(i)});
+    }
+    EXPECT_EQ(results, QList<int>({0, -1, -1}));
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID")}).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}).size(), 1);
+}
+
 // A stored recording is opened by the exact path of its first file, with the viewer's run row;
 // a recording that lost its run row gets a new one; a case variant of the path opens nothing.
 TEST_P(PatientManagerEngines, OpensTheRecordingOfAStoredFile)
