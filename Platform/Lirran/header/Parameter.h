@@ -73,6 +73,27 @@ int readList(const QString &name, const QString &text, std::vector<T> &values)
     }
 }
 
+// Whether the integer that a text stream read as `number` (the text up to the number's end) has
+// more significant digits than surely stay below 2^63: the stream sums the digits in 64 bits
+// and wraps past them. The prefixes are the stream's: a sign, then 0x, 0b or a leading 0 (octal,
+// which stays below 2^63 as long as decimal does).
+inline bool wrapsIn64Bits(const QString &number)
+{
+    QString digits = number.trimmed();
+    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) digits.remove(0, 1);
+    int limit = 18;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        digits.remove(0, 2);
+        limit = 15;
+    } else if (digits.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) {
+        digits.remove(0, 2);
+        limit = 63;
+    }
+    int leadingZeros = 0;
+    while (leadingZeros < digits.size() && digits.at(leadingZeros) == QLatin1Char('0')) ++leadingZeros;
+    return digits.size() - leadingZeros > limit;
+}
+
 }  // namespace LirranParameter
 
 template <typename T>
@@ -97,7 +118,8 @@ private:
 
 // Integers are read as a text stream reads them, with the base prefixes 0x, 0b and 0; anything
 // that is not a number gives 0. The text stream would wrap a number beyond int's range into
-// another number, so it is read wider and held at int's largest or lowest value.
+// another number, so it is read wider and held at int's largest or lowest value; one beyond 64
+// bits, where the wider read wraps as well, is held there by its sign.
 template <>
 class Parameter<int> : public ParameterBase
 {
@@ -108,7 +130,11 @@ public:
         QTextStream in(&text, QIODevice::ReadOnly);
         qlonglong value = 0;
         in >> value;
-        if (in.status() != QTextStream::Ok) value = 0;
+        if (in.status() != QTextStream::Ok)
+            value = 0;
+        else if (LirranParameter::wrapsIn64Bits(text.left(int(in.pos()))))
+            value = text.trimmed().startsWith(QLatin1Char('-')) ? std::numeric_limits<qlonglong>::min()
+                                                                : std::numeric_limits<qlonglong>::max();
         m_value = int(qBound<qlonglong>(std::numeric_limits<int>::min(), value,
                                         std::numeric_limits<int>::max()));
         return 0;

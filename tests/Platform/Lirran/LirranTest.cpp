@@ -131,6 +131,13 @@ TEST(LirranParameters, NumbersBeyondTheirTypesRangeGiveItsLimit)
         {"0x80000000", std::numeric_limits<int>::max()},
         {"-2147483648", std::numeric_limits<int>::min()},
         {"-3000000000", std::numeric_limits<int>::min()},
+        // Past 64 bits, where the text stream's own sum wraps; leading zeros do not count.
+        {"10000000000000000000", std::numeric_limits<int>::max()},
+        {"18446744073709551617", std::numeric_limits<int>::max()},
+        {"-18446744073709551617", std::numeric_limits<int>::min()},
+        {"0x10000000000000005", std::numeric_limits<int>::max()},
+        {"-0000000000000000000000042", -42},
+        {" 000000000000000000000017", 15},
     };
     for (const auto &c : ints) {
         Parameter<int> i("I");
