@@ -29,6 +29,10 @@ public:
     static bool readMontageDocuments(DatabaseConn &connection, bool secondLayout,
                                      std::map<QString, s_montage> &documents, QString &error);
 
+    // The name under which a stored montage is handed out, its key in the map: "_" as a blank.
+    // Stored names that give the same one are handed out as one montage.
+    static QString shownName(const QString &storedName);
+
     std::map<QString, s_montage> montageMap;
     DatabaseConn dbConn;
     DBConnectionArgs connectionArgs;

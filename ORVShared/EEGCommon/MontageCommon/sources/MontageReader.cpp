@@ -100,6 +100,11 @@ QString montageXml(const WorkingMontage &m)
 
 }  // namespace
 
+QString MontageReader::shownName(const QString &storedName)
+{
+    return QString(storedName).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
 MontageReader::MontageReader() = default;
 MontageReader::~MontageReader() = default;
 
@@ -194,7 +199,7 @@ bool MontageReader::readMontageDocuments(DatabaseConn &connection, bool secondLa
             return false;
         const int signalColumn = q.withReference ? 8 : 5;
         for (int row = 0; row < model.rowCount(); ++row) {
-            const QString key = text(model, row, 1).replace(QLatin1Char('_'), QLatin1Char(' '));
+            const QString key = shownName(text(model, row, 1));
             WorkingMontage &m = working[key];
             m.id = number(model, row, 0);
             m.name = key;

@@ -183,8 +183,8 @@ private:
     bool beginOperation(QString &errorText);
     bool commitOperation(QString &errorText);
     void rollbackOperation();
-    // A name among existingNames is not taken again: base, else base followed by the first free
-    // number from `first` (with separator).
+    // A name that shows as one of existingNames (montage names as the viewer shows them) is not
+    // taken again: base, else base followed by the first free number from `first` (with separator).
     static QString freeName(const QStringList &existingNames, const QString &base, int first,
                             const QString &separator);
     bool insertMontageRow(const QString &name, const QString &description, int order, int &newId,

@@ -672,11 +672,11 @@ int MontageEditor::largestMontageOrder(QString &errorText, bool &ok)
 QString MontageEditor::freeName(const QStringList &existingNames, const QString &base, int first,
                                 const QString &separator)
 {
-    if (!existingNames.contains(base))
+    if (!existingNames.contains(MontageReader::shownName(base)))
         return base;
     for (int n = first;; ++n) {
         const QString candidate = base + separator + QString::number(n);
-        if (!existingNames.contains(candidate))
+        if (!existingNames.contains(MontageReader::shownName(candidate)))
             return candidate;
     }
 }
@@ -715,8 +715,13 @@ QString MontageEditor::checkNewMontageValidity()
     for (const QString &name : names)
         if (name.isEmpty())
             return tr("An empty montage name is not allowed! Please name each montage!");
+    // Names are compared as the viewer shows them: two that show alike (A_B and A B) would be
+    // handed out as one montage with the chains of both.
+    QStringList shown;
+    for (const QString &name : names)
+        shown << MontageReader::shownName(name);
     for (int i = 0; i < names.size(); ++i)
-        if (names.mid(0, i).contains(names.at(i)))
+        if (shown.mid(0, i).contains(shown.at(i)))
             return tr("Montage name '") + names.at(i)
                    + tr("' already exists in the database! Please define another name for your montage!");
     for (const QString &name : names)
@@ -933,14 +938,14 @@ bool MontageEditor::insertRowMontagesTable()
     QList<QSqlRecord> rows;
     if (ok)
         ok = selectRows(QStringLiteral("SELECT montageName FROM montages"), {}, rows, error);
-    QStringList names;
+    QStringList names;  // as the viewer shows them
     for (const QSqlRecord &r : rows)
-        names << r.value(0).toString();
+        names << MontageReader::shownName(r.value(0).toString());
     // "New montage_" followed by the largest order, or the next number that no montage bears.
     QString name;
     for (int n = largest; ok; ++n) {
         name = QStringLiteral("New montage_") + QString::number(n);
-        if (!names.contains(name))
+        if (!names.contains(MontageReader::shownName(name)))
             break;
     }
 
@@ -1106,9 +1111,9 @@ void MontageEditor::slot_duplicateSelectedMontageClicked()
     QList<QSqlRecord> rows;
     if (ok)
         ok = selectRows(QStringLiteral("SELECT montageName FROM montages"), {}, rows, error);
-    QStringList names;
+    QStringList names;  // as the viewer shows them
     for (const QSqlRecord &r : rows)
-        names << r.value(0).toString();
+        names << MontageReader::shownName(r.value(0).toString());
     const QString name = freeName(names, sourceName + QStringLiteral("_copy"), 2, QStringLiteral("_"));
 
     int targetID = -1;

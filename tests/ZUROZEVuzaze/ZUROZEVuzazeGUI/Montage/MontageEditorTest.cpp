@@ -794,6 +794,11 @@ TEST_P(MontageEditorEngines, MontageNameCheckRefusesEmptyRepeatedAndReservedName
         {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B")},
          QStringLiteral("Montage name 'B' already exists in the database! Please define another name for your "
                         "montage!")},
+        // The viewer shows "_" as a blank and takes a montage by the name it shows: A_B and A B
+        // would be handed out as one montage with the chains of both.
+        {{QStringLiteral("A_B"), QStringLiteral("C"), QStringLiteral("A B")},
+         QStringLiteral("Montage name 'A B' already exists in the database! Please define another name for your "
+                        "montage!")},
         {{QStringLiteral("A"), QStringLiteral("RECORDED")},
          QStringLiteral("Montage name 'Recorded' is not allowed, because this name is used internally. Please "
                         "define another name for your montage!")},
@@ -806,6 +811,46 @@ TEST_P(MontageEditorEngines, MontageNameCheckRefusesEmptyRepeatedAndReservedName
             montage(name, ++order);
         EXPECT_EQ(editor->checkNewMontageValidity(), c.expected) << c.names.join(QLatin1Char('/')).toStdString();
     }
+}
+
+// A new montage and a copy are named apart from every montage as the viewer shows its name ("_"
+// as a blank), so each goes out as a montage of its own.
+TEST_P(MontageEditorEngines, NewAndCopiedNamesDifferFromEveryShownName)
+{
+    const int source = montage(QStringLiteral("X"), 1);
+    const int eeg = signalType(source, QStringLiteral("EEG"), 70.0);
+    chain(source, 1, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    const int shown = montage(QStringLiteral("X copy"), 2);
+    chain(shown, 0, QStringLiteral("BIPOLAR"), QStringLiteral("O1,O2"), 0,
+          signalType(shown, QStringLiteral("EEG"), 70.0));
+    montage(QStringLiteral("New montage 2"), 2);
+
+    openEditor();
+    ASSERT_TRUE(editor->insertRowMontagesTable());
+    const int added = editor->currentMontageID;
+    const int row = editor->rowOfId(editor->montagesModel, source);
+    ASSERT_GE(row, 0);
+    editor->montagesView->selectRow(row);
+    editor->slot_duplicateSelectedMontageClicked();
+    const int copy = editor->currentMontageID;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(editor->checkNewMontageValidity(), QString());
+
+    const int rowOfAdded = editor->rowOfId(editor->montagesModel, added);
+    const int rowOfCopy = editor->rowOfId(editor->montagesModel, copy);
+    ASSERT_GE(rowOfAdded, 0);
+    ASSERT_GE(rowOfCopy, 0);
+    EXPECT_EQ(editor->montagesModel->record(rowOfAdded).value(3).toString(), QStringLiteral("New montage_3"));
+    EXPECT_EQ(editor->montagesModel->record(rowOfCopy).value(3).toString(), QStringLiteral("X_copy_2"));
+
+    // The montage already named "X copy" goes out with its own chain only.
+    MontageReader reader;
+    reader.connectionArgs = args;
+    ASSERT_TRUE(reader.readMontages(false));
+    ASSERT_EQ(reader.montageMap.count(QStringLiteral("X copy")), 1u);
+    const QString xml = reader.montageMap.at(QStringLiteral("X copy")).montageXml;
+    EXPECT_EQ(xml.count(QStringLiteral("<Group ")), 1) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral(">O1,O2</Group>"))) << xml.toStdString();
 }
 
 // A montage of 300 chains: every row is fetched, so a problem in the last one is found.
