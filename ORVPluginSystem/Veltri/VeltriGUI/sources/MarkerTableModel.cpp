@@ -362,8 +362,10 @@ int MarkerTableModel::getPrimKeyForMarkerTypeString(QString typeName)
     const SqlDialect dialect = db.isFirebird ? SqlDialect::Firebird : db.isMsSql ? SqlDialect::SqlServer : SqlDialect::MySql;
     QSqlQueryModel found;
     QString error;
+    // Of the rows LIKE finds only one of exactly this name counts: MariaDB's collations let LIKE
+    // ignore case and accents, so "axb" would be taken for "AXB".
     if (!db.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+            QStringLiteral("SELECT markertypeid, markerTypeName FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
             {escapeLikeValue(typeName, dialect)}, found, error) ||
         !DatabaseConn::fetchAllRows(found, error)) {
         // A row that cannot be read is no missing type: the type would be inserted again.
@@ -372,9 +374,12 @@ int MarkerTableModel::getPrimKeyForMarkerTypeString(QString typeName)
         dbError = true;
         return -1;
     }
-    if (found.rowCount() == 0)
-        return -1;
-    return found.record(0).value(0).toInt();
+    for (int row = 0; row < found.rowCount(); ++row) {
+        const QSqlRecord record = found.record(row);
+        if (record.value(1).toString() == typeName)
+            return record.value(0).toInt();
+    }
+    return -1;
 }
 
 int MarkerTableModel::checkMarkerTypeTable(QString typeName)

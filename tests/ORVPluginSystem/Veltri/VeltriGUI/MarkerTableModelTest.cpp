@@ -261,6 +261,41 @@ TEST_P(MarkerTableModelTest, AnUnknownTypeIsInsertedOnceWithTheFirstGroupsValues
               expected);
 }
 
+// A type whose name differs from a stored one only in case or accents is a type of its own, as
+// on Firebird: MariaDB's LIKE ignores both in the column's collation.
+TEST_P(MarkerTableModelTest, ATypeDifferingOnlyInCaseOrAccentsIsATypeOfItsOwn)
+{
+    const struct
+    {
+        const char *marker;
+        QString stored;
+        QString asked;
+    } cases[] = {
+        {"B", QStringLiteral("axb"), QStringLiteral("AXB")},
+        {"a", QStringLiteral("Vendor"), QStringLiteral("vendor")},
+        {"ac", QStringLiteral("Vendor"), QStringLiteral("V\u00e9ndor")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        const int stored = model->getPrimKeyForMarkerTypeString(c.stored);
+        ASSERT_GT(stored, 0);
+        EXPECT_EQ(model->getPrimKeyForMarkerTypeString(c.asked), -1);
+        EXPECT_TRUE(model->setMarkerType(data.markers.at(QString::fromLatin1(c.marker)), c.asked));
+        const int asked = model->getPrimKeyForMarkerTypeString(c.asked);
+        EXPECT_GT(asked, 0);
+        EXPECT_NE(asked, stored);
+    }
+    EXPECT_FALSE(model->dbError);
+    // Each marker is stored with the type it was given.
+    for (const auto &c : cases)
+        EXPECT_EQ(data.clientRows({QStringLiteral("t.markerTypeName")},
+                                  QStringLiteral("FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid "
+                                                 "WHERE m.markerid = %1")
+                                      .arg(data.markers.at(QString::fromLatin1(c.marker)))),
+                  QStringList{c.asked})
+            << c.marker;
+}
+
 TEST_P(MarkerTableModelTest, ResultStampsAndTheTimeLookupReadOnlyWhatTheyCan)
 {
     struct Case
