@@ -765,11 +765,16 @@ int ResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
 {
     markerTypeName.remove(QLatin1Char('*'));
     QSqlQueryModel found;
-    if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+    // Of the rows LIKE finds only one of exactly this name counts: MariaDB's collations let LIKE
+    // ignore case and accents, so a user's "seizure-tonic" would be taken for the detections'.
+    if (!select(QStringLiteral("SELECT markertypeid, markerTypeName FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
                 {likeValue(markerTypeName)}, found, QStringLiteral("Veltri - Query failed. - DB Error: ")))
         return -1;
-    if (found.rowCount() > 0)
-        return found.record(0).value(QStringLiteral("markertypeid")).toInt();
+    for (int row = 0; row < found.rowCount(); ++row) {
+        const QSqlRecord record = found.record(row);
+        if (record.value(QStringLiteral("markerTypeName")).toString() == markerTypeName)
+            return record.value(QStringLiteral("markertypeid")).toInt();
+    }
 
     QString color = QStringLiteral("90,90,90");
     if (markerTypeName == QLatin1String("Seizure-rhythmic") || markerTypeName == QLatin1String("Tovrane-rhythmic"))

@@ -152,12 +152,17 @@ int ResultDBManager::getPrimKeyForMarkerTypeString(QString name)
 {
     name.remove(QLatin1Char('*'));
     QSqlQueryModel found;
-    if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!' "
+    // Of the rows LIKE finds only the first of exactly this name counts: MariaDB's collations let
+    // LIKE ignore case and accents, so a user's "seizure ese" would be taken for the detections'.
+    if (!select(QStringLiteral("SELECT markertypeid, markerTypeName FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!' "
                                "ORDER BY markertypeid"),
                 {likeValue(name)}, found, writeFailed))
         return -1;
-    if (found.rowCount() > 0)
-        return found.record(0).value(0).toInt();
+    for (int row = 0; row < found.rowCount(); ++row) {
+        const QSqlRecord record = found.record(row);
+        if (record.value(1).toString() == name)
+            return record.value(0).toInt();
+    }
     QString error;
     int newId = -1;
     begin();

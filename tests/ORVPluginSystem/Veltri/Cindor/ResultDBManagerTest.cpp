@@ -710,6 +710,42 @@ TEST_P(ResultDBManagerTest, markerTypeFoundOrCreated)
                                     QStringLiteral("Seizure_tonic|90,90,90")}));
 }
 
+// A user's type whose name differs from a detection's only in case or accents is no detection
+// type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
+TEST_P(ResultDBManagerTest, aTypeDifferingOnlyInCaseOrAccentsIsNotTheDetectionsType)
+{
+    const struct
+    {
+        const char *stored;
+        QString detection;
+        const char *row;
+    } cases[] = {
+        {"seizure-tonic", QStringLiteral("Seizure-tonic"), "Seizure-tonic|150,0,0"},
+        {"SEIZURE-RHYTHMIC +", QStringLiteral("Seizure-rhythmic +"), "Seizure-rhythmic +|255,170,0"},
+        {"S\u00e9izure-tachycardia", QStringLiteral("Seizure-tachycardia"), "Seizure-tachycardia|100,100,100"},
+    };
+    // The detections' types are not there yet (the other layout lacks some), the user's are.
+    db.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName LIKE 'Seizure-%'"));
+    for (const auto &c : cases)
+        db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, color) VALUES (%1, '1,2,3')")
+                    .arg(CindorDatabase::literal(QString::fromUtf8(c.stored))));
+    auto manager = start();
+    std::vector<int> keys;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        keys.push_back(manager->getPrimKeyForMarkerTypeString(c.detection));
+        EXPECT_GT(keys.back(), 0);
+        EXPECT_EQ(manager->getPrimKeyForMarkerTypeString(c.detection), keys.back());
+    }
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    manager->slot_exit();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT markerTypeName, color FROM markerTypes WHERE markertypeid = ") +
+                          QString::number(keys[i])),
+                  QStringList{QString::fromLatin1(cases[i].row)})
+            << cases[i].stored;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultDBManagerTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 // Faults before any row is touched.

@@ -339,5 +339,43 @@ TEST_P(ResultStoreTest, SeizureMarkersWrittenReSentAndTyped)
     manager->slot_exit();
 }
 
+// A user's type whose name differs from a detection's only in case or accents is no detection
+// type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
+TEST_P(ResultStoreTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheDetectionsType)
+{
+    auto manager = configured();
+    // The detections' types are not there yet (the other layout lacks them), the user's are.
+    db.exec(QStringLiteral("DELETE FROM markers"));
+    db.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName LIKE 'Seizure %'"));
+    for (const QString &name : {QStringLiteral("seizure ese"), QStringLiteral("SEIZURE AC"), QStringLiteral("S\u00e9izure AC")})
+        db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, color) VALUES ('%1', '1,2,3')").arg(name));
+    const struct
+    {
+        int id;
+        const char *begin;
+        const char *type;
+        const char *row;
+    } cases[] = {
+        {7, "2026-03-01 10:00:00", "Seizure ESE", "Seizure ESE|255,157,115|2026-03-01 10:00:00.000"},
+        {8, "2026-03-01 10:05:00", "Seizure AC", "Seizure AC|255,232,115|2026-03-01 10:05:00.000"},
+    };
+    std::map<int, s_SeizureMarker> sent;
+    QStringList expected;
+    for (const auto &c : cases) {
+        s_SeizureMarker &m = sent[c.id - 7];
+        m.markerID = c.id;
+        m.beginTime = time_from_string(c.begin);
+        m.endTime = m.beginTime + boost::posix_time::seconds(10);
+        m.markerType = QString::fromLatin1(c.type);
+        expected << QString::fromLatin1(c.row);
+    }
+    manager->slot_sendSeizureMarkerToInsert(sent);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT t.markerTypeName, t.color, m.beginTime FROM markers m JOIN markerTypes t ON "
+                                     "m.markertypeid = t.markertypeid ORDER BY m.beginTime")),
+              expected);
+    manager->slot_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStoreTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
