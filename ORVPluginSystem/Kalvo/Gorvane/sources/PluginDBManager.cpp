@@ -584,14 +584,21 @@ bool PluginDBManager::storeResult(std::vector<s_KalvoResultMarker> results, int 
         return true;
     QSqlQueryModel types;
     QString error;
-    if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+    // Of the rows LIKE finds only one of exactly this name counts: MariaDB's collations let LIKE
+    // ignore case and accents, so a user's "spike-kalvo" would be taken for the spike type.
+    if (!select(QStringLiteral("SELECT markertypeid, markerTypeName FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
                 {likeValue(QStringLiteral("Spike-Kalvo"))}, types, error)) {
         m_lastError = kSelectFailed + error;
         m_databaseLost = true;
         return false;
     }
     bool typeValid = false;
-    const int markerType = types.rowCount() > 0 ? types.record(0).value(0).toInt(&typeValid) : 0;
+    int markerType = 0;
+    for (int row = 0; row < types.rowCount() && !typeValid; ++row) {
+        const QSqlRecord record = types.record(row);
+        if (record.value(1).toString() == QLatin1String("Spike-Kalvo"))
+            markerType = record.value(0).toInt(&typeValid);
+    }
     if (!typeValid) {
         // The database is there but lacks the type: storing cannot work until it is added, and
         // taking the database as lost would hide that.

@@ -385,6 +385,27 @@ TEST_P(SpikeDatabaseTest, AMissingSpikeTypeIsAConfigurationFaultNotALostDatabase
     EXPECT_EQ(count("KalvoClusters"), 0);
 }
 
+// A user's type whose name differs from the spike type's only in case or accents is not the spike
+// type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
+TEST_P(SpikeDatabaseTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheSpikeType)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    db.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'"));
+    for (const QString &name : {QStringLiteral("spike-kalvo"), QStringLiteral("SPIKE-KALVO"), QStringLiteral("Sp\u00edke-Kalvo")})
+        db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, color) VALUES ('%1', '1,2,3')").arg(name));
+    EXPECT_FALSE(manager.storeResult({spike(10.0f, "Fz")}, run.id));
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("Spike-Kalvo"))) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_EQ(count("markers"), 0);
+
+    db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, color) VALUES ('Spike-Kalvo', '150,195,205')"));
+    ASSERT_TRUE(manager.storeResult({spike(20.0f, "Fz")}, run.id)) << manager.m_lastError.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT t.markerTypeName FROM markers m JOIN markerTypes t ON t.markertypeid = "
+                                  "m.markertypeid")),
+              QStringList{QStringLiteral("Spike-Kalvo")});
+}
+
 TEST_P(SpikeDatabaseTest, DeletionsShiftsAndClusterCleanUp)
 {
     Run run = init();
