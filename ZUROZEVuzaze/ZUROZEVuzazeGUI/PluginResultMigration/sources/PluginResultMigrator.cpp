@@ -179,14 +179,19 @@ bool PluginResultMigrator::getPrimKeyForMarkerTypeString(const QString name, int
     QSqlQueryModel model;
     QString error;
     if (!connection.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+            QStringLiteral("SELECT markertypeid, markerTypeName FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
             {likeValue(cleaned)}, model, error)) {
         qCritical().noquote() << "Query failed. Error: " + error;
         return true;
     }
-    // The first row is the one taken; the model holds it once the query ran.
-    if (model.rowCount() > 0)
-        key = model.record(0).value(0).toInt();
+    // The first row of exactly this name is the one taken; the model holds it once the query
+    // ran. MariaDB's collations let LIKE ignore case and accents, so a user's
+    // "spike-kalvo-backup" would be taken for "Spike-Kalvo-Backup".
+    for (int row = 0; row < model.rowCount() && key == -1; ++row) {
+        const QSqlRecord record = model.record(row);
+        if (record.value(1).toString() == cleaned)
+            key = record.value(0).toInt();
+    }
     return true;
 }
 

@@ -191,6 +191,40 @@ TEST_P(MigrationEngines, LikeWildcardsInNamesMatchOnlyThemselves)
     EXPECT_EQ(clientCount(QStringLiteral("markerTypes"), QStringLiteral("markerTypeName LIKE 'SpikeXKalvo%'")), 2);
 }
 
+// A user's type whose name differs from the spike type's or the backup type's only in case or
+// accents is a type of its own, as on Firebird: MariaDB's LIKE ignores both in the column's
+// collation. The user's types are made before the plug-in's, so that a LIKE finds them first.
+TEST_P(MigrationEngines, TypesDifferingOnlyInCaseOrAccentsAreTypesOfTheirOwn)
+{
+    {
+        QSqlQuery q(fixture.database);
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName LIKE 'Spike-Kalvo'")))
+            << q.lastError().text().toStdString();
+    }
+    const QStringList columns{QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                              QStringLiteral("color"), QStringLiteral("selectionType")};
+    for (const QString &name : {QStringLiteral("spike-kalvo"), QStringLiteral("SPIKE-KALVO-BACKUP"),
+                                QStringLiteral("Spike-Kalvo-Back\u00fap")})
+        ASSERT_GT(insert(QStringLiteral("markerTypes"), QStringLiteral("markertypeid"), columns,
+                         {name, 0, QStringLiteral("1,2,3"), QStringLiteral("allChannels")}),
+                  0);
+    const int spikeType = insert(QStringLiteral("markerTypes"), QStringLiteral("markertypeid"), columns,
+                                 {QStringLiteral("Spike-Kalvo"), 0, QStringLiteral("150,195,205"), QStringLiteral("allChannels")});
+    ASSERT_GT(spikeType, 0);
+    const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    oldMarkers(oldRun, spikeType, 3);
+    {
+        auto m = migrator();
+        ASSERT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+    }
+    // The spikes are copied, under the backup type of exactly its name.
+    EXPECT_EQ(clientRows(QStringLiteral("markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid"),
+                         {QStringLiteral("t.markerTypeName")}, QStringLiteral("m.sessionWorkUpId = %1").arg(viewerRow),
+                         QStringLiteral("m.markerid")),
+              repeated(3, QStringLiteral("Spike-Kalvo-Backup")));
+}
+
 TEST_P(MigrationEngines, MigrationCopiesOnceAndDeletionRemovesTheOldRun)
 {
     const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
