@@ -66,19 +66,19 @@ int Ambrel::configureBeginTime()
     // progress only when it comes to it, which may be after the restart; this object has it
     // before the block's acknowledgement. Progress while the database is lost stores nothing:
     // with the window, a run whose parameter block is still pending then has no result either,
-    // and its begin moves too.
+    // and its begin moves too. Without the window a begin before any result moves the begin
+    // alike: the blocks that follow come from the new begin on, and counted from the recording's
+    // begin every result would be stored that much too early.
     const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockPending && !isProgressReported;
     const bool nothingStored =
         beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockPending && resultDBManager->databaseError);
     if (!parser.isDatabaseStorageEnabled) {
         startAt(0.0f);
     } else if (beforeAnyResult || (parser.isGUIEnabled && nothingStored)) {
-        if (parser.isGUIEnabled) {
-            emit sig_updateAbsoluteProcBegin(reference);
-            startAt(0.0f);
-            if (windowSetUp)
-                window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
-        }
+        emit sig_updateAbsoluteProcBegin(reference);
+        startAt(0.0f);
+        if (windowSetUp)
+            window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
     } else if (resultDBManager) {
         const boost::posix_time::ptime begin = resultDBManager->processedBeginNow();
         float offset = 0.0f;

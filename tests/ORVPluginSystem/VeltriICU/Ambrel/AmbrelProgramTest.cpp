@@ -665,7 +665,7 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
 // and the recovery. Nothing was stored before the restart: with the window the run begins at
 // the restart, its results count from there and it ends where the blocks sent after it end;
 // the window set up at the start stays as it is, without an error. Without the window a begin
-// time before any result leaves the begin: the restart starts 30 s after it, and the run stays
+// time after blocks the loss took leaves the begin: the restart starts 30 s after it, and the run stays
 // processed up to the results the loss took until the analysis is started there again.
 TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheRestart)
 {
@@ -713,6 +713,47 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheR
         EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM aEEGResults")), QStringList{QString::number(c.firstAEEGStep)});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM heartRateResults")),
                   QStringList{QString::number(c.firstHeartRateStep)});
+    }
+}
+
+// A begin time before any result, with the window and without it: the run begins there, so the
+// blocks that follow, which the client sends from that time on, are stored from it instead of
+// from the recording's begin.
+TEST(AmbrelProgram, ABeginTimeBeforeAnyResultBeginsTheRunThereWithAndWithoutTheWindow)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    for (const char *gui : {"on", "off"}) {
+        SCOPED_TRACE(gui);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QLatin1String(gui);
+        int from = configure(plugin, config);
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        const int configured = from;
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                   message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                           QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))));
+        from = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+        ASSERT_GE(from, 0) << errorsOf(plugin.records).toStdString();
+        sendTenSecondBlocks(plugin, from, 30, 30);
+        ASSERT_FALSE(HasFatalFailure());
+        const QStringList period =
+            rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"),
+                             QStringLiteral("2024-03-01 08:00:30|2024-03-01 08:01:00"));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(countOf(plugin.records, [](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
+                          configured),
+                  0)
+            << errorsOf(plugin.records).toStdString();
+        EXPECT_EQ(period, QStringList{QStringLiteral("2024-03-01 08:00:30|2024-03-01 08:01:00")});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM aEEGResults")), QStringList{QStringLiteral("0")});
     }
 }
 
