@@ -12,6 +12,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -370,6 +371,12 @@ void VeltriICUCalcCore::setStartOffset(float seconds)
             referenceTime = boost::posix_time::ptime();
         }
     }
+    // The value streams count their steps from the processed begin, `seconds` before the new
+    // reference time: the recorded end is measured from there, so that a begin moved before any
+    // result still ends the values at the recorded end instead of that much after it.
+    if (!recordedEnd.is_special() && !referenceTime.is_special())
+        recordedEndSeconds =
+            std::max(0.0, double((recordedEnd - referenceTime).total_microseconds()) / 1e6 + double(seconds));
     emit sig_deleteResults();
 }
 

@@ -152,7 +152,7 @@ public:
     QString labelList;  // electrode labels of the parameter block, each followed by ","
     Rational::Rational<int> secondsPerCycle;
     boost::posix_time::ptime referenceTime;
-    // The end of the recorded EEG (not a date when not known), and in seconds from the recording's
+    // The end of the recorded EEG (not a date when not known), and in seconds from the processed
     // begin, where the time indices count from (negative when not known). The blocks after it
     // (zeros that flush the pipeline's delays) give no results.
     boost::posix_time::ptime recordedEnd;

@@ -140,8 +140,9 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
 // The sender feeds zeros for 240 s past the recording's end so that the pipeline's delays give
 // out the last values. With the recorded end named in the configuration, the three value streams
 // reach exactly to it and give nothing for the time after it (the seizure probability of flat
-// zeros is no result), also after a restart later in the recording; without it every value is
-// handed on, as before.
+// zeros is no result), also after a restart later in the recording and after a begin moved
+// before any result, whose values count from the new begin; without it every value is handed on,
+// as before.
 TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
@@ -156,10 +157,12 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         QString endTime;
         bool endsAtTheRecordedEnd;
         int restartAt;  // seconds; 0: from the begin
+        bool beginMoves;  // the restart comes before any result: the values count from it
     };
-    const Case cases[] = {{"recorded end named", QStringLiteral("2024-03-01 08:01:00"), true, 0},
-                          {"restarted 30 s in", QStringLiteral("2024-03-01 08:01:00"), true, 30},
-                          {"no end named", QString(), false, 0}};
+    const Case cases[] = {{"recorded end named", QStringLiteral("2024-03-01 08:01:00"), true, 0, false},
+                          {"restarted 30 s in", QStringLiteral("2024-03-01 08:01:00"), true, 30, false},
+                          {"begin moved 30 s in", QStringLiteral("2024-03-01 08:01:00"), true, 30, true},
+                          {"no end named", QString(), false, 0, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PluginXMLParserBase config = recording();
@@ -177,20 +180,23 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         if (c.restartAt) {
             // As a begin-time message restarts it: the begin moves, the EEG comes from there.
             config.recordingBeginTime = QStringLiteral("2024-03-01T08:00:%1").arg(c.restartAt);
-            core.setStartOffset(float(c.restartAt));
+            core.setStartOffset(c.beginMoves ? 0.0f : float(c.restartAt));
         }
+        // Where the value streams count their steps from, in seconds from the recording's begin.
+        const int origin = c.beginMoves ? c.restartAt : 0;
         for (int s = c.restartAt; s < recorded; s += 10)
             core.slot_sendData(2560, 20, block(s * 256, 2560));
         for (int s = 0; s < padding; s += 10)
             core.slot_sendData(2560, 20, QByteArray(2560 * 20 * 4, '\0'));
         EXPECT_EQ(errors.count(), 0);
-        EXPECT_FLOAT_EQ(core.processedSeconds, float(recorded + padding));
+        EXPECT_FLOAT_EQ(core.processedSeconds, float(recorded + padding - origin));
         // The step after the last one handed on, in seconds from the recording's begin.
-        const auto endOf = [](const QSignalSpy &spy, const s_OutputConfig &out, auto steps) {
+        const auto endOf = [origin](const QSignalSpy &spy, const s_OutputConfig &out, auto steps) {
             int end = 0;
             for (const auto &b : spy)
                 end = std::max(end, steps(b[0]));
-            return double(end) * double(out.samplesPerSecond.denominator()) / double(out.samplesPerSecond.numerator());
+            return origin +
+                   double(end) * double(out.samplesPerSecond.denominator()) / double(out.samplesPerSecond.numerator());
         };
         const double ends[] = {
             endOf(aeeg, core.outConfAEEG,
