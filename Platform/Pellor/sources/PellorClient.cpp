@@ -65,6 +65,9 @@ void PellorClient::dropConnection(const std::string &reason)
 
 bool PellorClient::ensureConnected(std::string &error)
 {
+    // A close of the hub that arrived since the last poll is only seen by reading; a request
+    // written after it would still be taken by the socket and reported as sent.
+    receive();
     if (connected)
         return true;
     error = "not connected to the Dorirazedud";

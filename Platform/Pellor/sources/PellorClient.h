@@ -2,8 +2,8 @@
 // The client object behind a Pellor handle: one TLS connection to one Dorirazedud, the plug-in
 // instances it started, and for each of them the answers that arrived and were not yet polled.
 // Nothing runs in the background: answers are read from the connection whenever the caller
-// polls or tests the connection. Every public operation takes the object's lock, so callers on
-// several threads are served one after the other.
+// polls, tests the connection or sends a request. Every public operation takes the object's
+// lock, so callers on several threads are served one after the other.
 #include "OscCodec.h"
 #include "TlsConnection.h"
 

@@ -516,6 +516,50 @@ TEST_F(PellorWire, LostConnectionIsReportedAndAConnectionCanBeMadeAgain)
     EXPECT_EQ(api.disconnect(handle), 0);
 }
 
+// The hub's close has arrived but nobody polled since: a request then goes nowhere, so it must
+// not be reported as sent (the caller would wait for its acknowledgement instead of reacting
+// to the loss).
+TEST_F(PellorWire, RequestsAfterTheHubClosedAreNotReportedAsSent)
+{
+    const int dims[1] = {4};
+    struct Case {
+        const char *what;
+        std::function<int(const Api &, void *, int, int)> request;
+    };
+    const Case cases[] = {
+        {"data block",
+         [&](const Api &a, void *h, int s, int t) {
+             return a.sendData(h, s, t, "float", 1, dims, 4, "abcd");
+         }},
+        {"plug-in specific message",
+         [](const Api &a, void *h, int s, int t) {
+             return a.sendMessage(h, s, t, "pluginConfig", "<a/>");
+         }},
+        {"marker",
+         [](const Api &a, void *h, int s, int t) {
+             return a.sendMarker(h, s, t, "type", "marker");
+         }},
+        {"plug-in information",
+         [](const Api &a, void *h, int s, int t) { return a.requestInfo(h, s, t); }},
+        {"exit", [](const Api &a, void *h, int s, int t) { return a.exitPlugin(h, s, t); }},
+        {"start", [](const Api &a, void *h, int, int) {
+             int s = 0, t = 0;
+             return a.startUp(h, &s, &t, "Kalvo", 2);
+         }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char *list = nullptr;
+        ASSERT_EQ(api.connect(handle, "127.0.0.1", peer->listenPort(), &list), 0);
+        api.freeMemory(handle, list);
+        startPlugin();
+        ASSERT_TRUE(peer->closeConnection());
+        // Time for the close to reach this end.
+        QThread::msleep(200);
+        EXPECT_NE(c.request(api, handle, sourceID, targetID), 0);
+        EXPECT_NE(api.isConnected(handle), 0);
+    }
+}
+
 TEST_F(PellorWire, IdentifiersDoNotCollideBetweenClientObjects)
 {
     startPlugin();
