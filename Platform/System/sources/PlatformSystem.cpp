@@ -148,9 +148,12 @@ QString currentAccountName()
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     struct passwd entry;
     struct passwd *found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
-    return QString::fromLocal8Bit(found->pw_name);
+    // Entries with long fields (comments from a directory service) need more room than the
+    // suggested size.
+    while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE
+           && buffer.size() < (1u << 22))
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->pw_name) : QString();
 }
 
 QString installationGroupName()

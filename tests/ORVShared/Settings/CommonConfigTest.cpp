@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +359,48 @@ TEST(PlatformSystem, MountInfoParsing)
     for (const auto &c : cases)
         EXPECT_EQ(PlatformSystem::fileSystemTypeFromMountInfo(mountInfo, c.path), QString(c.type)) << c.path;
     EXPECT_EQ(PlatformSystem::fileSystemTypeFromMountInfo(QByteArray(), "/"), QString());
+}
+
+// An account whose entry in the account database is longer than the buffer size the system
+// suggests for it (a long comment field, as directory services hand out) is still named. The
+// test lengthens the process's own entry in a copy of /etc/passwd that only a child sees, bound
+// over the file in a mount namespace of its own; without the rights for that it is skipped.
+TEST(PlatformSystem, AccountNameOfALongAccountEntry)
+{
+    if (qEnvironmentVariableIsSet("QUORVEX_LONG_ACCOUNT_CHILD")) {
+        std::printf("account [%s]\n", qPrintable(PlatformSystem::currentAccountName()));
+        return;
+    }
+    const QString name = PlatformSystem::currentAccountName();
+    ASSERT_FALSE(name.isEmpty());
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty()) GTEST_SKIP() << "unshare not available";
+
+    QList<QByteArray> lines = QuorvexTest::readFile("/etc/passwd").split('\n');
+    bool lengthened = false;
+    for (QByteArray &line : lines) {
+        QList<QByteArray> fields = line.split(':');
+        if (lengthened || fields.size() != 7 || fields.at(2) != QByteArray::number(::geteuid())) continue;
+        fields[4] = QByteArray(20000, 'x');
+        line = fields.join(':');
+        lengthened = true;
+    }
+    if (!lengthened) GTEST_SKIP() << "the account has no entry in /etc/passwd";
+    const QString passwd = QuorvexTest::newScratchDir("longaccount") + "/passwd";
+    ASSERT_TRUE(QuorvexTest::writeFile(passwd, lines.join('\n')));
+
+    QByteArray out, err;
+    const int rc = QuorvexTest::runProgram(
+        unshare,
+        {"-m", "sh", "-c",
+         "mount --bind \"$1\" /etc/passwd || exit 77; exec env QUORVEX_LONG_ACCOUNT_CHILD=1 \"$2\" "
+         "--gtest_filter=PlatformSystem.AccountNameOfALongAccountEntry",
+         "sh", passwd, QCoreApplication::applicationFilePath()},
+        QByteArray(), &out, &err);
+    const int at = out.indexOf("account [");
+    if (at < 0) GTEST_SKIP() << "no private mount namespace (" << rc << "): " << err.toStdString();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.mid(at, out.indexOf('\n', at) - at).toStdString(), ("account [" + name + "]").toStdString());
 }
 
 TEST(PlatformSystem, FileSystemTypeOfRealPaths)
