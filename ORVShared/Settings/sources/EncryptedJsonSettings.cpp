@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +225,19 @@ bool EncryptedJsonSettings::writeToFile()
     AES_Encrypt_Config cipher;
     const QByteArray encrypted = cipher.encryptToBase64(QString::fromUtf8(json)).toUtf8();
     if (encrypted.isEmpty()) return false;
+
+    // The write goes where a link under the name points. In the machine-wide folder every member
+    // of the installation's group may put a link there; one that neither root nor this account
+    // made would let its maker have this program (root's, another member's) create or replace
+    // any file it may write.
+    struct stat named;
+    if (::lstat(QFile::encodeName(filePath).constData(), &named) == 0 && S_ISLNK(named.st_mode)
+        && named.st_uid != 0 && named.st_uid != ::geteuid()) {
+        qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 is a symbolic link of "
+                                                "another account; it is not written through.")
+                                     .arg(filePath);
+        return false;
+    }
 
     // Written beside the file and renamed over it, so a crash or a full disk never leaves an
     // empty or half-written settings file behind; other programs see the old or the new file.

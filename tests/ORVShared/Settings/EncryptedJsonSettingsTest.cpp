@@ -328,6 +328,54 @@ TEST(EncryptedJsonSettingsFile, WritesThroughASymbolicLink)
     }
 }
 
+// The machine-wide settings folder is writable by every member of the installation's group: a
+// link that one of them puts under a settings name must not let the program of another account
+// (root among them) create or replace the file it points to. The link and that file stay as
+// they are and the write fails.
+TEST(EncryptedJsonSettingsFile, NeverWritesThroughALinkOfAnotherAccount)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the link to another account needs root";
+    const uid_t otherAccount = 65534;  // nobody
+    struct Case
+    {
+        const char *name;
+        bool targetExists;
+        QByteArray targetContent;
+    };
+    const QByteArray otherSettings = AES_Encrypt_Config().encryptToBase64(R"({"old":"1"})").toUtf8();
+    const Case cases[] = {
+        {"link to a file not there", false, QByteArray()},
+        {"link to an empty file", true, QByteArray()},
+        {"link to another settings file", true, otherSettings},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QuorvexTest::newScratchDir("foreignlink");
+        ASSERT_TRUE(QDir().mkpath(dir + "/elsewhere"));
+        const QString target = dir + "/elsewhere/nologin";
+        if (c.targetExists) {
+            ASSERT_TRUE(writeFile(target, c.targetContent));
+        }
+        const QString link = dir + "/CommonConfig_V2_1.cfg";
+        ASSERT_TRUE(QFile::link(target, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), otherAccount, otherAccount), 0);
+        LogCapture log;
+        {
+            EncryptedJsonSettings settings(link);
+            ASSERT_TRUE(settings.setValue("new", "2"));
+            EXPECT_FALSE(settings.sync());
+        }
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(QFileInfo::exists(target), c.targetExists);
+        if (c.targetExists) {
+            EXPECT_EQ(readFile(target), c.targetContent);
+        }
+        EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + link
+                                            + " is a symbolic link of another account"))
+            << LogCapture::all().toStdString();
+    }
+}
+
 TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
 {
     const QString dir = QuorvexTest::newScratchDir("blocked");
