@@ -6,8 +6,9 @@
 // A file that does not decipher to a settings document with the current keys reads as empty and
 // is never overwritten: the first write moves it aside as "<file>.undecipherable-<time>", with a
 // critical log line, and the new document (usually the defaults) takes its name. A file that is
-// there but cannot be read at construction or at a write also reads as empty; it is never
-// replaced: the write fails with a critical log line. A write goes where a symbolic link under
+// there but cannot be read at construction or at a write (a FIFO, folder or device under the
+// name among them, which is never waited on) also reads as empty; it is never replaced: the
+// write fails with a critical log line. A write goes where a symbolic link under
 // the name points only when root or this account made the link; through another account's link
 // it fails with a critical log line.
 #include <QJsonObject>

@@ -3,6 +3,7 @@
 #include "AESKeys.h"
 #include "AES_Decrypt.h"
 #include "AES_Encrypt.h"
+#include "PlatformSystem.h"
 #include "UndecipherableFile.h"
 
 #include <QDebug>
@@ -89,11 +90,16 @@ enum class FileContent { Document, Undecipherable, Unreadable };
 FileContent readSettingsFile(const QString &path, QJsonObject &document, QString &errorText)
 {
     document = QJsonObject();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Never waiting at open(): a FIFO under the name (anybody who may write in the folder can
+    // make one) would hold the program; it, a folder or a device is a file that cannot be read.
+    QString openError;
+    const int fd = PlatformSystem::openRegularFileForReading(path, openError);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
         // QFile::exists counts a symbolic link that leads nowhere; that settings file is missing.
         if (!QFileInfo::exists(path)) return FileContent::Document;
-        errorText = file.errorString();
+        errorText = fd < 0 ? openError : file.errorString();
         return FileContent::Unreadable;
     }
     const QByteArray bytes = file.readAll();

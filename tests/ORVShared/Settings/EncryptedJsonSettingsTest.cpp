@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,7 +18,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using QuorvexTest::readFile;
@@ -374,6 +380,53 @@ TEST(EncryptedJsonSettingsFile, NeverWritesThroughALinkOfAnotherAccount)
                                             + " is a symbolic link of another account"))
             << LogCapture::all().toStdString();
     }
+}
+
+// A FIFO under a settings name (any member of the installation's group can make one in the
+// machine-wide folder) must not hold every program that opens the settings: it is a file that
+// cannot be read, and it stays as it is. The store runs on a thread of its own here; should it
+// wait on the FIFO, a writer opened and closed at once lets it go on.
+TEST(EncryptedJsonSettingsFile, FifoUnderTheNameNeverHoldsTheProgram)
+{
+    const QString dir = QuorvexTest::newScratchDir("fifo");
+    const QString path = dir + "/Logsettings.cfg";
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(native.constData(), 0660), 0);
+
+    LogCapture log;
+    std::atomic<bool> done{false};
+    bool contained = true;
+    bool written = true;
+    std::thread store([&]() {
+        EncryptedJsonSettings settings(path);
+        contained = settings.contains("LogPath");
+        if (settings.setValue("LogPath", "/var/log/quorvex")) written = settings.sync();
+        settings.remove("LogPath");  // nothing left for the destructor to write
+        written = written && settings.sync();
+        done = true;
+    });
+    int releases = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 20000) {
+        QThread::msleep(50);
+        if (done || clock.elapsed() < 1000) continue;
+        const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ++releases;
+            ::close(writer);
+        }
+    }
+    ASSERT_TRUE(done) << "the store still waits after " << releases << " releases";
+    store.join();
+    EXPECT_EQ(releases, 0) << "the store waited on the FIFO";
+    EXPECT_FALSE(contained);
+    EXPECT_FALSE(written);
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + path + " cannot be read ("))
+        << LogCapture::all().toStdString();
 }
 
 TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
