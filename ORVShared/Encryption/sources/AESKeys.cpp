@@ -69,7 +69,11 @@ KeyState loadKeys()
 {
     QString path = qEnvironmentVariable(kEnvironmentName);
     if (path.isEmpty()) {
-        if (!QFileInfo::exists(QString::fromLatin1(kSystemKeyFile))) {
+        // A link under the name configures the machine's key file even when its file is not
+        // there (a secrets volume not mounted yet): the built-in keys would then encipher data
+        // that the installation's own keys cannot read.
+        const QFileInfo systemFile(QString::fromLatin1(kSystemKeyFile));
+        if (!systemFile.exists() && !systemFile.isSymLink()) {
             KeyState state;
             std::memcpy(state.keys, kBuiltInKeys, sizeof state.keys);
             state.usable = true;

@@ -181,7 +181,8 @@ struct ProbeResult
 
 // Runs this test program again as a fresh process, with QUORVEX_KEY_FILE set to keyFile (unset
 // when keyFile is null), where the probe test below only reports what it finds.
-ProbeResult runProbe(const QString &keyFile)
+// launcher: a program (with its arguments) that runs the probe, which it is handed last.
+ProbeResult runProbe(const QString &keyFile, const QStringList &launcher = QStringList())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
@@ -190,8 +191,10 @@ ProbeResult runProbe(const QString &keyFile)
 
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=AESKeysLoading.FreshProcessTakesConfiguredKeys")});
+    const QStringList probe = {QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--gtest_filter=AESKeysLoading.FreshProcessTakesConfiguredKeys")};
+    if (launcher.isEmpty()) process.start(probe.first(), probe.mid(1));
+    else process.start(launcher.first(), launcher.mid(1) + probe);
     ProbeResult result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
@@ -333,4 +336,30 @@ TEST(AESKeysLoading, FreshProcessTakesConfiguredKeys)
         for (const QByteArray &keyHex : {kGeneralHex, kSettingsHex, kPatientHex})
             EXPECT_FALSE(probe.stdErr.contains(QString::fromLatin1(keyHex.left(16)), Qt::CaseInsensitive));
     }
+}
+
+// The machine's key file behind a link whose file is not there (a secrets volume not mounted yet,
+// a file removed by mistake) is a configured key file that cannot be used: the cipher refuses,
+// instead of working with the built-in keys, under which every program would then write settings,
+// audit logs and patient data that the installation's own keys cannot read. The probe sees such a
+// link in a mount namespace of its own, over /etc as everybody else sees it.
+TEST(AESKeysLoading, MachineKeyFileBehindABrokenLinkStopsTheCipher)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("machinekeys"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/upper")) && QDir().mkpath(dir + QStringLiteral("/work")));
+    const QString script = QStringLiteral(
+        "mount --make-rprivate / && mount -t overlay overlay -o lowerdir=/etc,upperdir=%1/upper,workdir=%1/work /etc "
+        "&& mkdir -p /etc/quorvex && ln -sfn %1/absent /etc/quorvex/aes-keys && exec \"$@\"").arg(dir);
+    const ProbeResult probe =
+        runProbe(QString(), {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                             script, QStringLiteral("probe")});
+    if (probe.exitCode != 0 && probe.values.isEmpty()) GTEST_SKIP() << "no mount namespace: " << probe.stdErr.toStdString();
+    ASSERT_EQ(probe.exitCode, 0) << probe.stdErr.toStdString();
+    EXPECT_EQ(probe.values.value(QStringLiteral("usable")), QStringLiteral("no"));
+    EXPECT_EQ(probe.values.value(QStringLiteral("source")), QStringLiteral("/etc/quorvex/aes-keys"));
+    EXPECT_TRUE(probe.values.value(QStringLiteral("error")).contains(QStringLiteral("does not exist")))
+        << probe.values.value(QStringLiteral("error")).toStdString();
+    for (const char *role : {"general", "settings", "patient", "back"})
+        EXPECT_EQ(probe.values.value(QString::fromLatin1(role)), QString()) << role;
 }
