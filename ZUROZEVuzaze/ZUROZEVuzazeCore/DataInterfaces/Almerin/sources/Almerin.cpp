@@ -490,7 +490,12 @@ int Almerin::getPatientInfo(QString &label, QString &firstName, QString &lastNam
         return -1;
     }
     const quint8 *h = headInUse();
-    auto name = [](const quint8 *p, int n) {
+    // A name field ends at its first zero byte: recording systems fill the rest with zeros as
+    // well as with blanks.
+    auto name = [](const quint8 *p, int width) {
+        int n = 0;
+        while (n < width && p[n] != 0)
+            ++n;
         return QString::fromLatin1(reinterpret_cast<const char *>(p), n)
             .trimmed()
             .replace(QLatin1Char(';'), QLatin1Char(' '));

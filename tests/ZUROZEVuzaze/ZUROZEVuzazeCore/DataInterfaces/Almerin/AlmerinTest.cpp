@@ -649,6 +649,40 @@ TEST_F(AlmerinTest, DescribesChannelsAndPatient)
     EXPECT_NEAR(z[2], 0.0, 1e-7);
 }
 
+// Name fields filled up with zero bytes (not blanks) end at the first of them, whatever the
+// header type: the names carry no zero characters into the patient dialog and the database.
+TEST_F(AlmerinTest, PatientNamesPaddedWithZeroBytes)
+{
+    struct Case
+    {
+        const char *name;
+        int type;
+        qint64 surnameAt;
+    } cases[] = {{"zero4.TRC", 4, 64}, {"zero5.TRC", 5, 64}, {"zero1.TRC", 1, 192}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject recipe{{"type", c.type}, {"channels", 2}, {"frames", 8}};
+        if (c.type < 2)
+            recipe.insert("old_codes", QJsonArray{1, 2});
+        const QString path = make(c.name, recipe);
+        QByteArray surname("Muster"), first("Erika");
+        surname.append(22 - surname.size(), '\0');
+        first.append(20 - first.size(), '\0');
+        // A zero byte ends the name even when bytes other than zeros follow it.
+        first[12] = 'X';
+        patch(path, c.surnameAt, surname + first);
+        Almerin reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        QString label, firstName, lastName, birth;
+        ASSERT_EQ(reader.getPatientInfo(label, firstName, lastName, birth, error), 0);
+        EXPECT_EQ(lastName, "Muster");
+        EXPECT_EQ(lastName.size(), 6);
+        EXPECT_EQ(firstName, "Erika");
+        EXPECT_EQ(firstName.size(), 5);
+    }
+}
+
 TEST_F(AlmerinTest, StartTime)
 {
     {
