@@ -352,10 +352,11 @@ int Almerin::getStartTime(boost::posix_time::ptime &start, QString &error) const
             pt::seconds(long(h[Head::Hour]) * 3600 + long(h[Head::Minute]) * 60 + h[Head::Second]);
         if (headerType == 5) {
             // The stamp's two top bits are not part of it; bit 61 is its sign.
+            // Its whole milliseconds give the part below the second, counted in integers: through
+            // a fraction of a double, .789 s came out as 788999 microseconds.
             const qint64 stamp = qint64(quint64(i64(h + Head::SubSecondStamp)) << 2) >> 2;
-            const double ms = std::trunc(double(stamp) / 1000000.0);
-            const double x = ms / 1000.0;
-            timeOfDay += pt::microseconds(qint64(std::trunc((x - std::trunc(x)) * 1000000.0)));
+            const qint64 ms = stamp / 1000000;
+            timeOfDay += pt::microseconds((ms % 1000) * 1000);
         }
         start = pt::ptime(date, timeOfDay);
     } catch (const std::exception &e) {

@@ -704,6 +704,28 @@ TEST_F(AlmerinTest, StartTime)
         ASSERT_EQ(reader.getStartTime(start, error), 0);
         EXPECT_EQ(start, pt::time_from_string("2021-01-02 03:04:05.5"));
     }
+    // The stamp's milliseconds land on the millisecond, whatever their binary fraction, for a
+    // stamp of the day's time as for one counted from 1970.
+    const struct
+    {
+        qint64 stamp;
+        const char *start;
+    } stamps[] = {
+        {45296789000000, "2021-01-02 03:04:05.789"},
+        {1700000000123456789, "2021-01-02 03:04:05.123"},
+        {86399999000000, "2021-01-02 03:04:05.999"},
+    };
+    for (const auto &s : stamps) {
+        SCOPED_TRACE(s.start);
+        const QString path = make("ms5.TRC", {{"type", 5}, {"frames", 4}, {"start", QJsonArray{2021, 1, 2, 3, 4, 5}}});
+        patch(path, 165, le32(quint32(s.stamp)) + le32(quint32(quint64(s.stamp) >> 32)));
+        Almerin reader;
+        pt::ptime start;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0);
+        ASSERT_EQ(reader.getStartTime(start, error), 0);
+        EXPECT_EQ(start, pt::time_from_string(s.start));
+    }
     // Impossible dates give the date library's text, never an exception.
     struct Case
     {
