@@ -642,10 +642,12 @@ int Almerin::correctMeasurementTimrWithLeaks(qint64 sample, boost::posix_time::p
     for (auto it = leaks.constBegin(); it != leaks.constEnd(); ++it)
         if (c >= it.key())
             c += it.value();
-    // Double precision throughout, so that times late in long recordings do not drift.
-    const double x = double(rate.denominator()) * double(c) / double(rate.numerator());
-    const double seconds = std::trunc(x);
-    const qint64 us = qint64(std::trunc((x - seconds) * 1000000.0));
+    // Exact integer arithmetic, truncated to the microsecond: times late in long recordings do not
+    // drift, and a time of no binary fraction (sample 199976 at 2000/s) does not fall one
+    // microsecond short of it, as it did through a fraction of a double.
+    const __int128 total = __int128(c) * rate.denominator() * 1000000 / rate.numerator();
+    const qint64 seconds = qint64(total / 1000000);
+    const qint64 us = qint64(total % 1000000);
     try {
         time = start + boost::posix_time::seconds(long(seconds)) + boost::posix_time::microseconds(us);
     } catch (const std::exception &e) {

@@ -1263,6 +1263,30 @@ TEST_F(AlmerinTest, Type5ImpedanceMeasurements)
     EXPECT_EQ(imp[0].time, start + pt::microseconds(2000LL * 1000000 / 256));
 }
 
+// The time of a file sample is the exact time truncated to the microsecond at rates whose sample
+// times are no binary fractions: sample 789 at 1000/s lies at 0.789 s, not at 0.788999 s.
+TEST_F(AlmerinTest, SampleTimesAtDecimalRatesLandOnTheMicrosecond)
+{
+    const struct
+    {
+        int rate;
+        qint64 sample;
+        qint64 microseconds;
+    } cases[] = {
+        {1000, 789, 789000}, {2000, 199976, 99988000}, {250, 3, 12000}, {500, 123457, 246914000}, {3, 1, 333333},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sample);
+        Almerin reader;
+        openSpec(reader, "rate.TRC", {{"type", 5}, {"channels", 1}, {"frames", 4}, {"rate", c.rate}});
+        pt::ptime start, t;
+        QString error;
+        ASSERT_EQ(reader.getStartTime(start, error), 0);
+        ASSERT_EQ(AlmerinTestAccess::timeOfSample(reader, c.sample, t), 0);
+        EXPECT_EQ(t - start, pt::microseconds(c.microseconds));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged and hostile files
 
