@@ -180,6 +180,39 @@ TEST_P(RunRowLookup, TheStillAliveStampIsOnTheServersClock)
     QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
 }
 
+
+// The trend plug-in may start on the recording after the review found it idle. The review's
+// still-alive stamp then leaves the claim alone: the trend plug-in renews its claim only while
+// the stamp is the one it wrote, so a stamp of the review would make it take the recording for
+// another instance's and stop claiming it.
+TEST_P(RunRowLookup, TheStillAliveStampLeavesAClaimOfTheTrendPluginAlone)
+{
+    using boost::posix_time::second_clock;
+    using boost::posix_time::seconds;
+    ResultDBManager cindor;
+    cindor.slot_initDatabaseAndSession(QStringLiteral("Cindor"), QStringLiteral("31"), db.args(),
+                                       time_from_string("2026-03-01 10:00:00"), ptime(), 941);
+    const int id = cindor.sessionWorkUpID;
+    ASSERT_GE(id, 0);
+    auto manager = connected();
+    const QString stamp = QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp");
+    ASSERT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:05"), id));
+    EXPECT_EQ(row(stamp), QStringLiteral("2024-03-01 10:00:05"));
+
+    const ptime claimed = second_clock::local_time();
+    cindor.slot_updatePluginIsCalculatingState(true, claimed, 0, 941);
+    ASSERT_EQ(row(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringLiteral("1"));
+    const QString claimStamp = row(stamp);
+    ASSERT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:01:05"), id));
+    EXPECT_EQ(row(stamp), claimStamp);
+    EXPECT_FALSE(manager->dbError);
+
+    cindor.slot_updatePluginIsCalculatingState(true, claimed + seconds(60), 0, 941);
+    EXPECT_FALSE(cindor.otherInstanceCalculating);
+    EXPECT_EQ(row(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringLiteral("1"));
+    EXPECT_NE(row(stamp), claimStamp);
+    cindor.dbConn.closeDatabase();
+}
 // Stamps and ranges in the database's time texts; a foreign text reads as no time.
 TEST_P(RunRowLookup, StampsAndRangesAsTimeTexts)
 {

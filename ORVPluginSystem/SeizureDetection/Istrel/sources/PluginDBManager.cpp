@@ -173,9 +173,13 @@ bool PluginDBManager::updateStillAliveState(ptime timeStamp, int sessionWorkUpID
     // station's time is written (and the write reports the loss).
     if (!timeStamp.is_special() && StillAliveStamp::aheadOfStation(*this, ahead, error))
         timeStamp += boost::posix_time::seconds(long(ahead));
+    // Only while no calculation claims the run: a trend plug-in started on the recording since
+    // renews its claim only while the stamp is the one it wrote, and would take a stamp of ours
+    // for another instance's claim.
     if (!bracketedUpdate(*this, workUpTable, {QStringLiteral("stillAliveTimeStamp")},
                          {QString(timeText(timeStamp).isNull() ? QLatin1String("") : timeText(timeStamp))},
-                         QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
+                         QStringLiteral(" WHERE sessionWorkUpID = ? AND (isCalculating IS NULL OR isCalculating <> 1)"),
+                         {sessionWorkUpID}, error))
         return failStatement(QStringLiteral("SeizureDetection - Query failed. - Error: ") + error);
     return true;
 }
