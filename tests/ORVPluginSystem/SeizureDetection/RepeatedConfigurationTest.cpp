@@ -4,6 +4,7 @@
 #include "IstrelDatabase.h"
 #include "InformationWidget.h"
 #include "Istrel.h"
+#include "LogCapture.h"
 #include "ResultsTableModel.h"
 #include "ResultsTableView.h"
 #include "SeizureDetectionWindow.h"
@@ -11,7 +12,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace IstrelTest {
@@ -102,6 +106,38 @@ TEST_P(RepeatedConfiguration, TheSecondRecordingsRunIsReviewed)
     EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE comment = 'A'")), QStringLiteral("1"));
     EXPECT_EQ(row(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(first)),
               stampOfFirst);
+}
+
+// The client's exit while the run row is still looked up: the window goes with the exit, and the
+// lookup that ends before the plug-in itself is gone (the reader thread's end deletes it) answers
+// nothing and touches no window.
+TEST_P(RepeatedConfiguration, ALookupThatEndsAfterTheExitAnswersNothing)
+{
+    if (!ready())
+        return;
+    plugin = new ConfiguredIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    plugin->parser.isGUIEnabled = true;
+    plugin->parser.isShowGUIOnStartUp = false;
+    plugin->parser.connectionArgs = db.args();
+    plugin->parser.sessionID = QStringLiteral("46");
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    ASSERT_TRUE(plugin->pluginDBManager.isLookingUpSession());
+    cindorRun(QStringLiteral("46"), {{"Seizure-tonic", "2026-03-01 10:01:00", QStringLiteral("A")}});
+    plugin->slot_exitPlugin();
+    ASSERT_EQ(plugin->seizureDetectionWindow, nullptr);
+
+    // Events without the deferred deletion, as while the reader thread still ends.
+    const QPointer<ConfiguredIstrel> alive(plugin);
+    QSignalSpy finished(&plugin->pluginDBManager, &PluginDBManager::sig_sessionLookupFinished);
+    LogCapture log;
+    for (int pass = 0; pass < 100 && finished.isEmpty(); ++pass) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    ASSERT_FALSE(alive.isNull());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(plugin->seizureDetectionWindow, nullptr);
+    EXPECT_FALSE(LogCapture::contains(QtCriticalMsg, QStringLiteral("Istrel::initPlugin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RepeatedConfiguration, ::testing::Values(Engine::Firebird, Engine::MySql),

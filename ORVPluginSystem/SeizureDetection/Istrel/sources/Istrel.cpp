@@ -139,6 +139,9 @@ int Istrel::initPlugin()
 void Istrel::slot_sessionLookupFinished(bool ok)
 {
     initialising = false;
+    // An exit came while the row was looked up: the window is gone, and nothing more is answered.
+    if (isExiting)
+        return;
     const PluginDBManager::RunRow &row = pluginDBManager.runRow;
     if (!ok) {
         qCritical().noquote() << QStringLiteral("Istrel::initPlugin: Cannot insert a new entry for this session into ORV database.");
