@@ -11,6 +11,7 @@
 #include <QVideoWidget>
 #include <QtDebug>
 
+#include <cmath>
 #include <exception>
 
 using boost::posix_time::milliseconds;
@@ -317,7 +318,10 @@ void VideoPlayerWidget::slot_moveVideoByScrolling(double seconds)
     if (!player || player->state() == QMediaPlayer::StoppedState || !hasSelection())
         return;
     const qint64 p0 = player->position();
-    qint64 p = p0 + qint64(seconds * 1000.0);
+    // Whole milliseconds of the scrolled time, truncated toward zero, counted from the nearest
+    // microsecond: the seconds are samples divided by the rate, and 201 samples at 200 Hz give
+    // 1.005 s a few units in the last place short, which must not lose a millisecond per scroll.
+    qint64 p = p0 + qint64(std::llround(seconds * 1e6)) / 1000;
     if (p < 0)
         p = 0;
     ptime abs = selected().begin + milliseconds(p);

@@ -278,6 +278,44 @@ TEST(VideoPlayerWidget, PlayingIntoAnOverlapKeepsReportingThePlayingFilesTimes)
                 double(dock.widget.mediaPlayer()->position()), 120.0);
 }
 
+// Scrolling the EEG by whole samples moves the video by exactly that time: 201 samples at 200 Hz
+// are 1005 ms, although 201 / 200.0 * 1000 comes out a little short of 1005 in floating point.
+TEST(VideoPlayerWidget, ScrollingMovesTheVideoByTheScrolledMilliseconds)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("scrolling"));
+    const viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:02"), false);
+    ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PausedState));
+    ASSERT_EQ(dock.widget.getVideoIndexInVector(), 0);
+
+    struct Case
+    {
+        int samples;
+        double rate;
+        qint64 ms;
+    };
+    const Case cases[] = {{201, 200.0, 1005}, {-201, 200.0, -1005}, {1001, 250.0, 4004}, {1001, 1000.0, 1001},
+                          {500, 200.0, 2500}, {3, 2000.0, 1}};
+    QSignalSpy shown(&dock.widget, &VideoPlayerWidget::sig_videoShowPosition);
+    for (const Case &c : cases) {
+        const qint64 before = dock.widget.mediaPlayer()->position();
+        shown.clear();
+        dock.widget.slot_moveVideoByScrolling(c.samples / c.rate);
+        ASSERT_EQ(shown.count(), 1) << c.samples << " samples at " << c.rate << " Hz";
+        const ptime abs = shown.last().at(0).value<ptime>();
+        EXPECT_EQ((abs - at("2024-03-01 10:00:00")).total_milliseconds() - before, c.ms)
+            << c.samples << " samples at " << c.rate << " Hz";
+        EXPECT_EQ(dock.widget.getLastPositionMs() - before, c.ms) << c.samples << " samples at " << c.rate << " Hz";
+        QTest::qWait(50);
+    }
+}
+
 TEST(VideoPlayerWidget, AFileThatCannotBePlayedSaysSoInsteadOfNoVideo)
 {
     if (!VideoClips::toolsPresent())
