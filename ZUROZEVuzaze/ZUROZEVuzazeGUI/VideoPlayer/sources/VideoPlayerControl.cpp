@@ -33,9 +33,11 @@ int VideoPlayerControl::initVideoPlayerControl()
 void VideoPlayerControl::slot_setActPageStepSize(int size)
 {
     pageStepSize = size;
-    // Without a rate the page length stays unknown (0): every position then turns the page
-    // instead of dividing by zero.
-    pageLength = samplingRate > 0.0 ? double(size) / samplingRate : 0.0;
+    // Without a rate the page length stays what the view last gave (0 before it gave any): a
+    // page step announced while the view waits for the block of its new width must not make
+    // every position of a playing video turn the page.
+    if (samplingRate > 0.0)
+        pageLength = double(size) / samplingRate;
 }
 
 void VideoPlayerControl::slot_toggledPlayBtn(bool toggle)

@@ -461,6 +461,29 @@ TEST(VideoPlayerControl, TheVideoLineMovesInsideThePageAndTurnsItBeyond)
     }
 }
 
+// The main view gives the control its page width after every block. A page step that the canvas
+// announces in between (its width changed) must not make the control forget that width while it
+// has no rate to compute one: the next position of a playing video would turn the EEG a page
+// ahead of the picture.
+TEST(VideoPlayerControl, APageStepWithoutARateKeepsThePageTheViewGave)
+{
+    VideoPlayerWidget dockWidget;
+    VideoPlayerControl *control = VideoDockContents::build(&dockWidget);
+    ASSERT_EQ(control->initVideoPlayerControl(), 0);
+    control->setPageWidthSeconds(10.0);
+    control->slot_setActPageStepSize(3000);
+    EXPECT_DOUBLE_EQ(control->getPageLength(), 10.0);
+
+    QSignalSpy line(control, &VideoPlayerControl::sig_changeVideoLinePosition);
+    QSignalSpy turns(control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
+    control->syncVideoPosition(3.0);
+    EXPECT_EQ(line.count(), 1);
+    EXPECT_EQ(turns.count(), 0);
+    control->syncVideoPosition(10.5);
+    ASSERT_EQ(turns.count(), 1);
+    EXPECT_EQ(turns.at(0).at(0).toInt(), 3000);
+}
+
 TEST(VideoPlayerControl, AUserInterruptionPausesAndStopsFollowingUntilPlayIsPressed)
 {
     VideoPlayerWidget dockWidget;
