@@ -340,9 +340,11 @@ void VideoPlayerWidget::slot_playerPositionChanged(qint64 position)
         return;
     ptime abs = selected().begin + milliseconds(position);
     // The position is one of the file in the player. Where an earlier listed file also holds its
-    // time, selecting that file would count every later report from the other file's begin.
+    // time, selecting that file would count every later report from the other file's begin; past
+    // the end the recording gives for the file (no file holds the time) the file plays on and
+    // its reports hold the last time within it.
     const qint64 holder = fileIndexForTime(abs);
-    if (holder < 0 || holder == videoIndexInVector)
+    if (holder == videoIndexInVector)
         selectVideoForTime(abs);
     if (!hasSelection())
         return;

@@ -316,6 +316,42 @@ TEST(VideoPlayerWidget, ScrollingMovesTheVideoByTheScrolledMilliseconds)
     }
 }
 
+// A file may play on past the end the recording gives for it (a ten-second clip listed as two
+// seconds): the reports of that stretch hold the last time within the file, the file stays
+// selected and its picture shown, instead of the view losing the video while it still plays.
+TEST(VideoPlayerWidget, PlayingPastTheListedEndHoldsTheLastTimeOfTheFile)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("past-the-end"));
+    viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    infos.resize(1);
+    infos[0].end = at("2024-03-01 10:00:02");
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+    QSignalSpy line(&dock.widget, &VideoPlayerWidget::sig_enableVideoLine);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:01"), true);
+    ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PlayingState));
+
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && dock.widget.mediaPlayer()->position() < 2600)
+        QTest::qWait(20);
+    ASSERT_GE(dock.widget.mediaPlayer()->position(), 2600);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), 0);
+    EXPECT_FALSE(dock.widget.isStatusShown()) << dock.widget.statusText().toStdString();
+    ASSERT_GE(sync.count(), 2);
+    const ptime last = sync.last().at(0).value<ptime>();
+    ASSERT_FALSE(last.is_special());
+    EXPECT_GE(last, at("2024-03-01 10:00:01.5"));
+    EXPECT_LE(last, at("2024-03-01 10:00:02.001"));
+    for (int i = 0; i < line.count(); ++i)
+        EXPECT_TRUE(line.at(i).at(0).toBool()) << "signal " << i;
+}
+
 TEST(VideoPlayerWidget, AFileThatCannotBePlayedSaysSoInsteadOfNoVideo)
 {
     if (!VideoClips::toolsPresent())
