@@ -77,6 +77,14 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
          "<ORVDistributor><General ipaddress=\"127.0.0.1\" ipport=\"7000\"/><Multiuser enabled=\"true\"/>"
          "</ORVDistributor>",
          "Error while reading config file of Dorirazedud."},
+        // Texts of the schema's characters that are no address: the hub must not listen on every
+        // interface of the machine instead.
+        {"address that is no address", nullptr, QString(),
+         "<ORVDistributor><General ipaddress=\"127.0.0.256\" ipport=\"0\"/></ORVDistributor>",
+         "the configured address '127.0.0.256' is no IPv4 or IPv6 address."},
+        {"address of colons only", nullptr, QString(),
+         "<ORVDistributor><General ipaddress=\"::::\" ipport=\"0\"/></ORVDistributor>",
+         "the configured address '::::' is no IPv4 or IPv6 address."},
     };
     for (const Case &c : cases) {
         QFile::remove(settingsFile);
@@ -87,7 +95,8 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
         }
         Hub hub(c.config);
         EXPECT_EQ(hub.runToEnd(), 255) << c.name;
-        QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        QString expected = QString::fromLatin1(c.expected);
+        if (expected.contains(QLatin1String("%1"))) expected = expected.arg(c.path);
         if (expected.contains(QLatin1String("%2"))) expected = expected.arg(set.folder + "/Dorirazedud.crt");
         EXPECT_TRUE(hub.output().contains(expected)) << c.name << "\n" << qPrintable(hub.output());
     }

@@ -209,6 +209,7 @@ protected:
     std::unique_ptr<OscServer> oscServer;
     quint16 ipPort = 0;
     QHostAddress ipAddress;
+    QString ipAddressText;  // as configured
     bool anotherInstanceRunning = false;
     bool userExitRequested = false;
 };

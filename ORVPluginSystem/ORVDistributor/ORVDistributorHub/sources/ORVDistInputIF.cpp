@@ -102,7 +102,8 @@ void checkBundleSizes(const char *data, std::size_t size, int depth, int maxDept
 ORVDistInputIF::ORVDistInputIF(const char *address, const char *port, const char *portEnd, bool another)
     : anotherInstanceRunning(another)
 {
-    ipAddress = QHostAddress(QString::fromLatin1(address ? address : ""));
+    ipAddressText = QString::fromLatin1(address ? address : "");
+    ipAddress = QHostAddress(ipAddressText);
     bool ok = false;
     const uint portValue = QString::fromLatin1(port ? port : "").toUInt(&ok);
     ipPort = ok && portValue <= 0xFFFF ? quint16(portValue) : 0;
@@ -116,6 +117,15 @@ ORVDistInputIF::~ORVDistInputIF() = default;
 
 bool ORVDistInputIF::createOSCServer(QString &error)
 {
+    // A text that is no address gives a null address, on which the server would listen on every
+    // interface of the machine.
+    if (ipAddress.isNull()) {
+        error = QStringLiteral("ORVDistInputIF::createOSCServer : the configured address '%1' is no IPv4 or IPv6 "
+                               "address.")
+                    .arg(ipAddressText);
+        qCritical().noquote() << error;
+        return false;
+    }
     const HubTlsFiles tlsFiles = hubTlsFilesFromSettings();
     const QString address = ipAddress.toString();
     const QString publishedPortFile = userSettingsFilePath(QStringLiteral("ORVDistributor"));
