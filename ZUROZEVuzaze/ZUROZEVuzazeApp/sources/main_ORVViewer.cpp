@@ -17,6 +17,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
     keepPageMemory();
     useRasterWindows();
     useKeptTextMargins();
+    // The absolute forms of the arguments below; they stay valid as long as the application object.
+    std::vector<QByteArray> absoluteArgv;
     std::unique_ptr<ORVViewerApp> app(new ORVViewerApp(argc, argv));
     std::unique_ptr<CommonConfig> config(new CommonConfig(QStringLiteral("CommonConfig_V2_1")));
 
@@ -77,6 +80,17 @@ int main(int argc, char *argv[])
     // its application folder) would otherwise read them against another folder.
     const QStringList arguments =
         RecordingOpening::absoluteStartArguments(app->arguments().mid(1), QDir::currentPath());
+    // The main window reads this start's own command line from the application's argument list
+    // once the viewer works in its application folder: those names are made absolute as well. The
+    // application object reads its list from argv, which is ours; arguments left as they were
+    // keep their bytes.
+    const QStringList given = app->arguments().mid(1);
+    absoluteArgv.reserve(given.size());
+    for (int i = 0; i < given.size() && i + 1 < argc; ++i)
+        absoluteArgv.push_back(arguments.at(i) == given.at(i) ? QByteArray() : arguments.at(i).toLocal8Bit());
+    for (int i = 0; i < int(absoluteArgv.size()); ++i)
+        if (!absoluteArgv[i].isNull())
+            argv[i + 1] = absoluteArgv[i].data();
     SingleInstance instance(QString::fromLatin1(rendezvousName));
     switch (instance.start(arguments)) {
     case SingleInstance::Role::HandedOver:
