@@ -162,9 +162,11 @@ bool openRecording(Recording &r, const QString &path, QString &error)
     if (dataIF.getStartTime(start, startError) == 0 && !start.is_special()) {
         const boost::gregorian::date d = start.date();
         const boost::posix_time::time_duration t = start.time_of_day();
+        // The recording's wall clock as it stands: no local time zone may skip or move it.
         const QDateTime moment(QDate(int(d.year()), int(d.month()), int(d.day())),
                                QTime(int(t.hours()), int(t.minutes()), int(t.seconds()),
-                                     int(t.total_milliseconds() % 1000)));
+                                     int(t.total_milliseconds() % 1000)),
+                               Qt::UTC);
         if (moment.isValid()) r.startTime = moment.toString("yyyy-MM-ddThh:mm:ss.zzz").toUtf8();
     }
     r.kind = dataIF.getInterfaceType();
@@ -427,7 +429,11 @@ int main(int argc, char *argv[])
     }
 
     if (parser.isSet("start")) {
-        const QDateTime start = QDateTime::fromString(parser.value("start"), "yyyy-MM-ddThh:mm:ss");
+        // A wall-clock time, read without the local time zone, which has no such time in the hour
+        // that the change to summer time skips.
+        const QString text = parser.value("start");
+        const QDateTime start(QDate::fromString(text.section('T', 0, 0), "yyyy-MM-dd"),
+                              QTime::fromString(text.section('T', 1), "hh:mm:ss"), Qt::UTC);
         if (!start.isValid()) {
             err << "mavrel-run: the start time \"" << parser.value("start") << "\" is not yyyy-MM-ddThh:mm:ss\n";
             return 1;

@@ -3,6 +3,7 @@
 // filter output is what scipy computes for the same design, across blocks that end inside
 // cycles; and the tool's refusals.
 #include "BsfFixture.h"
+#include "LocalZone.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -345,4 +346,41 @@ TEST(MavrelRun, HandsReferencesAndStartTimeToTheModules)
     EXPECT_EQ(QuorvexTest::runProgram(kTool, generated + QStringList{"--start", "2024-03-07T09:30:00"}, {}, &out, &err), 0)
         << err.toStdString();
     EXPECT_EQ(QuorvexTest::runProgram(kTool, generated + QStringList{"--start", "2024-03-07 09:30"}, {}, &out, &err), 1);
+}
+
+// A start time is the recording's wall clock, whatever the machine's time zone does with it: in
+// the hour that the change to summer time skips (02:00 to 03:00 on 31 March 2024 in Berlin) a
+// recording's start still reaches the modules, and --start takes such a time as well.
+TEST(MavrelRun, AStartInTheHourSummerTimeSkipsIsHandedOver)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_summer_time");
+    QString error;
+    // The first record begins one second after the reference time: at 02:30:00.
+    ASSERT_TRUE(BsfFixture::run({dir + "/night.bsf", "--channels", "2", "--cycles", "2", "--reference-time",
+                                 "2024-03-31 02:29:59"},
+                                error))
+        << error.toStdString();
+    const LocalZone berlin("Europe/Berlin");
+    const struct {
+        const char *name;
+        QStringList input;
+        const char *start;
+    } cases[] = {
+        {"recording", {"--recording", dir + "/night.bsf"}, "2024-03-31T02:30:00.000"},
+        {"generated", {"--generate", "2", "--start", "2024-03-31T02:30:00"}, "2024-03-31T02:30:00"},
+        {"recording given another start", {"--recording", dir + "/night.bsf", "--start", "2024-03-31T02:15:30"},
+         "2024-03-31T02:15:30"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir + "/" + QString::fromLatin1(c.name).replace(' ', '_');
+        QByteArray out, err;
+        ASSERT_EQ(QuorvexTest::runProgram(kTool, QStringList{"--algorithm", kAlgorithm, "--format", "json", "--output",
+                                                             "Raw=Raw.Output", "--out", folder} + c.input,
+                                          {}, &out, &err),
+                  0)
+            << err.toStdString();
+        const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(folder + "/Raw.json")).object();
+        EXPECT_EQ(doc.value("start").toString().toStdString(), c.start);
+    }
 }
