@@ -110,7 +110,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log") && !arguments.at(2).isEmpty()) {
+    // NAME is a program's name, never a path: the log shown is one of the Log folder.
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log") && !arguments.at(2).isEmpty()
+        && !arguments.at(2).contains(QLatin1Char('/')) && !arguments.at(2).contains(QLatin1Char('\\'))) {
         return showAuditLog(settingsIniDirectory("Temp"), arguments.at(2)) ? 0 : 1;
     }
     // Anything else on the command line is a mistyped audit-log request, not one for the

@@ -427,6 +427,19 @@ TEST(QuorvexDemoAuditLog, AnAuditLogThatCannotBeReadIsAFailure)
                                       {QStringLiteral("--audit-log"), QStringLiteral("CutLog")}, QByteArray(), &out, &err),
               0);
     EXPECT_TRUE(out.contains("an entry of the day")) << out.constData();
+    // A name is a program's, never a path: one that leads out of the Log folder is refused, even
+    // where a log lies at its end.
+    const QString elsewhere = settingsIniDirectory(QStringLiteral("Temp")) + QStringLiteral("/Elsewhere/");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QuorvexTest::writeFile(elsewhere + QFileInfo(todaysLog(QStringLiteral("CutLog"))).fileName(), whole));
+    for (const QString &name : {QStringLiteral("../Elsewhere/CutLog"), elsewhere + QStringLiteral("CutLog")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
+                                          {QStringLiteral("--audit-log"), name}, QByteArray(), &out, &err),
+                  2);
+        EXPECT_FALSE(out.contains("an entry of the day")) << out.constData();
+        EXPECT_TRUE(err.contains("usage: quorvexdemo [--audit-log NAME]")) << err.constData();
+    }
 }
 
 // A command line the demo does not know is refused before it writes anything: without the name
