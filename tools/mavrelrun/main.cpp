@@ -36,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QTextStream>
@@ -167,7 +168,9 @@ bool openRecording(Recording &r, const QString &path, QString &error)
                                QTime(int(t.hours()), int(t.minutes()), int(t.seconds()),
                                      int(t.total_milliseconds() % 1000)),
                                Qt::UTC);
-        if (moment.isValid()) r.startTime = moment.toString("yyyy-MM-ddThh:mm:ss.zzz").toUtf8();
+        // In the digits the modules read, not in those of the user's language.
+        if (moment.isValid())
+            r.startTime = QLocale::c().toString(moment, QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toUtf8();
     }
     r.kind = dataIF.getInterfaceType();
     static const QStringList known = {"ZADOZA", "DICOM", "BSF", "HULVO", "MOBERG", "NIHONKOHDEN", "MICROMED", "XLTEK", "EMS"};
@@ -438,7 +441,7 @@ int main(int argc, char *argv[])
             err << "mavrel-run: the start time \"" << parser.value("start") << "\" is not yyyy-MM-ddThh:mm:ss\n";
             return 1;
         }
-        rec.startTime = start.toString("yyyy-MM-ddThh:mm:ss").toUtf8();
+        rec.startTime = QLocale::c().toString(start, QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8();
     }
 
     const QString modules = QDir(QCoreApplication::applicationDirPath()).filePath("Modules");

@@ -384,3 +384,41 @@ TEST(MavrelRun, AStartInTheHourSummerTimeSkipsIsHandedOver)
         EXPECT_EQ(doc.value("start").toString().toStdString(), c.start);
     }
 }
+
+// The start time goes to the modules, and into the JSON file, in the digits they read, whatever
+// digits the user's language writes: under Arabic or Persian it was handed over as
+// "٢٠١٩-٠٣-٠٧T٠٨:١٥:٠١.٠٠٠".
+TEST(MavrelRun, TheStartTimeIsWrittenInAsciiDigitsInEveryLanguage)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_digits");
+    QString error;
+    ASSERT_TRUE(BsfFixture::run({dir + "/rec.bsf", "--channels", "2", "--cycles", "2"}, error)) << error.toStdString();
+    const QByteArray previous = qgetenv("LC_ALL");
+    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+    const struct {
+        const char *language;
+        QStringList input;
+        const char *start;
+    } cases[] = {
+        {"ar_EG.UTF-8", {"--recording", dir + "/rec.bsf"}, "2019-03-07T08:15:01.000"},
+        {"fa_IR.UTF-8", {"--recording", dir + "/rec.bsf"}, "2019-03-07T08:15:01.000"},
+        {"ar_EG.UTF-8", {"--generate", "1", "--start", "2024-03-07T09:30:00"}, "2024-03-07T09:30:00"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.input.join(' ').toStdString());
+        const QString folder = dir + "/" + QString::number(n++);
+        qputenv("LC_ALL", c.language);
+        QByteArray out, err;
+        const int code = QuorvexTest::runProgram(kTool, QStringList{"--algorithm", kAlgorithm, "--format", "json", "--output",
+                                                                    "Raw=Raw.Output", "--out", folder} + c.input,
+                                                 {}, &out, &err);
+        if (wasSet)
+            qputenv("LC_ALL", previous);
+        else
+            qunsetenv("LC_ALL");
+        ASSERT_EQ(code, 0) << err.toStdString();
+        const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(folder + "/Raw.json")).object();
+        EXPECT_EQ(doc.value("start").toString().toStdString(), c.start);
+    }
+}
