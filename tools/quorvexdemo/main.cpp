@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTextStream>
 
 namespace {
@@ -84,7 +85,7 @@ bool showAuditLog(const QString &logFolder, const QString &program = QStringLite
 {
     const QString name = QStringLiteral("%1_%2_build_%3_%4_transaction.log")
                              .arg(program, ApplicationLogger::version, ApplicationLogger::buildNumber,
-                                  QDate::currentDate().toString("yyyyMMdd"));
+                                  QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyyMMdd")));
     QFile f(logFolder + "/Log/" + name);
     if (!f.open(QIODevice::ReadOnly)) {
         out() << "audit log: " << f.fileName() << " not readable\n";

@@ -442,6 +442,36 @@ TEST(QuorvexDemoAuditLog, AnAuditLogThatCannotBeReadIsAFailure)
     }
 }
 
+// The demo finds the day's audit log by the name the logger gave it, in ASCII digits, whatever
+// digits the user's language writes: under Arabic or Persian it looked for the date in that
+// language's digits ("..._٢٠٢٦١٢٣١_transaction.log") and reported the day's log as not readable.
+TEST(QuorvexDemoAuditLog, TheDaysAuditLogIsFoundInEveryLanguage)
+{
+    {
+        ApplicationLogger logger(QStringLiteral("DigitsLog"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+        qInfo("Transaction: DigitsLog: an entry of the day");
+    }
+    Logger::instance().resetForTesting();
+    const QByteArray previous = qgetenv("LC_ALL");
+    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+    for (const char *language : {"C.UTF-8", "ar_EG.UTF-8", "fa_IR.UTF-8"}) {
+        SCOPED_TRACE(language);
+        qputenv("LC_ALL", language);
+        QByteArray out, err;
+        const int code = QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
+                                                 {QStringLiteral("--audit-log"), QStringLiteral("DigitsLog")}, QByteArray(),
+                                                 &out, &err);
+        if (wasSet)
+            qputenv("LC_ALL", previous);
+        else
+            qunsetenv("LC_ALL");
+        EXPECT_EQ(code, 0) << out.constData();
+        EXPECT_TRUE(out.contains("an entry of the day")) << out.constData();
+    }
+}
+
 // A command line the demo does not know is refused before it writes anything: without the name
 // after --audit-log, or with more or other arguments, it is no request for the foundation check.
 TEST(QuorvexDemoAuditLog, AnUnknownCommandLineIsAUsageError)
