@@ -30,8 +30,15 @@ QString sortableText(const DatabaseConn &connection, const QString &column)
     // A cast of a whole text longer than the VARCHAR would fail on Firebird.
     if (connection.isMsSql)
         return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
+    // The file's character set takes a four-byte character of the stored UTF-8 for a broken one:
+    // its SUBSTRING, LOWER and casts cut such a text inside characters or fail on it, and with
+    // them the whole read. The stored bytes are read as UTF-8 instead, which counts, lower-cases
+    // and orders them by character.
     if (connection.isFirebird)
-        return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
+        return QStringLiteral("CAST(LOWER(SUBSTRING(CAST(CAST(%1 AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS) "
+                              "AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8) FROM 1 FOR 1000)) "
+                              "AS VARCHAR(1000) CHARACTER SET UTF8)")
+            .arg(column);
     return column;
 }
 

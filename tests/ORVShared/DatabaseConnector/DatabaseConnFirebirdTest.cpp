@@ -12,7 +12,9 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <iterator>
+#include <numeric>
 
 using namespace DatabaseTestSupport;
 
@@ -628,6 +630,66 @@ TEST_F(FirebirdConn, ShortAndLongTextColumnsGiveEveryTextBackWhole)
     // Texts that fit stay out of the BLOB column.
     EXPECT_FALSE(model.index(0, 1).data().isNull());
     EXPECT_FALSE(model.index(2, 1).data().isNull());
+}
+
+TEST_F(FirebirdConn, SortableTextOrdersEveryTextByItsFirst1000CharactersWithoutLetterCase)
+{
+    // Characters outside the Basic Multilingual Plane take four bytes in the stored text, one more
+    // than the file's character set reckons with; every text must still get its key, and the
+    // order stays the one of the lower-cased first 1000 characters.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");           // U+1F600
+    const QString extensionF = QString::fromUtf8("\xF0\xAD\xA0\x80");      // U+2D800, a CJK ideograph
+    const QString cjk = QString(QChar(0x4E2D));
+    const QString texts[] = {
+        QStringLiteral("beta"),
+        QStringLiteral("Alpha"),
+        QStringLiteral("alpha ") + emoji,
+        emoji + QStringLiteral(" smile"),
+        cjk.repeated(300) + emoji + cjk.repeated(800),
+        cjk.repeated(999) + emoji,
+        cjk.repeated(1000) + emoji,
+        cjk.repeated(1000) + QStringLiteral("a"),
+        QString(999, QLatin1Char('A')) + emoji + QStringLiteral("b"),
+        QString(999, QLatin1Char('a')) + QStringLiteral("c"),
+        emoji.repeated(1000) + QStringLiteral("z"),
+        QString::fromUtf8("\xC3\x89") + QStringLiteral("COLE"),
+        QString::fromUtf8("\xC3\xA9") + QStringLiteral("cole ") + emoji,
+        extensionF + QStringLiteral(" name"),
+        QStringLiteral("Zeta"),
+        cjk + QStringLiteral(" mixed Text ") + emoji + QStringLiteral(" ok"),
+    };
+    const int count = int(std::size(texts));
+    ASSERT_TRUE(run(QStringLiteral("CREATE TABLE texts (id INTEGER, body BLOB SUB_TYPE TEXT)")));
+    int id = -1;
+    QString error;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("texts"), false, QString(),
+                                            {QStringLiteral("id"), QStringLiteral("body")}, {i, texts[i]}, id,
+                                            error))
+            << qPrintable(error);
+
+    // The key as the reader expects it: the first 1000 characters, lower-cased, compared by
+    // character code; equal keys keep the ids' order.
+    const auto key = [](const QString &text) {
+        const QVector<uint> codes = text.toUcs4().mid(0, 1000);
+        return QString::fromUcs4(codes.constData(), codes.size()).toLower().toUtf8();
+    };
+    QVector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return key(texts[a]) < key(texts[b]); });
+
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executeSelectQueryModel(QStringLiteral("SELECT id FROM texts ORDER BY ")
+                                                 + ShortTextColumns::sortableText(conn, QStringLiteral("body"))
+                                                 + QStringLiteral(", id"),
+                                             model, error))
+        << qPrintable(error);
+    ASSERT_TRUE(DatabaseConn::fetchAllRows(model, error)) << qPrintable(error);
+    QVector<int> read;
+    for (int row = 0; row < model.rowCount(); ++row)
+        read << model.index(row, 0).data().toInt();
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(FirebirdConn, PreparedStatementsRefuseAValueCountOtherThanTheirPlaceholders)
