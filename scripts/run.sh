@@ -86,7 +86,11 @@ if [ -z "${FIREBIRD_LOCK:-}" ]; then
     install -d -o root -g "$group" -m 2770 "$FIREBIRD_LOCK"
   else
     mkdir -p "$FIREBIRD_LOCK"
-    chmod "$( [ "$shared" -eq 1 ] && echo 2770 || echo 0770 )" "$FIREBIRD_LOCK"
+    # A member of the group finds the shared lock folder set up by root, which only root may
+    # change.
+    if [ -O "$FIREBIRD_LOCK" ]; then
+      chmod "$( [ "$shared" -eq 1 ] && echo 2770 || echo 0770 )" "$FIREBIRD_LOCK"
+    fi
   fi
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
