@@ -72,5 +72,11 @@ issue client "ORV client" "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=clientAuth"
 
-chmod 600 ca.key Dorirazedud.key client.key
-chmod 644 ca.crt Dorirazedud.crt client.crt
+# The files of a set that another account made (root's shared installation, which a member of
+# its group runs against) keep the modes that account gave them.
+for f in ca.key Dorirazedud.key client.key; do
+  if [ -O "$f" ]; then chmod 600 "$f"; fi
+done
+for f in ca.crt Dorirazedud.crt client.crt; do
+  if [ -O "$f" ]; then chmod 644 "$f"; fi
+done
