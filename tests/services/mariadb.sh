@@ -54,6 +54,7 @@ start() {
     --log-error="$dir/server.log" --innodb-buffer-pool-size=64M \
     --innodb-flush-log-at-trx-commit=2 --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_unicode_ci >/dev/null 2>&1 &
+  local server=$!
 
   local i
   for i in $(seq 1 300); do
@@ -65,6 +66,9 @@ start() {
   if ! mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
     echo "mariadb.sh: server did not come up" >&2
     cat "$dir/server.log" >&2 || true
+    # A server still busy starting may not have written its pid file, so that stop would not
+    # find it: it is ended here, and nothing of it outlives the failed start.
+    end_process "$server"
     return 1
   fi
 
@@ -93,10 +97,9 @@ EOF
   echo "mariadb.sh: server on 127.0.0.1:$port (env in $dir/env)"
 }
 
-stop() {
-  [ -f "$pidfile" ] || return 0
-  local pid
-  pid="$(cat "$pidfile")"
+# Ends the process $1: asked first, killed when it is still there after 30 s.
+end_process() {
+  local pid="$1"
   kill -TERM "$pid" 2>/dev/null || true
   local i
   for i in $(seq 1 300); do
@@ -106,6 +109,11 @@ stop() {
   if kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null || true
   fi
+}
+
+stop() {
+  [ -f "$pidfile" ] || return 0
+  end_process "$(cat "$pidfile")"
   rm -f "$pidfile"
 }
 
