@@ -578,7 +578,10 @@ fi
 if [ -n "$plugin_type" ]; then
   plugin_answered=""
   for _ in $(seq 60); do
-    if "$BUILD_DIR/app/quorvexdemo" --audit-log Quorvex 2>/dev/null | grep -qs "<getResult plugin=\"$plugin_type\">"; then
+    # The log is read whole before it is searched: grep -q ends at the first answer, and in a pipe
+    # that ended the longer log's reader early, which failed the pipe and so the search.
+    audit="$("$BUILD_DIR/app/quorvexdemo" --audit-log Quorvex 2>/dev/null || true)"
+    if grep -qs "<getResult plugin=\"$plugin_type\">" <<<"$audit"; then
       plugin_answered=yes
       break
     fi
