@@ -13,7 +13,17 @@ bash scripts/install-deps.sh
 # A step of the demo that fails says so and the run goes on with the next; the run then ends
 # with 1. The count is kept in a file, since some steps run in subshells.
 failed_steps="$(mktemp)"
-trap 'rm -f "$failed_steps"' EXIT
+# The run's own X server (started below when there is no display) ends with the run, also when a
+# step ends it early.
+xvfb_pid=""
+end_of_run() {
+  rm -f "$failed_steps"
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap 'end_of_run' EXIT
 step_failed() {
   echo "run: $*" >&2
   echo "$*" >>"$failed_steps"
@@ -1057,6 +1067,4 @@ print((t - datetime.timedelta(seconds=3)).strftime("%Y-%m-%d %H:%M:%S"))' "$firs
   fi
 fi
 # --- end of source localisation
-kill "$xvfb_pid" 2>/dev/null || true
-wait "$xvfb_pid" 2>/dev/null || true
 end_run
