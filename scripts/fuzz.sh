@@ -22,6 +22,9 @@ if [ ! -s "$list" ]; then
 fi
 mkdir -p "$FUZZ_DIR/findings"
 status=0
+# Each target's seed corpus is a temporary folder, removed also when a seed script fails.
+corpus=""
+trap 'rm -rf "$corpus"' EXIT
 while IFS='|' read -r name binary seed; do
   [ -n "$name" ] || continue
   corpus="$(mktemp -d)"
