@@ -227,7 +227,12 @@ INSERT INTO sessions (sessionID, patientID, sessionlabel, sessiondate, reference
 INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) VALUES (900$i, 900$i, '/archive/IMPORT-000$i/night.TRC', '2024-03-0$i 22:00:00', 'EEG');
 "
     done
-    printf '%sCOMMIT;\n' "$sql" | isql-fb -q -user SYSDBA "$second_dir/second.FDB" >/dev/null
+    # A database whose rows are not all written is not kept: a later run would take it as made.
+    if ! printf '%sCOMMIT;\n' "$sql" | isql-fb -q -user SYSDBA "$second_dir/second.FDB" >/dev/null; then
+      step_failed "the rows of the second database could not be written (see isql-fb's messages above)"
+      rm -rf "$second_dir"
+      return 0
+    fi
   fi
   echo "run: importing $second_dir/second.FDB into $database while the viewer holds it open"
   if ! "$BUILD_DIR/app/quorvexdmt" --patientsonly all --source "firebird,$second_dir/second.FDB" \
