@@ -124,6 +124,10 @@ def write_video(path, start, begin, length, seizure_at, seizure_len):
                "-c:v", "mpeg4", "-q:v", "4", "-g", "10", path]
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
+        # What ffmpeg wrote before it failed goes too: run.sh takes a video that is there as made and
+        # would keep the recording that names none from then on.
+        if os.path.exists(path):
+            os.remove(path)
         print("make-demo-recording: ffmpeg failed, so the demo has no video:\n" + result.stderr, file=sys.stderr)
         return False
     return True
