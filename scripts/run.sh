@@ -711,7 +711,9 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
         xdotool key Return || true
         sleep 2
         xwd -id "$icu_window" -silent -out "$icu_dump" || true
-        if read -r bar_x bar_y bar_w < <("$py" scripts/icu-window-shot.py marker-bar "$icu_dump" "$icu_colour"); then
+        # Without a bar the script says so on its output and ends with 1: only its success counts.
+        if bar="$("$py" scripts/icu-window-shot.py marker-bar "$icu_dump" "$icu_colour")" \
+           && read -r bar_x bar_y bar_w <<<"$bar"; then
           echo "run: the ICU window's seizure marker bar ($icu_colour) is $bar_w px wide at x $bar_x"
           xdotool mousemove --window "$icu_window" "$bar_x" $((bar_y + ${ICU_HOVER_BELOW:-70})) || true
           sleep 0.3
