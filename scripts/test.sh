@@ -16,8 +16,25 @@ JOBS="${JOBS:-$(nproc)}"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Services the tests need are started below and always stopped again; temporary folders made
+# here go with the run.
+mariadb_dir=""
+runtime_dir=""
+cleanup() {
+  if [ -n "$mariadb_dir" ]; then
+    bash tests/services/mariadb.sh stop "$mariadb_dir" || true
+    rm -rf "$mariadb_dir"
+  fi
+  if [ -n "$runtime_dir" ]; then
+    rm -rf "$runtime_dir"
+  fi
+}
+trap 'cleanup' EXIT
 # Qt wants a private runtime folder; test discovery at build time runs the test programs.
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime_dir="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="$runtime_dir"
+fi
 chmod 700 "$XDG_RUNTIME_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
@@ -25,13 +42,7 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 # configuration (each test process makes a lock folder of its own).
 export FIREBIRD="${FIREBIRD:-$(cd "$BUILD_DIR" && pwd)/app/firebird}"
 
-# Services the tests need are started here and always stopped again.
 mariadb_dir="$(mktemp -d)"
-cleanup() {
-  bash tests/services/mariadb.sh stop "$mariadb_dir" || true
-  rm -rf "$mariadb_dir"
-}
-trap 'cleanup' EXIT
 bash tests/services/mariadb.sh start "$mariadb_dir"
 # shellcheck disable=SC1091
 source "$mariadb_dir/env"
