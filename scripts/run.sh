@@ -67,9 +67,15 @@ if [ "$(id -u)" -eq 0 ]; then
   install -d -m 0755 "$machine_dir"
   install -d -o root -g "$group" -m 2770 "$machine_dir/ORV"
   # A folder of the earlier open layout is taken over: its files join the group and lose access
-  # for others, and its folders pass the group on. Links are not followed.
+  # for others, and its folders pass the group on. Links are not followed. The certificates'
+  # private keys only lose access for others here and get their modes below, so the authority's
+  # key is never open to the group.
   chgrp -R -P "$group" "$machine_dir/ORV"
-  chmod -R g+rwX,o-rwx "$machine_dir/ORV"
+  keys="$machine_dir/ORV/Certificates"
+  find "$machine_dir/ORV" ! -type l ! -path "$keys/*.key" -exec chmod g+rwX,o-rwx {} +
+  if [ -d "$keys" ]; then
+    find "$keys" -maxdepth 1 -type f -name '*.key' -exec chmod o-rwx {} +
+  fi
   find "$machine_dir/ORV" -type d -exec chmod g+s {} +
   shared=1
 elif [ -d "$machine_dir/ORV" ] && [ "$(stat -c %G "$machine_dir/ORV")" = "$group" ] \
