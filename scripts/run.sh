@@ -18,6 +18,11 @@ failed_steps="$(mktemp)"
 xvfb_pid=""
 end_of_run() {
   rm -f "$failed_steps"
+  # The viewer's start stamp (below): the run on a display of its own ends without reaching the
+  # log check that removes it.
+  if [ -n "${viewer_started:-}" ]; then
+    rm -f "$viewer_started"
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
