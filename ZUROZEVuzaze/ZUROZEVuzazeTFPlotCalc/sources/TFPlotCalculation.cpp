@@ -95,7 +95,8 @@ bool TFPlotCalculation::start(double samplingRate, const QStringList &labels, co
     channelCount = int(labels.size());
     windowLength = int(std::lround(settings.windowSeconds * samplingRate));
     binHz = samplingRate / windowLength;
-    binCount = std::min(windowLength / 2 + 1, int(std::floor(settings.maxFrequency / binHz)) + 1);
+    // The same allowance as the module's: a highest frequency on a bin keeps that bin.
+    binCount = std::min(windowLength / 2 + 1, int(std::floor(settings.maxFrequency / binHz + 1e-9)) + 1);
     return true;
 }
 

@@ -143,13 +143,15 @@ TEST(TFPlotCalculationTest, RefusesWhatItCannotAnalyse)
 
 TEST(TFPlotCalculationTest, EverySpectrumHoldsTheAnnouncedBinsUpToTheHighestFrequency)
 {
-    // Highest frequencies that fall on a bin but are not exact in single precision, and steps
-    // whose seconds per step are no exact double (57 / 100, 29 / 101): the plot reads bins()
-    // values of every spectrum, the last at the highest frequency.
+    // Highest frequencies that fall on a bin but are not exact in single precision, ones whose
+    // quotient by the bin width comes out just below the bin's number in double precision
+    // (9.2 / 0.4, 15.2 / 0.8), and steps whose seconds per step are no exact double (57 / 100,
+    // 29 / 101): the plot reads bins() values of every spectrum, the last at the highest frequency.
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
     struct Case { int fs; double windowSeconds, maxFrequency, stepSeconds; };
     const Case cases[] = {{256, 2.5, 12.4, 0.25}, {256, 2.5, 39.6, 0.25}, {512, 1.25, 24.8, 0.25},
-                          {256, 2.0, 40.0, 0.25}, {100, 2.0, 40.0, 0.57},   {101, 2.0, 40.0, 29.0 / 101}};
+                          {256, 2.5, 9.2, 0.25},  {200, 1.25, 15.2, 0.25}, {256, 2.0, 40.0, 0.25},
+                          {100, 2.0, 40.0, 0.57}, {101, 2.0, 40.0, 29.0 / 101}};
     for (const Case &tc : cases) {
         SCOPED_TRACE(testing::Message() << tc.fs << " Hz, " << tc.windowSeconds << " s, " << tc.maxFrequency
                                         << " Hz, steps of " << tc.stepSeconds << " s");

@@ -53,7 +53,9 @@ int TFWindowedPower::init()
         return -1;
     }
     const double binWidth = m_fs / m_window;
-    m_bins = std::min(m_window / 2 + 1, int(std::floor(maxFrequency / binWidth)) + 1);
+    // A highest frequency on a bin often divides to just below the bin's number (9.2 / 0.4 gives
+    // 22.999999999999996); the small allowance keeps that bin, as TFPlotCalculation announces it.
+    m_bins = std::min(m_window / 2 + 1, int(std::floor(maxFrequency / binWidth + 1e-9)) + 1);
     m_channels = tsi.size(1);
     if (m_channels <= 0) {
         qCritical().noquote() << "Module" << getName() << ": connector \"Input\" delivers no channels.";
