@@ -59,7 +59,8 @@ qint64 wholeSeconds(const ptime &begin, const ptime &end)
 bool s_preProcRequest::differsFrom(const s_preProcRequest &other) const
 {
     return numberOfSpikes != other.numberOfSpikes || clusterID != other.clusterID || clarvo != other.clarvo ||
-           notch != other.notch || averaged != other.averaged || std::fabs(hp - other.hp) > 0.01f ||
+           notch != other.notch || averaged != other.averaged || reviewBegin != other.reviewBegin ||
+           reviewEnd != other.reviewEnd || std::fabs(hp - other.hp) > 0.01f ||
            std::fabs(lp - other.lp) > 0.01f || montage.compare(other.montage, Qt::CaseInsensitive) != 0;
 }
 
@@ -182,8 +183,8 @@ bool KalvoWindow::init()
     // before another request may rewrite it.
     const s_preProcRequest first = currentRequest();
     preProcBusy = true;
-    emit sigDoPreProcSpikeEEG(spikeTables->getReviewBeginSeconds(), spikeTables->getReviewEndSeconds(),
-                              first.clusterID, false, first.notch, first.hp, first.lp, first.averaged, first.montage);
+    emit sigDoPreProcSpikeEEG(first.reviewBegin, first.reviewEnd, first.clusterID, false, first.notch, first.hp,
+                              first.lp, first.averaged, first.montage);
     emit sigDoPreProcStatistics(spikeTables->getReviewBeginSeconds(), spikeTables->getReviewEndSeconds());
 
     for (QWidget *child : findChildren<QWidget *>())
@@ -286,6 +287,8 @@ s_preProcRequest KalvoWindow::currentRequest()
     request.lp = plot->getLowPassFrequency();
     request.averaged = showAveragedRb->isChecked();
     request.montage = montageCb->currentText();
+    request.reviewBegin = spikeTables->getReviewBeginSeconds();
+    request.reviewEnd = spikeTables->getReviewEndSeconds();
     return request;
 }
 
@@ -304,9 +307,8 @@ void KalvoWindow::sendOrRefuse(const s_preProcRequest &request)
     if (request.numberOfSpikes <= kSpikeLimit) {
         if (eeg)
             eeg->showSpikeLimitMessage(false, request.numberOfSpikes);
-        emit sigDoPreProcSpikeEEG(spikeTables->getReviewBeginSeconds(), spikeTables->getReviewEndSeconds(),
-                                  request.clusterID, false, request.notch, request.hp, request.lp, request.averaged,
-                                  request.montage);
+        emit sigDoPreProcSpikeEEG(request.reviewBegin, request.reviewEnd, request.clusterID, false, request.notch,
+                                  request.hp, request.lp, request.averaged, request.montage);
         return;
     }
     if (eeg)

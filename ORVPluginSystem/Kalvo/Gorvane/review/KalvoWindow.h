@@ -44,6 +44,10 @@ struct s_preProcRequest
     bool averaged = false;
     QString montage;
     int numberOfSpikes = 0;
+    // The review range in seconds: another range may hold as many of the cluster's spikes but
+    // other ones.
+    float reviewBegin = -1.0f;
+    float reviewEnd = -1.0f;
 
     // Frequencies within 0.01 Hz and montage names that differ only in letter case are the same.
     bool differsFrom(const s_preProcRequest &other) const;

@@ -388,6 +388,48 @@ TEST_P(SpikeReviewWindowTest, AnEarlierRecordingBeginKeepsTheTablesOnTheReviewRa
     EXPECT_EQ(count("Cz"), 4);
 }
 
+// Both bounds typed while the EEG of the first is still prepared: the range then holds as many
+// of the cluster's spikes as the one the pending EEG was asked for, but other ones. The plot ends
+// with the snippets of the spikes the range holds now, not with those of the earlier range.
+TEST_P(SpikeReviewWindowTest, AReviewRangeOfOtherSpikesBringsTheirEEGAlsoWhenTheirNumberStays)
+{
+    if (!ready())
+        return;
+    // R2: five spikes at 12:10:00 and five more at 12:25:00.
+    storeSpikes(QStringLiteral("R2"), 5, 1500.0f);
+    build();
+    const int r2 = clusterID(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(r2));
+    window->showOverlappedRb->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->preProcBusy; }, 20000));
+    const auto type = [](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString(text).remove(QLatin1Char('-')).remove(QLatin1Char(' ')).remove(QLatin1Char(':')));
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    // No event is handled between the three edits: the first one's EEG is still on its way.
+    type(window->reviewEndLineEdit, QStringLiteral("2026-03-01 12:20:00"));
+    ASSERT_TRUE(window->preProcBusy);
+    type(window->reviewBeginLineEdit, QStringLiteral("2026-03-01 12:20:00"));
+    type(window->reviewEndLineEdit, QStringLiteral("2026-03-01 12:30:00"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->preProcBusy; }, 20000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->preProcBusy; }, 20000));
+
+    const QStringList expected =
+        rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime >= 1500 AND clusterID = ") +
+             QString::number(r2) + QStringLiteral(" ORDER BY kalvoResultID"));
+    ASSERT_EQ(expected.size(), 5);
+    EXPECT_EQ(window->spikeTableView->model->rowCount(), 5);
+    QStringList drawn;
+    for (int id : plotData->last().value(1).value<QVector<int>>())
+        drawn << QString::number(id);
+    EXPECT_EQ(drawn, expected) << "the plot shows the snippets of the spikes of the range";
+}
+
 // Settings: "KalvoSettings" in the machine-wide settings folder; a geometry is restored only on
 // a present screen; filters come back as stored.
 TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffTheScreensIsNotRestored)
@@ -463,6 +505,8 @@ TEST(SpikeReviewWindow, RequestsDifferOnlyBeyondTheirTolerances)
     a.lp = 70.0f;
     a.montage = QStringLiteral("Banana");
     a.numberOfSpikes = 12;
+    a.reviewBegin = 0.0f;
+    a.reviewEnd = 3600.0f;
     struct Case
     {
         const char *what;
@@ -479,6 +523,8 @@ TEST(SpikeReviewWindow, RequestsDifferOnlyBeyondTheirTolerances)
         {"notch", [](s_preProcRequest &r) { r.notch = true; }, true},
         {"averaged", [](s_preProcRequest &r) { r.averaged = true; }, true},
         {"cluster", [](s_preProcRequest &r) { r.clusterID = 5; }, true},
+        {"review begin", [](s_preProcRequest &r) { r.reviewBegin = 1200.0f; }, true},
+        {"review end", [](s_preProcRequest &r) { r.reviewEnd = 1800.0f; }, true},
     };
     for (const Case &c : cases) {
         s_preProcRequest b = a;
