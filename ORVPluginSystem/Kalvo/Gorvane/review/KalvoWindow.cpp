@@ -216,6 +216,9 @@ bool KalvoWindow::connectChildren()
     check(connect(tables, &SpikeTablesWidget::sig_summaryUpdateReviewBegin, summary,
                   &Summary::sig_summaryUpdateReviewBegin));
     check(connect(tables, &SpikeTablesWidget::sig_summaryUpdateReviewEnd, summary, &Summary::sig_summaryUpdateReviewEnd));
+    // A review end typed into the tables is the user's as much as one dragged on the time line.
+    check(connect(tables, &SpikeTablesWidget::sig_summaryUpdateReviewEnd, this,
+                  &KalvoWindow::slot_spikeTableUpdateReviewEndTime));
     check(connect(tables, &SpikeTablesWidget::sig_requestPreProcStatistics, this,
                   &KalvoWindow::slot_requestPreProcStatistics));
     check(connect(tables, &SpikeTablesWidget::sig_toggleValidityState, summary, &Summary::sig_toggleValidityState));

@@ -15,6 +15,8 @@
 #include "SpikeRunFixture.h"
 #include "SpikeTableViews.h"
 #include "SpikeTablesWidget.h"
+#include "Summary.h"
+#include "TimeLine.h"
 #include "XvfbChild.h"
 
 #include <QComboBox>
@@ -356,6 +358,44 @@ TEST_P(SpikeReviewWindowTest, TheReviewRangeStaysInsideTheCoveredRange)
     EXPECT_EQ(window->clusterTableView->currentClusterID, clusterID(QStringLiteral("R2")));
     EXPECT_EQ(window->spikeTableView->currentSpikeID,
               rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime = 602")).value(0).toInt());
+}
+
+// A recording without an end yet: the review end moves along with the processed end until the
+// user sets it back, by dragging it on the time line or by typing it, and follows again once it
+// is set to the processed end.
+TEST_P(SpikeReviewWindowTest, ATypedReviewEndStaysWhileTheAnalysisGoesOn)
+{
+    if (!ready())
+        return;
+    build(boost::posix_time::time_duration(0, 0, 0));
+    const auto type = [](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString(text).remove(QLatin1Char('-')).remove(QLatin1Char(' ')).remove(QLatin1Char(':')));
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        int processedMinutes;  // then processed up to this minute
+        const char *shownEnd;
+    } steps[] = {
+        {"nothing", [] {}, 30, "2026-03-01 12:30:00"},
+        {"end typed back", [&] { type(window->reviewEndLineEdit, QStringLiteral("2026-03-01 12:10:00")); }, 40,
+         "2026-03-01 12:10:00"},
+        {"end typed on the processed end", [&] { type(window->reviewEndLineEdit, QStringLiteral("2026-03-01 12:40:00")); },
+         50, "2026-03-01 12:50:00"},
+        {"end dragged back",
+         [&] { window->summary->timeLine->slot_updateReviewEndTime(kBegin + boost::posix_time::minutes(20)); }, 60,
+         "2026-03-01 12:20:00"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        window->updateCurrentProcRange(kBegin, kBegin + boost::posix_time::minutes(step.processedMinutes));
+        EXPECT_EQ(window->reviewEndLineEdit->text(), QString::fromLatin1(step.shownEnd));
+    }
 }
 
 // An analysis that starts earlier moves the run's time base, and the storage the stored spike
