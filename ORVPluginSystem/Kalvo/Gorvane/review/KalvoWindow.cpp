@@ -366,8 +366,14 @@ void KalvoWindow::slotInitFinished() {}
 
 void KalvoWindow::slotError(int severity, QString description)
 {
-    if (databaseLost && description.contains(QLatin1String("Query failed"), Qt::CaseInsensitive))
+    if (databaseLost && description.contains(QLatin1String("Query failed"), Qt::CaseInsensitive)) {
+        // The loss is known and not reported again, but the request has ended without an EEG:
+        // the next ones go out once the database is back, the same choice as well.
+        emptyPendingRequests();
+        preProcBusy = false;
+        lastRequest = s_preProcRequest();
         return;
+    }
     if (severity == 0) {
         qCritical().noquote() << QStringLiteral(
                                      "An error has been received from KalvoGUIPreProc. Detailed error message: ") +

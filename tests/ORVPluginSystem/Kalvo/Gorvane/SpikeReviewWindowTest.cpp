@@ -10,6 +10,7 @@
 #include "KalvoWindow.h"
 #include "Plot.h"
 #include "PlotLegend.h"
+#include "PreProcInterface.h"
 #include "QuorvexTest.h"
 #include "ReviewTexts.h"
 #include "SpikeRunFixture.h"
@@ -358,6 +359,53 @@ TEST_P(SpikeReviewWindowTest, TheReviewRangeStaysInsideTheCoveredRange)
     EXPECT_EQ(window->clusterTableView->currentClusterID, clusterID(QStringLiteral("R2")));
     EXPECT_EQ(window->spikeTableView->currentSpikeID,
               rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime = 602")).value(0).toInt());
+}
+
+// The database is reported lost while the EEG of a cluster is prepared, and the pre-processing's
+// read of it then fails: the failure is not reported again, but the request has ended. Once the
+// database is back, the EEG of the same choice is asked for and drawn again, and so is the next.
+TEST_P(SpikeReviewWindowTest, AnEEGRequestFailingWhileTheDatabaseIsLostLetsTheNextOnesThroughAfterItsReturn)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+    // The request below reaches no pre-processing: its answer is the failure delivered by hand.
+    const char *const request = SIGNAL(sigDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString));
+    ASSERT_TRUE(QObject::disconnect(window.get(), request, window->preProcInterface, static_cast<const char *>(nullptr)));
+    const int sentBefore = requests->size();
+    window->notchBtn->click();
+    ASSERT_EQ(requests->size(), sentBefore + 1);
+    ASSERT_TRUE(window->preProcBusy);
+    window->setDatabaseLost(true);
+    const int errorsBefore = errors->size();
+    window->slotError(0, QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the "
+                                        "database. Error message: Query failed. Error: connection lost"));
+    EXPECT_EQ(errors->size(), errorsBefore) << "the loss is known already";
+    ASSERT_TRUE(QObject::connect(window.get(), request, window->preProcInterface,
+                                 SLOT(slotDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString))));
+    window->setDatabaseLost(false);
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> ask;
+        const char *cluster;
+    } steps[] = {
+        // As the poll asks when results came in: the choice that failed.
+        {"the same choice", [&] { emit window->plot->sig_requestPreProcEEG(); }, "R2"},
+        {"another cluster", [&] { clickCluster(QStringLiteral("Cz")); }, "Cz"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const int sent = requests->size(), drawn = plotData->size();
+        step.ask();
+        EXPECT_EQ(requests->size(), sent + 1) << "the EEG is asked for";
+        EXPECT_TRUE(idleWith(clusterID(QLatin1String(step.cluster))));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plotData->size() > drawn; }, 20000)) << "and drawn";
+    }
 }
 
 // A recording without an end yet: the review end moves along with the processed end until the
