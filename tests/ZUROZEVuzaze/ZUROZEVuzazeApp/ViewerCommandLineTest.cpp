@@ -15,18 +15,8 @@ TEST(ViewerCommandLine, RelativeFileNameOfAProgramsStartIsTheFileOfTheFolderItWa
                                                             QStringLiteral("--seconds"), QStringLiteral("10")});
     ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
     // Data folders of this start alone, so that the logs hold nothing of other starts.
-    const QString user = QuorvexTest::newScratchDir(QStringLiteral("relative-user"));
-    const QString machine = QuorvexTest::newScratchDir(QStringLiteral("relative-machine"));
-    {
-        const QByteArray home = qgetenv("XDG_DATA_HOME");
-        const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
-        qputenv("XDG_DATA_HOME", user.toUtf8());
-        qputenv("XDG_DATA_DIRS", machine.toUtf8());
-        const bool configured = ViewerProcess::configureDatabase();
-        qputenv("XDG_DATA_HOME", home);
-        qputenv("XDG_DATA_DIRS", dirs);
-        ASSERT_TRUE(configured);
-    }
+    QString user, machine;
+    ASSERT_TRUE(ViewerProcess::configureOwnDataFolders(QStringLiteral("relative"), user, machine));
     const QDir logs(machine + QStringLiteral("/ORV/Log"));
 
     QProcess viewer;

@@ -80,6 +80,23 @@ inline bool configureDatabase()
     return common.sync();
 }
 
+// Data folders of one start alone (NAME-user and NAME-machine), so that its logs hold nothing of
+// other starts, with the database configured in them as configureDatabase does. The test's own
+// data folders are left as they were.
+inline bool configureOwnDataFolders(const QString &name, QString &user, QString &machine)
+{
+    user = QuorvexTest::newScratchDir(name + QStringLiteral("-user"));
+    machine = QuorvexTest::newScratchDir(name + QStringLiteral("-machine"));
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", user.toUtf8());
+    qputenv("XDG_DATA_DIRS", machine.toUtf8());
+    const bool configured = configureDatabase();
+    qputenv("XDG_DATA_HOME", home);
+    qputenv("XDG_DATA_DIRS", dirs);
+    return configured;
+}
+
 // The main window's saved place on a screen of the given width, in the form QWidget::saveGeometry
 // writes it (format 3.0), as the viewer restores it at its start: the view is as wide as a person
 // would make it on that screen.
