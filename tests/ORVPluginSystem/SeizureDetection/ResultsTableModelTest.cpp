@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 
 namespace IstrelTest {
@@ -420,6 +421,73 @@ TEST_P(ResultsModel, ReadsFailingPartWayAreReportedInsteadOfTakenForAllThereIs)
         EXPECT_TRUE(c.read(whole, shown)) << whole->errorText.toStdString();
         if (!c.loss) {
             EXPECT_EQ(whole->rowCount(), 6);
+        }
+    }
+}
+
+// Comments with four-byte characters (emoji, ideographs of the rare CJK extensions) among plain
+// and accented ones, at lengths around the short text column and the widths of the comment key:
+// on Firebird every read, whatever key width its longest comment needs, lists them whole in the
+// order of their lower-cased first 1000 characters by character code.
+TEST_P(ResultsModel, CommentsWithFourByteCharactersOrderByCharacterCodeAtEveryKeyWidth)
+{
+    if (GetParam() != Engine::Firebird)
+        GTEST_SKIP() << "the order by character code is the embedded engine's";
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");        // U+1F600
+    const QString extensionF = QString::fromUtf8("\xF0\xAD\xA0\x80");   // U+2D800, its low half a surrogate's
+    const QString fullwidthA = QString(QChar(0xFF21));                   // above U+F600, below U+1F600
+    const QStringList plain{QStringLiteral("plain"), QStringLiteral("Plainer"), QString::fromUtf8("\xC3\x89" "cole"),
+                            QString::fromUtf8("\xC3\xA9" "col"), QStringLiteral("Ωμέγα"), emoji + QStringLiteral(" smile"),
+                            fullwidthA + QStringLiteral(" wide"), QStringLiteral("zeta ") + emoji,
+                            QStringLiteral("zeta ") + fullwidthA, emoji.repeated(30) + QString(90, QLatin1Char('a')),
+                            QString(119, QLatin1Char('b')) + emoji};
+    const QStringList rare{extensionF + QStringLiteral(" name"), QStringLiteral("a") + extensionF,
+                           QString(119, QLatin1Char('c')) + extensionF, extensionF.repeated(120),
+                           extensionF.repeated(90) + QString(30, QChar(0xE9))};
+    const struct
+    {
+        const char *name;
+        QStringList texts;
+    } steps[] = {
+        {"emoji and full-width letters", plain},
+        {"rare CJK ideographs", plain + rare},
+        {"a comment of 121 characters", plain + rare + QStringList{QString(120, QLatin1Char('c')) + extensionF}},
+        {"a comment of 300 characters", plain + rare + QStringList{extensionF.repeated(299) + QLatin1Char('d')}},
+        {"a comment of 1001 characters",
+         plain + rare + QStringList{emoji.repeated(999) + fullwidthA + QLatin1Char('e'), QString(1001, QChar(0x4E2D))}},
+        {"the long comments gone again", plain + rare},
+    };
+    const char *types[] = {"Seizure-rhythmic", "Tovrane-rhythmic", "Seizure-tonic", "Seizure-highSens",
+                           "Seizure-tachycardia", "Seizure-rhythmic +"};
+    // The lower-cased first 1000 characters, whose UTF-8 bytes compare as their character codes.
+    const auto key = [](const QString &text) {
+        const QVector<uint> codes = text.toUcs4().mid(0, 1000);
+        return QString::fromUcs4(codes.constData(), codes.size()).toLower().toUtf8();
+    };
+    int session = 40;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> begins;
+        std::vector<Detection> detections;
+        for (int i = 0; i < step.texts.size(); ++i)
+            begins.push_back(QStringLiteral("2026-03-01 12:%1:00").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+        for (int i = 0; i < step.texts.size(); ++i)
+            detections.push_back({types[i % 6], begins[i].c_str(), step.texts[i]});
+        model->sessionWorkUpID = cindorRun(QString::number(++session), detections);
+        QStringList expected = step.texts;
+        std::sort(expected.begin(), expected.end(), [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+        // Twice ascending: a read after one of another key width starts with that width.
+        for (const int order : {0, 1, 0}) {
+            model->sortColumn = 4;
+            model->sortOrder = order;
+            ASSERT_TRUE(model->refresh()) << model->errorText.toStdString();
+            QStringList shown;
+            for (int r = 0; r < model->rowCount(); ++r)
+                shown << model->index(r, 4).data().toString();
+            QStringList wanted = expected;
+            if (order == 1)
+                std::reverse(wanted.begin(), wanted.end());
+            EXPECT_EQ(shown, wanted) << "descending " << order;
         }
     }
 }

@@ -103,12 +103,16 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
     // characters, as a cast of the whole text would fail. Firebird's sort carries that key at its
     // full width in every row, which makes a text order several times slower than the others;
     // a narrower key compares the same lower-cased texts while none is longer than it (a longer
-    // one gets no key, and refresh then reads again with a key wide enough).
+    // one gets no key, and refresh then reads again with a key wide enough). As in the wide key,
+    // the stored bytes are read as UTF-8: the file's character set takes a four-byte character for
+    // a broken one, which fails LOWER and orders an emoji below the full-width letters.
     const auto longText = [this, keyWidth](const QString &column) {
         if (conn.isFirebird && keyWidth > 0 && keyWidth < wholeTextKeyLength)
-            return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
+            return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(CAST(%1 AS VARCHAR(%3) "
+                                  "CHARACTER SET OCTETS) AS VARCHAR(%2) CHARACTER SET UTF8) END)")
                 .arg(column)
-                .arg(keyWidth);
+                .arg(keyWidth)
+                .arg(4 * keyWidth);
         return ShortTextColumns::sortableText(conn, column);
     };
     QString order;
