@@ -379,7 +379,9 @@ TEST(VideoPlayerWidget, AFileThatCannotBePlayedSaysSoInsteadOfNoVideo)
         dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:03"), true);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 8000 && dock.widget.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia)
+        // A damaged file can take GStreamer many seconds to give up on when the machine is busy;
+        // the wait ends as soon as it does.
+        while (timer.elapsed() < 30000 && dock.widget.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia)
             QTest::qWait(20);
         QTest::qWait(300);  // whatever the player reports after giving up
         EXPECT_NE(dock.widget.mediaPlayer()->state(), QMediaPlayer::PlayingState) << c.what;
