@@ -1,6 +1,7 @@
 #include "RecordingLogPaths.h"
 
-#include <QCryptographicHash>
+#include "ReaderLogPaths.h"
+
 #include <QFileInfo>
 
 #include <atomic>
@@ -14,6 +15,8 @@ namespace RecordingLogPaths {
 void setPathsInLog(bool on)
 {
     showPaths.store(on);
+    // The reader libraries quote paths in log lines of their own.
+    ReaderLogPaths::setPathsInLog(on);
 }
 
 bool pathsInLog()
@@ -25,8 +28,7 @@ QString forLog(const QString &path)
 {
     if (showPaths.load())
         return path;
-    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("<file ") + QString::fromLatin1(digest.left(8)) + QStringLiteral(">");
+    return ReaderLogPaths::digestName(path);
 }
 
 QString scrub(const QString &text, const QString &path)

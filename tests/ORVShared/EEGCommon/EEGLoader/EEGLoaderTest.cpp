@@ -1,6 +1,7 @@
 // Opening recordings: the file table from real BSF files or from the database cache, the order
 // of the files, the union of their channels, and the refusals with their result codes.
 #include "LoaderTestSupport.h"
+#include "RecordingLogPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -393,6 +394,41 @@ TEST(EEGLoaderTest, AnXltekStudyIsOpenedWithTheDataFilesOfTheSameStudy)
     EEGLoader loader;
     EXPECT_EQ(EEGLoaderTestAccess::expandXltekStudy(loader, {first}),
               (QStringList{dir + QStringLiteral("/ABC_1.erd"), dir + QStringLiteral("/ABC_2.erd")}));
+}
+
+// A program that keeps its recording paths out of its log keeps them out of the readers' own log
+// lines as well: a recording that a reader refuses, in a folder named like a patient, leaves no
+// trace of the name in the log, while the error text the caller shows still names the file.
+TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
+{
+    struct Case
+    {
+        const char *reader;
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"Almerin", "Doe_Jane_1.TRC", QByteArray("xx")},
+    };
+    RecordingLogPaths::setPathsInLog(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reader);
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("Doe_Jane"));
+        const QString file = dir + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(QuorvexTest::writeFile(file, c.content));
+        RecordingFixture::LogCapture log;
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {file});
+        EXPECT_LT(r.rc, 0);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("Doe_Jane"))) << r.error.toStdString();
+        bool readerLogged = false;
+        for (const QString &message : log.messages()) {
+            readerLogged = readerLogged || message.startsWith(QLatin1String(c.reader) + QStringLiteral("::"));
+            EXPECT_FALSE(message.contains(QStringLiteral("Doe_Jane"))) << message.toStdString();
+        }
+        EXPECT_TRUE(readerLogged);
+    }
+    RecordingLogPaths::setPathsInLog(true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Almerin.h"
 
 #include "FrameTranspose.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -58,10 +59,10 @@ Almerin::~Almerin()
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-int Almerin::failClosed(const QString &text, QString &error)
+int Almerin::failClosed(const QString &text, const QString &path, QString &error)
 {
     error = text;
-    logCritical(text);
+    logCritical(ReaderLogPaths::scrub(text, path));
     if (file.isOpen())
         file.close();
     isOpen = false;
@@ -78,10 +79,10 @@ int Almerin::openFile(QString &path, FloatVector &gain, FloatVector &offset, QSt
         return openFileImpl(path, gain, offset, error);
     } catch (const std::bad_alloc &) {
         return failClosed(QStringLiteral("Almerin::openFile: Not enough memory to open file ") + path,
-                          error);
+                          path, error);
     } catch (...) {
         return failClosed(
-            QStringLiteral("Almerin::openFile: Unexpected failure while opening file ") + path, error);
+            QStringLiteral("Almerin::openFile: Unexpected failure while opening file ") + path, path, error);
     }
 }
 
@@ -94,7 +95,7 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
         if (closeFile(closeError) != 0) {
             error = QStringLiteral("Almerin::openFile: Failed to close and reopen file ") + fileName +
                     QStringLiteral(".");
-            logCritical(error);
+            logCritical(ReaderLogPaths::scrub(error, fileName));
             return -1;
         }
     }
@@ -102,20 +103,20 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return failClosed(
-            QStringLiteral("Almerin::openFile: Error reading header version of file: ") + path, error);
+            QStringLiteral("Almerin::openFile: Error reading header version of file: ") + path, path, error);
     // A file that cannot hold a header is named for what it is, not for the header type it cannot
     // have.
     const qint64 size = file.size();
     if (size == 0) {
         file.close();
-        return failClosed(QStringLiteral("Almerin::openFile: The file is empty: ") + path, error);
+        return failClosed(QStringLiteral("Almerin::openFile: The file is empty: ") + path, path, error);
     }
     if (size < kHeaderBytes) {
         file.close();
         return failClosed(QStringLiteral("Almerin::openFile: The file is truncated: it holds ") + num(size) +
                               QStringLiteral(" bytes, fewer than the ") + num(kHeaderBytes) +
                               QStringLiteral(" of its header. File: ") + path,
-                          error);
+                          path, error);
     }
     // A file too short to hold the type byte has no type.
     headerType = 255;
@@ -136,11 +137,11 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
                               "Almerin::openFile: Error in Read_EEG_Header(), probably wrong "
                               "header-type (current version of the code provided by Micromed "
                               "allow to read header-types between 0 and 5)"),
-                          error);
+                          path, error);
     }
     if (!read)
         return failClosed(QStringLiteral("Almerin::openFile: Error in Read_EEG_Header()") + path,
-                          error);
+                          path, error);
 
     // A header whose tables or data lie past the end of the file belongs to a cut file: read on,
     // its tables would be zeros and every later message would name the wrong fault.
@@ -148,7 +149,7 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
     if (!pastTheEnd.isEmpty())
         return failClosed(QStringLiteral("Almerin::openFile: ") + pastTheEnd +
                               QStringLiteral(": the file is truncated or its header is damaged. File: ") + path,
-                          error);
+                          path, error);
 
     // The tables have fixed capacities; a header that names more than they hold is refused here,
     // before any operation indexes them.
@@ -157,7 +158,7 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
         return failClosed(QStringLiteral("Almerin::openFile: The file names ") + num(channels) +
                               QStringLiteral(" channels; at most ") + num(kMaxChannels) +
                               QStringLiteral(" can be read. File: ") + path,
-                          error);
+                          path, error);
     for (int i = 0; i < channels; ++i) {
         const int index = tables->orderEntry(i);
         if (index >= kElectrodeEntries)
@@ -165,7 +166,7 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
                                   QStringLiteral(" names electrode entry ") + num(index) +
                                   QStringLiteral(", but the electrode table has ") +
                                   num(kElectrodeEntries) + QStringLiteral(" entries. File: ") + path,
-                              error);
+                              path, error);
     }
 
     isOpen = true;
@@ -300,7 +301,7 @@ int Almerin::closeFile(QString &error)
     if (!isOpen) {
         error = QStringLiteral("Almerin::closeFile: File can't be closed, because it is not opened - Filename: ") +
                 fileName;
-        logCritical(error);
+        logCritical(ReaderLogPaths::scrub(error, fileName));
         return -1;
     }
     file.close();

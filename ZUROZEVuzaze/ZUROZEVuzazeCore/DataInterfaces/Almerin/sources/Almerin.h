@@ -78,7 +78,7 @@ private:
     using SegmentMap = std::map<Range, Range>;
 
     int openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, QString &error);
-    int failClosed(const QString &text, QString &error);
+    int failClosed(const QString &text, const QString &path, QString &error);
     // What of the header in use lies past the end of a file of `size` bytes; empty when nothing.
     QString headerPastTheEnd(qint64 size) const;
     int getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &inputData,
