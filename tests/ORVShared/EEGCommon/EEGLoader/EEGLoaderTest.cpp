@@ -409,6 +409,7 @@ TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
     };
     const Case cases[] = {
         {"Almerin", "Doe_Jane_1.TRC", QByteArray("xx")},
+        {"Elvarn", "Doe_Jane_1.bsf", QByteArray("\xFE\xFF\xFF\xFF\x01\x00", 6)},
     };
     RecordingLogPaths::setPathsInLog(false);
     for (const Case &c : cases) {

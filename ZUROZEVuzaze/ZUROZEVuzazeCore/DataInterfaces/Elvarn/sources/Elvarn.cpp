@@ -1,6 +1,7 @@
 #include "Elvarn.h"
 
 #include "FrameTranspose.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 
@@ -387,12 +388,14 @@ int Elvarn::readHeader()
         return 0;
     } catch (const std::exception &e) {
         const QString what = QString::fromLocal8Bit(e.what());
-        logCritical(QStringLiteral("Elvarn::readHeader() - Exception while reading header of file ") +
-                    fileName + QStringLiteral(": ") +
-                    (what.isEmpty() ? QStringLiteral("Unknown exception") : what));
+        logCritical(ReaderLogPaths::scrub(QStringLiteral("Elvarn::readHeader() - Exception while reading header of file ") +
+                                              fileName + QStringLiteral(": ") +
+                                              (what.isEmpty() ? QStringLiteral("Unknown exception") : what),
+                                          fileName));
     } catch (...) {
-        logCritical(QStringLiteral("Elvarn::readHeader() - Exception while reading header of file ") +
-                    fileName + QStringLiteral(": Unknown exception"));
+        logCritical(ReaderLogPaths::scrub(QStringLiteral("Elvarn::readHeader() - Exception while reading header of file ") +
+                                              fileName + QStringLiteral(": Unknown exception"),
+                                          fileName));
     }
     return -1;
 }
@@ -404,10 +407,10 @@ qint64 Elvarn::channelCount() const { return qint64(bsfHeader.uBound[1]) - bsfHe
 
 qint64 Elvarn::samplesPerRecord() const { return qint64(bsfHeader.uBound[0]) - bsfHeader.lBound[0] + 1; }
 
-int Elvarn::failOpen(const QString &message, QString &error)
+int Elvarn::failOpen(const QString &message, QString &error, const QString &path)
 {
     error += message;
-    logCritical(message);
+    logCritical(ReaderLogPaths::scrub(message, path));
     closeAll();
     return -1;
 }
@@ -422,11 +425,11 @@ int Elvarn::openFile(QString &path, FloatVector &gain, FloatVector &offset, QStr
     } catch (const std::bad_alloc &) {
         return failOpen(QStringLiteral("Elvarn::openFile - Not enough memory to open file ") + path +
                             QStringLiteral("."),
-                        error);
+                        error, path);
     } catch (...) {
         return failOpen(QStringLiteral("Elvarn::openFile - Unexpected failure while opening file ") +
                             path + QStringLiteral("."),
-                        error);
+                        error, path);
     }
 }
 
@@ -436,18 +439,22 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         // The same path is opened afresh, so that the caller always gets a file read from its
         // start with a new header.
         if (fileName == path)
-            logWarning(QStringLiteral("Elvarn::openFile - WARNING: File '") + path +
-                       QStringLiteral("' was already opened."));
+            logWarning(ReaderLogPaths::scrub(QStringLiteral("Elvarn::openFile - WARNING: File '") + path +
+                                                 QStringLiteral("' was already opened."),
+                                             path));
         else
-            logWarning(QStringLiteral("Elvarn::openFile - WARNING: File '") + fileName +
-                       QStringLiteral("' is still open. Closing '") + fileName +
-                       QStringLiteral("' before opening '") + path + QStringLiteral("'."));
+            logWarning(ReaderLogPaths::scrub(
+                ReaderLogPaths::scrub(QStringLiteral("Elvarn::openFile - WARNING: File '") + fileName +
+                                          QStringLiteral("' is still open. Closing '") + fileName +
+                                          QStringLiteral("' before opening '") + path + QStringLiteral("'."),
+                                      fileName),
+                path));
         const QString oldName = fileName;
         if (closeFile(error) != 0) {
             const QString message =
                 QStringLiteral("Elvarn::openFile - Failed to close file '") + oldName + QStringLiteral("'.");
             error += message;
-            logCritical(message);
+            logCritical(ReaderLogPaths::scrub(message, oldName));
             return -1;
         }
         fileName.clear();
@@ -464,20 +471,20 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         if (!zipBuffer)
             return failOpen(QStringLiteral("Elvarn::openFile - No window buffer for reading ZIP archives; cannot read ") +
                                 path + QStringLiteral("."),
-                            error);
+                            error, path);
         if (!zipArchive.goToFirstFile())
-            return failOpen(QStringLiteral("Elvarn::openFile - Unable to open first file in archive."), error);
+            return failOpen(QStringLiteral("Elvarn::openFile - Unable to open first file in archive."), error, path);
         zipEntry.setZip(&zipArchive);
         if (!zipEntry.open(QIODevice::ReadOnly))
             return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
                                 num(zipEntry.getZipError()),
-                            error);
+                            error, path);
         entryPos = 0;
         clearBuffer();
     } else if (!plainFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QString message = QStringLiteral("Elvarn::openFile - Failed to open file ") + path + QStringLiteral(".");
         error += message;
-        logCritical(message);
+        logCritical(ReaderLogPaths::scrub(message, path));
         plainFile.close();
         fileName.clear();
         return -1;
@@ -486,29 +493,29 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     fileName = path;
     // An empty or cut plain file is named as such, not by a header field that reads as garbage.
     if (plainFile.isOpen() && plainFile.size() == 0)
-        return failOpen(QStringLiteral("Elvarn::openFile - The file ") + fileName + QStringLiteral(" is empty."), error);
+        return failOpen(QStringLiteral("Elvarn::openFile - The file ") + fileName + QStringLiteral(" is empty."), error, path);
     if (readHeader() == -1) {
         if (plainFile.isOpen() && plainFile.atEnd())
             return failOpen(QStringLiteral("Elvarn::openFile - The file ") + fileName +
                                 QStringLiteral(" is truncated: it ends after ") + num(plainFile.size()) +
                                 QStringLiteral(" bytes, inside its header."),
-                            error);
+                            error, path);
         return failOpen(QStringLiteral("Elvarn::openFile - Failed to read header of file ") + fileName +
                             QStringLiteral("."),
-                        error);
+                        error, path);
     }
 
     const BsfHeader &h = bsfHeader;
     const qint64 channels = channelCount();
     if (channels < 0)
         return failOpen(QStringLiteral("Elvarn::openFile - Operation bsfHeader.uBound[1]-bsfHeader.lBound[1]+1 is smaller than null in openFile()"),
-                        error);
+                        error, path);
     if (channels > kMaxChannels)
         return failOpen(QStringLiteral("Elvarn::openFile - The header of file ") + fileName +
                             QStringLiteral(" declares ") + num(channels) +
                             QStringLiteral(" channels; at most ") + num(kMaxChannels) +
                             QStringLiteral(" are supported."),
-                        error);
+                        error, path);
     if (qint64(gain.size()) != channels)
         gain.resize(std::size_t(channels), false);
     if (qint64(offset.size()) != channels)
@@ -519,7 +526,7 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     const qint64 spr = samplesPerRecord();
     if (spr < 0)
         return failOpen(QStringLiteral("Elvarn::openFile - Operation bsfHeader.uBound[0]-bsfHeader.lBound[0]+1 is smaller than null in openFile()"),
-                        error);
+                        error, path);
 
     dataBytesPerRecord = spr * channels * 4;
     if (h.hasReliabType && qstrcmp(h.reliabTypeString.constData(), "float") == 0) {
@@ -527,11 +534,11 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     } else if (h.hasReliabType && qstrcmp(h.reliabTypeString.constData(), "none") == 0) {
         reliabBytesPerRecord = 0;
     } else if (!h.hasReliabType) {
-        return failOpen(QStringLiteral("Elvarn::openFile - reliabTypeString of BSF header in file is corrupt"), error);
+        return failOpen(QStringLiteral("Elvarn::openFile - reliabTypeString of BSF header in file is corrupt"), error, path);
     } else {
         return failOpen(QStringLiteral("Elvarn::openFile - Elvarn is not yet implemented for reliability type '") +
                             latin1Text(h.reliabTypeString),
-                        error);
+                        error, path);
     }
 
     // Values the reading arithmetic relies on, checked before anything is sized from them.
@@ -539,37 +546,37 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     if (channels == 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The header") + ofFile +
                             QStringLiteral(" declares no channels."),
-                        error);
+                        error, path);
     if (spr == 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The records") + ofFile +
                             QStringLiteral(" hold no samples."),
-                        error);
+                        error, path);
     if (dataBytesPerRecord > kMaxRecordDataBytes)
         return failOpen(QStringLiteral("Elvarn::openFile - The records") + ofFile + QStringLiteral(" would hold ") +
                             num(dataBytesPerRecord) + QStringLiteral(" bytes of samples each; at most ") +
                             num(kMaxRecordDataBytes) + QStringLiteral(" are supported."),
-                        error);
+                        error, path);
     if (h.dataOffset < 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The data offset") + ofFile +
                             QStringLiteral(" is negative."),
-                        error);
+                        error, path);
     if (h.samplesPerCycle < 1)
         return failOpen(QStringLiteral("Elvarn::openFile - The samples per cycle") + ofFile +
                             QStringLiteral(" are ") + num(h.samplesPerCycle) + QStringLiteral("."),
-                        error);
+                        error, path);
     if (h.secondPerCycleDen == 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The cycle duration") + ofFile +
                             QStringLiteral(" has a zero denominator."),
-                        error);
+                        error, path);
     if ((h.secondPerCycleNum < 0) != (h.secondPerCycleDen < 0) && h.secondPerCycleNum != 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The cycle duration") + ofFile +
                             QStringLiteral(" is negative."),
-                        error);
+                        error, path);
     if (h.firstCycle <= -kMaxCycleIndex || h.firstCycle >= kMaxCycleIndex ||
         h.lastCycle <= -kMaxCycleIndex || h.lastCycle >= kMaxCycleIndex)
         return failOpen(QStringLiteral("Elvarn::openFile - The cycle indices") + ofFile +
                             QStringLiteral(" are out of range."),
-                        error);
+                        error, path);
     const qint64 cycles = h.lastCycle - h.firstCycle + 1;
     qint64 samples = 0;
     qint64 recordSamples = 0;
@@ -578,13 +585,13 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         return failOpen(QStringLiteral("Elvarn::openFile - The cycles ") + num(h.firstCycle) +
                             QStringLiteral(" to ") + num(h.lastCycle) + ofFile +
                             QStringLiteral(" do not give a valid number of samples."),
-                        error);
+                        error, path);
     const qint64 size = deviceSize();
     if (cycles > 0 && size >= 0 && recordSize() > size - h.dataOffset)
         return failOpen(QStringLiteral("Elvarn::openFile - A record of ") + num(recordSize()) +
                             QStringLiteral(" bytes does not fit in file ") + fileName +
                             QStringLiteral(" of ") + num(size) + QStringLiteral(" bytes."),
-                        error);
+                        error, path);
 
     // Start: the reference time plus firstCycle cycles, exact to the microsecond and rounded
     // toward the past, so that a start between two seconds keeps its fraction.
@@ -609,7 +616,7 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         if (!valid)
             return failOpen(QStringLiteral("Elvarn::openFile - The start time") + ofFile +
                                 QStringLiteral(" is out of range."),
-                            error);
+                            error, path);
     }
     samplesPerSecond = Rational::Rational<int>();
     if (h.secondPerCycleNum != 0) {
@@ -619,7 +626,7 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         } catch (...) {
             return failOpen(QStringLiteral("Elvarn::openFile - The sampling rate") + ofFile +
                                 QStringLiteral(" cannot be expressed as a fraction of 32-bit integers."),
-                            error);
+                            error, path);
         }
     }
     sampleCount = samples;
@@ -657,10 +664,11 @@ int Elvarn::closeFile(QString &error)
 // Description of the open file
 
 namespace {
-int fail(const QString &message, QString &error)
+// path: the file the message names, kept out of the log where the program asks so.
+int fail(const QString &message, QString &error, const QString &path = QString())
 {
     error += message;
-    logCritical(message);
+    logCritical(ReaderLogPaths::scrub(message, path));
     return -1;
 }
 }  // namespace
@@ -842,8 +850,9 @@ int Elvarn::findRecord(qint64 recordIndex)
         position += size;
     }
     if (current > recordIndex) {
-        logCritical(QStringLiteral("Elvarn::getRecord(): Record with index ") + num(recordIndex) +
-                    QStringLiteral(" could not be found in ") + fileName + QStringLiteral("."));
+        logCritical(ReaderLogPaths::scrub(QStringLiteral("Elvarn::getRecord(): Record with index ") + num(recordIndex) +
+                                              QStringLiteral(" could not be found in ") + fileName + QStringLiteral("."),
+                                          fileName));
         lastRecordPos -= size;
         return 2;
     }
@@ -945,7 +954,7 @@ int Elvarn::getData(qint64 firstSample, int numberOfSamples, Matrix<float> &inpu
     } catch (...) {
         return fail(QStringLiteral("Elvarn::getData - Unexpected failure while reading ") + fileName +
                         QStringLiteral("."),
-                    error);
+                    error, fileName);
     }
 }
 
@@ -1081,7 +1090,7 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             }
         }
         if (rc < 0) {
-            fail(failText(part), error);
+            fail(failText(part), error, fileName);
             return false;
         }
         if (rc != 0)

@@ -98,7 +98,8 @@ private:
     qint64 windowBytes() const;
     qint64 readFromFile(char *destination, qint64 count);
     qint64 deviceSize() const;
-    int failOpen(const QString &message, QString &error);
+    // path: the file being opened, kept out of the log where the program asks so.
+    int failOpen(const QString &message, QString &error, const QString &path);
     int openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, QString &error);
     int getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error);
