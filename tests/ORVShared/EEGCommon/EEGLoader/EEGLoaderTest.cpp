@@ -410,6 +410,7 @@ TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
     const Case cases[] = {
         {"Almerin", "Doe_Jane_1.TRC", QByteArray("xx")},
         {"Elvarn", "Doe_Jane_1.bsf", QByteArray("\xFE\xFF\xFF\xFF\x01\x00", 6)},
+        {"Gilvar", "Doe_Jane_1.alp", QByteArray("[Id]\nALPHA-TRACE-MEDICAL\n")},
     };
     RecordingLogPaths::setPathsInLog(false);
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 #include "Gilvar.h"
 
 #include "FrameTranspose.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -27,9 +29,27 @@ DATAIF_EXPORT_READER(Gilvar)
         return -1;                                                                                 \
     } while (false)
 
+// The same for a message that names files: the log line names them as far as the program allows
+// (ReaderLogPaths), the error text keeps them. A file inside the recording's folder comes before
+// the recording's own path.
+#define GILVAR_FAIL_NAMING(message, ...)                                                           \
+    do {                                                                                           \
+        const QString &failText_ = (message);                                                      \
+        error += failText_;                                                                        \
+        qCritical().noquote() << textForLog(failText_, {__VA_ARGS__});                             \
+        return -1;                                                                                 \
+    } while (false)
+
 namespace {
 
 QString num(qint64 v) { return QString::number(v); }
+
+QString textForLog(QString text, std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths)
+        text = ReaderLogPaths::scrub(text, path);
+    return text;
+}
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -101,8 +121,9 @@ int Gilvar::openFile(QString &path, FloatVector &gain, FloatVector &offset, QStr
         return openFileImpl(path, gain, offset, error);
     } catch (...) {
         forgetRecording();
-        GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Not enough memory to open '") + path +
-                    QStringLiteral("'."));
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - Not enough memory to open '") + path +
+                               QStringLiteral("'."),
+                           path);
     }
 }
 
@@ -110,16 +131,18 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
 {
     if (isOpen) {
         if (path == filePath) {
-            qWarning().noquote() << QStringLiteral("Gilvar::openFile - WARNING: File '") + path +
-                                        QStringLiteral("' was already opened.");
+            qWarning().noquote() << textForLog(QStringLiteral("Gilvar::openFile - WARNING: File '") + path +
+                                                   QStringLiteral("' was already opened."),
+                                               {path});
             // Read again from the start: the reader's next open resets it.
             isOpen = false;
             header = nullptr;
         } else {
             const QString old = filePath;
-            qWarning().noquote() << QStringLiteral("Gilvar::openFile - WARNING: File '") + old +
-                                        QStringLiteral("' is still open. Closing '") + old +
-                                        QStringLiteral("' before opening '") + path + QStringLiteral("'.");
+            qWarning().noquote() << textForLog(QStringLiteral("Gilvar::openFile - WARNING: File '") + old +
+                                                   QStringLiteral("' is still open. Closing '") + old +
+                                                   QStringLiteral("' before opening '") + path + QStringLiteral("'."),
+                                               {old, path});
             closeFile(error);
             error.clear();
         }
@@ -134,14 +157,17 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         forgetRecording();
         const QString entryDamage = emptyOrCut(entryPath, 1, "");
         if (!entryDamage.isEmpty())
-            GILVAR_FAIL(QStringLiteral("Gilvar::openFile - The file '") + path + QLatin1Char('\'') + entryDamage);
+            GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - The file '") + path + QLatin1Char('\'') + entryDamage,
+                               path);
         static const QRegularExpression kPlainPath(
             QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_ -\\\\]*")));
         if (!kPlainPath.match(path).hasMatch())
-            GILVAR_FAIL(QStringLiteral("Path of AlphzAdoza files should contain only English characters. "
-                                       "Please relocate your patient into another directory!\n") +
-                        path);
-        GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Opening of file '") + path + QStringLiteral("' failed."));
+            GILVAR_FAIL_NAMING(QStringLiteral("Path of AlphzAdoza files should contain only English characters. "
+                                              "Please relocate your patient into another directory!\n") +
+                                   path,
+                               path);
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - Opening of file '") + path + QStringLiteral("' failed."),
+                           path);
     }
 
     const fsLowRawData *rawData = reader.rawData(true);
@@ -150,15 +176,18 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         const QString rawDataDamage = emptyOrCut(rawDataPath, kRawDataHeaderBytes, "header");
         forgetRecording();
         if (!rawDataDamage.isEmpty())
-            GILVAR_FAIL(QStringLiteral("Gilvar::openFile - The sample file '") + QFile::decodeName(rawDataPath) +
-                        QStringLiteral("' of '") + path + QLatin1Char('\'') + rawDataDamage);
-        GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Failed to open rawdata of '") + path + QStringLiteral("'."));
+            GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - The sample file '") + QFile::decodeName(rawDataPath) +
+                                   QStringLiteral("' of '") + path + QLatin1Char('\'') + rawDataDamage,
+                               QFile::decodeName(rawDataPath), path);
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - Failed to open rawdata of '") + path + QStringLiteral("'."),
+                           path);
     }
     const int bits = rawData->bitsPerValue();
     if (bits != 12 && bits != 16 && bits != 32) {
         forgetRecording();
-        GILVAR_FAIL(QStringLiteral("Gilvar::openFile - The sample file of '") + path + QStringLiteral("' stores ") +
-                    num(bits) + QStringLiteral(" bits per value; only 12, 16 and 32 bits can be read."));
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - The sample file of '") + path + QStringLiteral("' stores ") +
+                               num(bits) + QStringLiteral(" bits per value; only 12, 16 and 32 bits can be read."),
+                           path);
     }
 
     isOpen = true;
@@ -172,11 +201,12 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
                              QFile::decodeName(rawHeadPath) + QStringLiteral("' of '") + path + QLatin1Char('\'') +
                              rawHeadDamage;
         forgetRecording();
-        GILVAR_FAIL(text);
+        GILVAR_FAIL_NAMING(text, QFile::decodeName(rawHeadPath), path);
     }
     if (!header)
-        GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Failed to open rawdata header of '") + path +
-                    QStringLiteral("'."));
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - Failed to open rawdata header of '") + path +
+                               QStringLiteral("'."),
+                           path);
 
     // Values the delivery relies on. Frames are laid out by the sample file's channel count and
     // delivered by the header's; when they differ, every sample after the first frame would land
@@ -198,7 +228,7 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
                   path + QStringLiteral("' is negative.");
     if (!refusal.isEmpty()) {
         forgetRecording();
-        GILVAR_FAIL(refusal);
+        GILVAR_FAIL_NAMING(refusal, path);
     }
 
     if (!validStartDate(h.year, h.month, h.day))
@@ -451,8 +481,9 @@ int Gilvar::getData(qint64 firstSample, int numberOfSamples, Matrix<double> &inp
     try {
         return getDataImpl(firstSample, numberOfSamples, inputData, inputReliab, error);
     } catch (...) {
-        GILVAR_FAIL(QStringLiteral("Gilvar::getData: Not enough memory to read from '") + filePath +
-                    QStringLiteral("'."));
+        GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::getData: Not enough memory to read from '") + filePath +
+                               QStringLiteral("'."),
+                           filePath);
     }
 }
 
