@@ -411,6 +411,7 @@ TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
         {"Almerin", "Doe_Jane_1.TRC", QByteArray("xx")},
         {"Elvarn", "Doe_Jane_1.bsf", QByteArray("\xFE\xFF\xFF\xFF\x01\x00", 6)},
         {"Gilvar", "Doe_Jane_1.alp", QByteArray("[Id]\nALPHA-TRACE-MEDICAL\n")},
+        {"Brevic", "Doe_Jane_1.EEG", QByteArray("V3.0 cut")},
     };
     RecordingLogPaths::setPathsInLog(false);
     for (const Case &c : cases) {

@@ -2,6 +2,7 @@
 
 #include "BrevicSupport.h"
 #include "FrameTranspose.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 #include <QTextStream>
@@ -199,12 +200,15 @@ void Brevic::resetToClosed()
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-int Brevic::failOpen(const QString &message, QString &error)
+int Brevic::failOpen(const QString &message, QString &error, const QString &alsoNamed)
 {
+    const QString path = eegPath;
     eegPath.clear();
     if (eegFile.isOpen())
         eegFile.close();
-    return fail(message, error);
+    error = message;
+    logCritical(ReaderLogPaths::scrub(ReaderLogPaths::scrub(message, alsoNamed), path));
+    return -1;
 }
 
 // A header that fails because the file ends too early is named for that, with the path, instead of
@@ -1145,13 +1149,17 @@ bool Brevic::chooseMarkerFile(QString &error)
     const QString originalPath = stem + QStringLiteral("EE_");
     QString found = existingFileIgnoringCase(markerPath);
     if (found.isEmpty()) {
-        logWarning(QStringLiteral("Brevic::openFile: The marker file '") + markerPath +
-                   QStringLiteral("' seems not to exist. Trying to check the original marker file '") + originalPath);
+        logWarning(ReaderLogPaths::scrub(
+            ReaderLogPaths::scrub(QStringLiteral("Brevic::openFile: The marker file '") + markerPath +
+                                      QStringLiteral("' seems not to exist. Trying to check the original marker file '") +
+                                      originalPath,
+                                  markerPath),
+            originalPath));
         found = existingFileIgnoringCase(originalPath);
         if (found.isEmpty()) {
             failOpen(QStringLiteral("Brevic::openFile: Neither the marker file nor the original marker file '") +
                          originalPath + QStringLiteral("' seem to exist. Unable to obtain startTime of recording."),
-                     error);
+                     error, originalPath);
             return false;
         }
     }
@@ -1168,8 +1176,9 @@ bool Brevic::chooseMarkerFile(QString &error)
 bool Brevic::readBeginTimeFromMarkerFile()
 {
     if (!markerFile.open(QIODevice::ReadOnly)) {
-        logCritical(QStringLiteral("Brevic::readBeginTimeFromMarkerFile: Not able to open the marker file '") +
-                    markerFile.fileName() + QStringLiteral("' for reading."));
+        logCritical(ReaderLogPaths::scrub(QStringLiteral("Brevic::readBeginTimeFromMarkerFile: Not able to open the marker file '") +
+                                              markerFile.fileName() + QStringLiteral("' for reading."),
+                                          markerFile.fileName()));
         return false;
     }
     // Latin-1 whatever the system's encoding: the reader looks only for ASCII, and every byte

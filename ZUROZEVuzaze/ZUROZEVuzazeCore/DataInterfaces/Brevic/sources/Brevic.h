@@ -112,7 +112,9 @@ private:
     static void initHeader(Header &h);
     static void initChannelInfoHeader(ChannelInfoHeader &h);
     void resetToClosed();
-    int failOpen(const QString &message, QString &error);
+    // alsoNamed: a file beside the recording that the message names; in the log it is named, like
+    // the recording, as far as the program allows.
+    int failOpen(const QString &message, QString &error, const QString &alsoNamed = QString());
     QString headerPastTheEnd() const;
     int failHeader(const QString &message, QString &error);
     int openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, QString &error);

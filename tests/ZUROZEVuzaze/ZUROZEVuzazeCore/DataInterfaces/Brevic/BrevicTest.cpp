@@ -6,6 +6,7 @@
 #include "DataIF.h"
 #include "HulvoEmsFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderLogPaths.h"
 #include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
@@ -720,6 +721,35 @@ TEST_F(BrevicTest, CompanionMarkerFileWhateverItsCase)
                                  "/rec.EE_' seem to exist. Unable to obtain startTime of recording.");
         }
     }
+}
+
+// In a program that keeps recording paths out of its log, the marker files the reader looks for
+// beside a recording in a folder named like a patient are named in the log by their digests; the
+// error text keeps them.
+TEST_F(BrevicTest, MissingMarkerFilesKeepThePatientFolderOutOfAPlainLog)
+{
+    const struct
+    {
+        const char *suffix;
+        bool opens;
+    } cases[] = {{"EE_", true}, {"none", false}};
+    ReaderLogPaths::setPathsInLog(false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const QString sub = QuorvexTest::newScratchDir("Doe_Jane");
+        const QString path = sub + "/Doe_Jane_1.eeg";
+        QString error;
+        ASSERT_TRUE(HulvoEmsFixture::writeHulvo(path, {"--marker-suffix", c.suffix}, error)) << error.toStdString();
+        LogCapture log;
+        Brevic reader;
+        EXPECT_EQ(open(reader, path, error), c.opens ? 0 : -1) << error.toStdString();
+        EXPECT_TRUE(log.contains("Brevic::openFile: The marker file '<file "));
+        if (!c.opens)
+            EXPECT_TRUE(error.contains(sub + "/Doe_Jane_1.EE_")) << error.toStdString();
+        for (const QString &line : log.snapshot())
+            EXPECT_FALSE(line.contains("Doe_Jane")) << line.toStdString();
+    }
+    ReaderLogPaths::setPathsInLog(true);
 }
 
 struct RefusalCase
