@@ -412,6 +412,7 @@ TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
         {"Elvarn", "Doe_Jane_1.bsf", QByteArray("\xFE\xFF\xFF\xFF\x01\x00", 6)},
         {"Gilvar", "Doe_Jane_1.alp", QByteArray("[Id]\nALPHA-TRACE-MEDICAL\n")},
         {"Brevic", "Doe_Jane_1.EEG", QByteArray("V3.0 cut")},
+        {"Dolvane", "Doe_Jane_1.ems", QByteArray("\0\0\0\0\x00\x01\x02\x99", 8)},
     };
     RecordingLogPaths::setPathsInLog(false);
     for (const Case &c : cases) {

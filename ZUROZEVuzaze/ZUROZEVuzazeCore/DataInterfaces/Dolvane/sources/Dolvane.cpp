@@ -2,6 +2,7 @@
 
 #include "DolvaneSupport.h"
 #include "FrameTranspose.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 
@@ -88,10 +89,11 @@ int appendFail(const QString &message, QString &error)
     return -1;
 }
 
-int setFail(const QString &message, QString &error)
+// named: the file the message names, kept out of the log where the program asks so.
+int setFail(const QString &message, QString &error, const QString &named = QString())
 {
     error = message;
-    logCritical(message);
+    logCritical(ReaderLogPaths::scrub(message, named));
     return -1;
 }
 
@@ -164,12 +166,12 @@ bool Dolvane::determineDataFormat()
     return false;
 }
 
-int Dolvane::failOpen(const QString &message, QString &error)
+int Dolvane::failOpen(const QString &message, QString &error, const QString &named)
 {
     path.clear();
     if (dataFile.isOpen())
         dataFile.close();
-    return setFail(message, error);
+    return setFail(message, error, named);
 }
 
 int Dolvane::openFile(QString &filePath, FloatVector &gain, FloatVector &offset, QString &error,
@@ -181,7 +183,7 @@ int Dolvane::openFile(QString &filePath, FloatVector &gain, FloatVector &offset,
         return openFileImpl(filePath, gain, offset, error);
     } catch (...) {
         return failOpen(QStringLiteral("Dolvane::openFile: Not enough memory to open the EEG file: ") + filePath,
-                        error);
+                        error, filePath);
     }
 }
 
@@ -193,11 +195,12 @@ int Dolvane::openFileImpl(QString &filePath, FloatVector &gain, FloatVector &off
     path = filePath;
     if (!dataFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         path.clear();
-        return setFail(QStringLiteral("Dolvane::openFile: Not able to open the EEG file: ") + filePath, error);
+        return setFail(QStringLiteral("Dolvane::openFile: Not able to open the EEG file: ") + filePath, error,
+                       filePath);
     }
     if (!determineDataFormat())
         return failOpen(QStringLiteral("Dolvane::openFile: Not able to determine file format for file: ") + filePath,
-                        error);
+                        error, filePath);
     if (kind == KindOldRaw)
         return failOpen(QStringLiteral("Dolvane::openFile: Reading of EEG raw data format 1. is not supported."),
                         error);

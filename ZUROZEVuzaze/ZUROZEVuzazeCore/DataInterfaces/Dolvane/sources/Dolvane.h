@@ -95,7 +95,8 @@ private:
     int openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, QString &error);
     int getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error);
-    int failOpen(const QString &message, QString &error);
+    // named: the file the message names, kept out of the log where the program asks so.
+    int failOpen(const QString &message, QString &error, const QString &named = QString());
     // What of the header lies past the end of the open file ("empty", "truncated", descriptors
     // past the end); empty when the file holds all of it.
     QString headerPastTheEnd() const;

@@ -3,6 +3,7 @@
 #include "Dolvane.h"
 
 #include "DolvaneSupport.h"
+#include "ReaderLogPaths.h"
 
 #include <QDebug>
 
@@ -125,7 +126,7 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
     eventFile.setFileName(eventPath);
     if (!eventFile.open(QIODevice::ReadOnly)) {
         error = op + QStringLiteral(": Not able to open the event file: ") + eventPath;
-        logWarning(error);
+        logWarning(ReaderLogPaths::scrub(error, eventPath));
         return WalkStopped;
     }
     const QString headerText = op + QStringLiteral(": Not able to read EventFileHeader.");
