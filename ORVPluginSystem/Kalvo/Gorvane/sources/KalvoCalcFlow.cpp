@@ -206,11 +206,13 @@ int KalvoCalc::configureBeginTime()
         float a, e, cb, ce;
         if (!getSecondsFromRanges(a, e, cb, ce))
             return -1;
-        if (isPaused) {
+        {
             // Everything stored from the new begin on is deleted, so the stored ranges end there
             // too: a range still holding the deleted stretch would show it as analysed without a
             // spike. Results and ranges go in one transaction. Every spike from there on, however
             // long the recording: one left after the first week would be stored a second time.
+            // Also without a pause (a new start going on from a begin time inside the seconds a
+            // run stored before): the analysis from there finds those spikes again.
             PluginDBManager::WriteGroup group(pluginDBManager);
             if (!pluginDBManager.deleteResultsInRange(seconds, std::numeric_limits<float>::max(), sessionWorkUpID)) {
                 failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function "
@@ -243,13 +245,6 @@ int KalvoCalc::configureBeginTime()
             }
             processedRanges = cut;
             currentProcRangeID = opened;
-        } else {
-            if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
-                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRange() "
-                                            "returned with error."));
-                return -1;
-            }
-            processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
         }
         windowRangesChanged(true);
         if (!pluginDBManager.updateProcessedBeginTime(text, seconds, currentProcRangeID)) {

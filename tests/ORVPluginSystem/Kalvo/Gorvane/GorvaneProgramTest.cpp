@@ -478,6 +478,48 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
               (QStringList{QStringLiteral("2026-03-01 08:00:00|") + at, at + QStringLiteral("|2026-03-01 08:01:00")}));
 }
 
+// A new start on a run analysed before that goes on from a begin time inside the stored seconds,
+// without a pause (as a client resumes a run from a whole second at or before its stored end):
+// the spikes the earlier run stored from there on are found again by the new analysis, so they
+// go before it, and each spike is stored once. Those before the begin time stay, and the ranges
+// hold the seconds before it and the new analysis after it.
+TEST(GorvaneProgram, ABeginTimeInsideTheStoredSecondsStoresEachSpikeOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    const std::vector<float> eeg = recording();
+    ASSERT_NO_FATAL_FAILURE(analyseWhole(db, eeg));
+    const QString spikes = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
+    const QStringList stored = db.rows(spikes);
+    const auto before = [](const QStringList &begins, double seconds) {
+        return std::count_if(begins.begin(), begins.end(), [seconds](const QString &b) { return b.toDouble() < seconds; });
+    };
+    ASSERT_GT(before(stored, 30.0), 0);
+    ASSERT_LT(before(stored, 30.0), stored.size());
+
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("KalvoBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2026-03-01 08:00:30</BeginTime>"))));
+    from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    ASSERT_NO_FATAL_FAILURE(sendSamplesAndExit(plugin, eeg, 30 * 256, int(eeg.size() / 19), from + 1));
+
+    const QStringList again = db.rows(spikes);
+    for (int i = 1; i < again.size(); ++i)
+        EXPECT_GT(again[i].toDouble() - again[i - 1].toDouble(), 0.05) << "a spike stored twice at " << again[i].toStdString();
+    EXPECT_EQ(before(again, 30.0), before(stored, 30.0));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkerSpikeEEGBlobs")),
+              QStringList{QString::number(again.size())});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin")),
+              (QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:30", "2026-03-01 08:00:30|2026-03-01 08:01:00"}));
+}
+
 // A range analysed again whose bounds fall inside stored spikes (as a client's range does, in a
 // spike's span): the new analysis stores the spikes that begin in the range, the one running
 // past its end too, so the deletion before it takes exactly those. The spike running past the
