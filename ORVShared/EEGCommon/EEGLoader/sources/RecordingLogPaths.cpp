@@ -2,7 +2,6 @@
 
 #include "ReaderLogPaths.h"
 
-#include <QFileInfo>
 
 #include <atomic>
 
@@ -33,15 +32,7 @@ QString forLog(const QString &path)
 
 QString scrub(const QString &text, const QString &path)
 {
-    if (showPaths.load() || path.isEmpty())
-        return text;
-    QString result = text;
-    const QString placeholder = forLog(path);
-    result.replace(path, placeholder);
-    const QString name = QFileInfo(path).fileName();
-    if (!name.isEmpty())
-        result.replace(name, placeholder);
-    return result;
+    return ReaderLogPaths::scrub(text, path, showPaths.load());
 }
 
 }  // namespace RecordingLogPaths

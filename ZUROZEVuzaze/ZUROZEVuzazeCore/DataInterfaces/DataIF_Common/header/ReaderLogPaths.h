@@ -45,11 +45,11 @@ inline QString digestName(const QString &path)
     return QStringLiteral("<file ") + QString::fromLatin1(digest.left(8)) + QStringLiteral(">");
 }
 
-// text with every occurrence of path (and of its file name) replaced by its digest name while
-// paths are kept out of the log; text unchanged otherwise.
-inline QString scrub(const QString &text, const QString &path)
+// text with every occurrence of path (and of its file name) replaced by its digest name unless
+// withPaths; the loader passes its own switch, a reader the process-wide one below.
+inline QString scrub(const QString &text, const QString &path, bool withPaths)
 {
-    if (path.isEmpty() || pathsInLog())
+    if (path.isEmpty() || withPaths)
         return text;
     QString result = text;
     const QString placeholder = digestName(path);
@@ -58,6 +58,12 @@ inline QString scrub(const QString &text, const QString &path)
     if (!name.isEmpty())
         result.replace(name, placeholder);
     return result;
+}
+
+// The same while this process keeps paths out of its log.
+inline QString scrub(const QString &text, const QString &path)
+{
+    return scrub(text, path, pathsInLog());
 }
 
 }  // namespace ReaderLogPaths
