@@ -207,7 +207,7 @@ int Brevic::failOpen(const QString &message, QString &error, const QString &also
     if (eegFile.isOpen())
         eegFile.close();
     error = message;
-    logCritical(ReaderLogPaths::scrub(ReaderLogPaths::scrub(message, alsoNamed), path));
+    logCritical(ReaderLogPaths::scrubAll(message, {alsoNamed, path}));
     return -1;
 }
 
@@ -1149,12 +1149,10 @@ bool Brevic::chooseMarkerFile(QString &error)
     const QString originalPath = stem + QStringLiteral("EE_");
     QString found = existingFileIgnoringCase(markerPath);
     if (found.isEmpty()) {
-        logWarning(ReaderLogPaths::scrub(
-            ReaderLogPaths::scrub(QStringLiteral("Brevic::openFile: The marker file '") + markerPath +
-                                      QStringLiteral("' seems not to exist. Trying to check the original marker file '") +
-                                      originalPath,
-                                  markerPath),
-            originalPath));
+        logWarning(ReaderLogPaths::scrubAll(QStringLiteral("Brevic::openFile: The marker file '") + markerPath +
+                                                QStringLiteral("' seems not to exist. Trying to check the original marker file '") +
+                                                originalPath,
+                                            {markerPath, originalPath}));
         found = existingFileIgnoringCase(originalPath);
         if (found.isEmpty()) {
             failOpen(QStringLiteral("Brevic::openFile: Neither the marker file nor the original marker file '") +

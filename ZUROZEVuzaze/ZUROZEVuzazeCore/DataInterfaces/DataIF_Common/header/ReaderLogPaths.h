@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <initializer_list>
+
 namespace ReaderLogPaths {
 
 inline const char *propertyName()
@@ -64,6 +66,14 @@ inline QString scrub(const QString &text, const QString &path, bool withPaths)
 inline QString scrub(const QString &text, const QString &path)
 {
     return scrub(text, path, pathsInLog());
+}
+
+// The same for a line that names several files; a file inside another's folder comes first.
+inline QString scrubAll(QString text, std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths)
+        text = scrub(text, path);
+    return text;
 }
 
 }  // namespace ReaderLogPaths

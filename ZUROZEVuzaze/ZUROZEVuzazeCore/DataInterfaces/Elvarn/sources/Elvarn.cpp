@@ -443,12 +443,10 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
                                                  QStringLiteral("' was already opened."),
                                              path));
         else
-            logWarning(ReaderLogPaths::scrub(
-                ReaderLogPaths::scrub(QStringLiteral("Elvarn::openFile - WARNING: File '") + fileName +
-                                          QStringLiteral("' is still open. Closing '") + fileName +
-                                          QStringLiteral("' before opening '") + path + QStringLiteral("'."),
-                                      fileName),
-                path));
+            logWarning(ReaderLogPaths::scrubAll(QStringLiteral("Elvarn::openFile - WARNING: File '") + fileName +
+                                                    QStringLiteral("' is still open. Closing '") + fileName +
+                                                    QStringLiteral("' before opening '") + path + QStringLiteral("'."),
+                                                {fileName, path}));
         const QString oldName = fileName;
         if (closeFile(error) != 0) {
             const QString message =

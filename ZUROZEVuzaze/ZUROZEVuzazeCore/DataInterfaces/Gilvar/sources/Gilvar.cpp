@@ -12,7 +12,6 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
-#include <initializer_list>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -36,20 +35,13 @@ DATAIF_EXPORT_READER(Gilvar)
     do {                                                                                           \
         const QString &failText_ = (message);                                                      \
         error += failText_;                                                                        \
-        qCritical().noquote() << textForLog(failText_, {__VA_ARGS__});                             \
+        qCritical().noquote() << ReaderLogPaths::scrubAll(failText_, {__VA_ARGS__});               \
         return -1;                                                                                 \
     } while (false)
 
 namespace {
 
 QString num(qint64 v) { return QString::number(v); }
-
-QString textForLog(QString text, std::initializer_list<QString> paths)
-{
-    for (const QString &path : paths)
-        text = ReaderLogPaths::scrub(text, path);
-    return text;
-}
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -131,7 +123,7 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
 {
     if (isOpen) {
         if (path == filePath) {
-            qWarning().noquote() << textForLog(QStringLiteral("Gilvar::openFile - WARNING: File '") + path +
+            qWarning().noquote() << ReaderLogPaths::scrubAll(QStringLiteral("Gilvar::openFile - WARNING: File '") + path +
                                                    QStringLiteral("' was already opened."),
                                                {path});
             // Read again from the start: the reader's next open resets it.
@@ -139,7 +131,7 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
             header = nullptr;
         } else {
             const QString old = filePath;
-            qWarning().noquote() << textForLog(QStringLiteral("Gilvar::openFile - WARNING: File '") + old +
+            qWarning().noquote() << ReaderLogPaths::scrubAll(QStringLiteral("Gilvar::openFile - WARNING: File '") + old +
                                                    QStringLiteral("' is still open. Closing '") + old +
                                                    QStringLiteral("' before opening '") + path + QStringLiteral("'."),
                                                {old, path});

@@ -744,8 +744,9 @@ TEST_F(BrevicTest, MissingMarkerFilesKeepThePatientFolderOutOfAPlainLog)
         Brevic reader;
         EXPECT_EQ(open(reader, path, error), c.opens ? 0 : -1) << error.toStdString();
         EXPECT_TRUE(log.contains("Brevic::openFile: The marker file '<file "));
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_TRUE(error.contains(sub + "/Doe_Jane_1.EE_")) << error.toStdString();
+        }
         for (const QString &line : log.snapshot())
             EXPECT_FALSE(line.contains("Doe_Jane")) << line.toStdString();
     }
