@@ -313,8 +313,12 @@ void ResultDBManager::init()
         }
         sessionWorkUpID = newId;
         workUpPending = false;
-        emit sig_sendResultInfo(header + QStringLiteral("</getResult>"));
+        // Set before the result info goes out: without the window, its sending answers the
+        // held acknowledgements from this thread, and a begin time the client sends on that
+        // answer must find the run without results, or it is taken for a restart and the run
+        // keeps the recording's begin.
         parameterBlockMissing = true;
+        emit sig_sendResultInfo(header + QStringLiteral("</getResult>"));
         updateSessionID();
     } else {
         updateSessionID();
