@@ -481,8 +481,9 @@ bool ResultDBManager::deleteFromProcessedEnd()
     float span = 0.0f;
     if (!processedEnd.is_special() && !processedBegin.is_special())
         span = singleSeconds(processedEnd - processedBegin);
-    if (!restartFromBegin && span < 120.0f)
-        span = 0.0f;
+    // The calculation goes on from the restart point with its time steps counted from there, and
+    // the blocks come from there on only: the results before the point stay also when it lies
+    // within the run's first two minutes, or nothing would ever store them again.
     // The segments' seconds are stored in the same single precision as the span, so the span
     // itself divides those that begin before the restart point from those the restarted
     // calculation stores again; rounded to fewer digits it would, hours into a recording, delete

@@ -357,6 +357,66 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// A restart less than two minutes after the run's begin, as the viewer restarts a run that had
+// not got far (or resumes one killed four to six minutes in, 240 s before its stored end): the
+// results before the restart point stay, since the blocks after it come from there on only, and
+// those from it on are stored once. Every aEEG and heart-rate time step from the begin to the
+// end is stored exactly once, and the segments before the point are kept.
+TEST(CindorProgram, aRestartWithinTwoMinutesOfTheBeginKeepsTheResultsBeforeIt)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 70));
+    const auto segmentsBefore = [&](int seconds) {
+        return db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime < %1").arg(seconds));
+    };
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:40"));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 50)) << plugin.output.right(600).toStdString();
+    const QStringList expected{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:30")};
+    const auto processed = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+    };
+    for (int i = 0; i < 100 && processed() != expected; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    EXPECT_EQ(processed(), expected);
+
+    const struct
+    {
+        const char *table, *column;
+        int valuesPerStep, stepsPerSecond;
+    } streams[] = {{"aEEGResults", "result", 2, 4}, {"heartRateResults", "heartRateResult", 1, 2}};
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.table);
+        const auto chunks = db.chunks(QLatin1String(stream.table), QLatin1String(stream.column));
+        ASSERT_FALSE(chunks.empty());
+        QStringList steps;
+        int storedUntil = chunks.front().first;
+        for (const auto &chunk : chunks) {
+            if (chunk.first != storedUntil)
+                steps << QStringLiteral("%1..%2").arg(storedUntil).arg(chunk.first);
+            storedUntil = chunk.first + int(chunk.second.size()) / stream.valuesPerStep;
+        }
+        // Stored from the first seconds on, without a gap or a step twice.
+        EXPECT_LT(chunks.front().first, 10 * stream.stepsPerSecond) << "first step " << chunks.front().first;
+        EXPECT_EQ(steps, QStringList()) << "steps missing or twice";
+    }
+    // The background segments of the first 30 s, stored before the restart, are there still.
+    EXPECT_EQ(segmentsBefore(30), QStringList{"1"});
+}
+
 // A begin time before any result, with the window and without it: the run begins there, so the
 // blocks that follow, which the client sends from that time on, are processed from it instead of
 // from the recording's begin.
