@@ -4,6 +4,7 @@
 #include "FirebirdBracket.h"
 #include "MarkerTypeIcons.h"
 #include "SettingsPaths.h"
+#include "ShortTextColumns.h"
 #include "SqlIdentifier.h"
 
 #include <QRegularExpression>
@@ -161,7 +162,9 @@ QString MarkerTableModel::sortExpression() const
     case 4:
         if (db.isMsSql)
             return QStringLiteral("CAST(m.comment as Varchar(1000))");
-        return db.isFirebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))") : QStringLiteral("m.comment");
+        // The file's character set takes a four-byte character for a broken one, which fails
+        // LOWER on Firebird; the shared key reads the stored bytes as UTF-8.
+        return db.isFirebird ? ShortTextColumns::sortableText(db, QStringLiteral("m.comment")) : QStringLiteral("m.comment");
     default:
         return QStringLiteral("m.beginTime");
     }

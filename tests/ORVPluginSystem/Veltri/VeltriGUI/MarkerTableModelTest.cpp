@@ -11,6 +11,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -97,6 +98,61 @@ TEST_P(MarkerTableModelTest, TypeFiltersAndSortOrdersListTheSessionsMarkers)
     EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Time"));
     EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), QStringLiteral("-"));
     EXPECT_EQ(model->viewerSessionWorkUpId, data.viewerRun);
+}
+
+// Comments with four-byte characters (emoji, ideographs of the rare CJK extensions) among plain,
+// accented, empty and missing ones and one longer than the sort key: on Firebird the list holds
+// them all, in the order of their lower-cased first 1000 characters by character code, a missing
+// comment first.
+TEST_P(MarkerTableModelTest, CommentsWithFourByteCharactersAreListedInCharacterOrder)
+{
+    if (!firebird())
+        GTEST_SKIP() << "the order by character code is the embedded engine's";
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");       // U+1F600
+    const QString extensionF = QString::fromUtf8("\xF0\xAD\xA0\x80");  // U+2D800
+    const QString fullwidthA = QString(QChar(0xFF21));                  // above U+F600, below U+1F600
+    const QStringList comments{QStringLiteral("plain"),
+                               QStringLiteral("Plainer"),
+                               QString::fromUtf8("\xC3\x89" "cole"),
+                               QString::fromUtf8("\xC3\xA9" "col ") + emoji,
+                               emoji + QStringLiteral(" smile"),
+                               fullwidthA + QStringLiteral(" wide"),
+                               extensionF + QStringLiteral(" name"),
+                               QStringLiteral("zeta ") + extensionF,
+                               QStringLiteral("zeta ") + fullwidthA,
+                               QString(1200, QLatin1Char('M')),
+                               QString()};
+    ASSERT_TRUE(data.db.exec(QStringLiteral("DELETE FROM markers")));
+    int minute = 10;
+    for (const QString &comment : comments)
+        ASSERT_GE(data.addMarker(QStringLiteral("axb"), data.ownRun,
+                                 QStringLiteral("2024-03-05 08:%1:00").arg(++minute), comment, 1, 0),
+                  0);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = '' WHERE comment IS NULL")));
+    data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 08:59:00"), QStringLiteral("x"), 1, 0);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = NULL WHERE comment = 'x'")));
+    // The lower-cased first 1000 characters, whose UTF-8 bytes compare as their character codes.
+    const auto key = [](const QString &text) {
+        const QVector<uint> codes = text.toUcs4().mid(0, 1000);
+        return QString::fromUcs4(codes.constData(), codes.size()).toLower().toUtf8();
+    };
+    QStringList ascending = comments;
+    std::sort(ascending.begin(), ascending.end(), [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+    // The missing comment is read back as an empty text, before the stored empty one.
+    ascending.prepend(QString());
+    for (const int order : {0, 1}) {
+        auto fresh = data.makeModel();
+        ASSERT_TRUE(fresh);
+        fresh->typeFilter = QStringList{QStringLiteral("axb")};
+        fresh->sortColumn = 4;
+        fresh->sortOrder = order;
+        fresh->refresh();
+        EXPECT_FALSE(fresh->dbError) << "descending " << order << ": " << fresh->lastError().text().toStdString();
+        QStringList wanted = ascending;
+        if (order == 1)
+            std::reverse(wanted.begin(), wanted.end());
+        EXPECT_EQ(listedComments(*fresh), wanted) << "descending " << order;
+    }
 }
 
 TEST_P(MarkerTableModelTest, EditsAreStoredAndAMarkerFromAFileStaysReadOnly)
