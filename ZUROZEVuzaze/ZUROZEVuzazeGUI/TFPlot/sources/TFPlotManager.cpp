@@ -36,6 +36,11 @@ TFPlotManager::~TFPlotManager()
 
 bool TFPlotManager::init()
 {
+    // The main window sets the manager up with its main view and again whenever a view's
+    // artefact separation reports its electrodes: the objects made first stay, with an analysis
+    // that may be running in them.
+    if (calculation && config && window)
+        return true;
     try {
         calculation = std::make_unique<TFPlotCalculation>();
         config = new TFPlotConfigWindow(mainWindow);

@@ -359,3 +359,41 @@ TEST(TFPlotManagerTest, ARecordingAt333HzIsAnalysed)
     for (const double seconds : {1.3, 30.0, 68.7})
         EXPECT_NEAR(window->valueAt(seconds, 3.0), 24.2597, 0.01) << seconds << " s";
 }
+
+// The main window sets the manager up when its main view is made and again each time a view's
+// artefact separation reports its electrodes (every recording, every split view): the dialog and
+// the window stay the ones made first, and an analysis open meanwhile goes on in the window the
+// user looks at.
+TEST(TFPlotManagerTest, ASecondInitKeepsTheWindowsAndTheRunningAnalysis)
+{
+    QWidget mainWindow;
+    TFPlotManager manager(&mainWindow, 3);
+    Fixture f;
+    ASSERT_TRUE(manager.init());
+    manager.slot_initialData(ublas_matrix_fc(), Rational::Rational<int>(kRate, 1), f.setup,
+                             {ELEC_EEG, ELEC_EEG, ELEC_EEG}, kStart, kStart + pt::hours(1), {}, 0);
+    QSignalSpy requests(&manager, &TFPlotManager::sig_getData);
+    s_viewerparams params;
+    params.beginTime = kStart + pt::seconds(100);
+    params.samplesNeeded = 150 * kRate;
+    manager.slot_startFrequencyAnalysis(params);
+    manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 1);
+    TFPlotWindow *shown = manager.plotWindow();
+    ASSERT_TRUE(shown->isVisible());
+    auto answer = [&](int i) {
+        const auto piece = requests.at(i).at(0).value<s_viewerparams>();
+        const qint64 first = (piece.beginTime - kStart).total_microseconds() * kRate / 1000000;
+        manager.slot_receiveData(samplesFrom(first, piece.samplesNeeded), f.setup, {}, 3);
+    };
+    answer(0);
+
+    ASSERT_TRUE(manager.init());
+    EXPECT_EQ(mainWindow.findChildren<TFPlotWindow *>().size(), 1);
+    EXPECT_EQ(mainWindow.findChildren<TFPlotConfigWindow *>().size(), 1);
+    EXPECT_EQ(manager.plotWindow(), shown);
+    for (int i = 1; i < requests.size(); ++i)
+        answer(i);
+    EXPECT_EQ(requests.size(), 3);
+    EXPECT_EQ(shown->progress->value(), shown->progress->maximum());
+}
