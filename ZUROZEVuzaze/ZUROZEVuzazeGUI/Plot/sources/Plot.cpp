@@ -1066,6 +1066,10 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
     }
     scrollBar->setSingleStep(static_cast<int>(std::ceil(samplingRate)));
     canvas->samplingRate = samplingRate;
+    // The video control turns the canvas's page steps into page lengths with the recording's
+    // rate: also a step announced while the page of a new width is still being read.
+    if (plotID == 0 && videoControl)
+        videoControl->setSamplingRate(samplingRate);
     firstPageBegin = startTime;
     canvas->recordingBegin = startTime;
     canvas->recordingEnd = endTime;

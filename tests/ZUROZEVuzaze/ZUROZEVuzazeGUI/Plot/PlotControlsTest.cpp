@@ -680,6 +680,56 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
               view.recordingBeginTime + pt::microseconds(qint64(lastSample) * 1000000 / 256));
 }
 
+// The video control learns the recording's rate with the first data: a page step the canvas
+// announces when its width changes is a page length at once. A video playing while the window is
+// widened stays on the page being read for the new width, instead of turning the EEG a page
+// ahead of the picture because the control still held the narrower page.
+TEST(PlotControls, AWidenedPageKeepsThePlayingVideoOnItWhileItsBlockIsRead)
+{
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), path,
+                                       QStringLiteral("--kind"), QStringLiteral("demo"), QStringLiteral("--seconds"),
+                                       QStringLiteral("60")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    VideoPlayerControl control;
+    ASSERT_TRUE(view.setVideoPlayerControl(&control));
+    EEGPlot *canvas = view.canvasWidget();
+    canvas->maxChannelAllocation = 260;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(900, 600);
+    view.show();
+    QSignalSpy shown(&view, &Plot::sig_initialDataProcessed);
+    view.loadPatientData({path});
+    ASSERT_TRUE(shown.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty() && canvas->blockSamples > 0, 15000);
+    QApplication::processEvents();
+    const double narrow = canvas->pageDurationSeconds();
+    EXPECT_NEAR(control.getPageLength(), narrow, 1.0 / 256);
+
+    view.resize(1500, 600);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const double wide = canvas->pageDurationSeconds();
+    ASSERT_GT(wide, narrow + 2.0);
+    ASSERT_TRUE(view.requestInFlight);  // the page of the new width is being read
+    QScrollBar *bar = view.plotBottomMenu->plotScrollBar;
+    const int value = bar->value();
+    QSignalSpy turns(&control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
+    const double x = (narrow + wide) / 2;
+    view.slot_videoSyncPosition(canvas->pageBegin + pt::microseconds(qint64(x * 1e6)));
+    EXPECT_EQ(turns.count(), 0) << narrow << " s widened to " << wide << " s, the video at " << x << " s";
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_FALSE(view.videoLineDelayed);
+    EXPECT_NEAR(control.getPageLength(), wide, 1.0 / 256);
+    EXPECT_NEAR(canvas->videoLinePosition, x, 1e-3);
+}
+
 TEST(PlotControls, SensitivitiesOfAMontageReachCanvasAndBottomBar)
 {
     struct Case
