@@ -225,6 +225,36 @@ TEST(PluginLineRecords, OutputThatIsNoRecordIsSkipped)
 }
 
 // The traffic view keeps the latest 500 lines, and the status text lists "none" when nothing runs.
+// A binary result longer than the hub takes is dropped as it arrives, text and end word, and the
+// record after it is read as it was written, in whatever pieces the output comes.
+TEST(PluginLineRecords, OversizedBinaryResultLeavesTheNextRecordIntact)
+{
+    const qint64 length = qint64(PluginLine::OutputReader::kMaxBinaryResultBytes) + 1;
+    const QByteArray after = "5;-;7;-;9;-;pausePluginAck;-;";
+    const QByteArray chunk(1024 * 1024, 'A');
+    PluginLine::OutputReader reader;
+    PluginLine::OutputRecord record;
+    QString skipped;
+    reader.append("5;-;7;-;0;-;BinaryResult;-;" + QByteArray::number(length) + ";-;");
+    EXPECT_FALSE(reader.next(record, skipped));
+    for (qint64 sent = 0; sent < length; sent += chunk.size()) {
+        reader.append(chunk.left(int(qMin<qint64>(chunk.size(), length - sent))));
+        ASSERT_FALSE(reader.next(record, skipped)) << "a record inside the result's text, after " << sent;
+    }
+    reader.append(";-;End");
+    EXPECT_FALSE(reader.next(record, skipped));
+    reader.append("Result" + after.left(10));
+    EXPECT_FALSE(reader.next(record, skipped));
+    reader.append(after.mid(10));
+    ASSERT_TRUE(reader.next(record, skipped)) << qPrintable(skipped.left(2000));
+    EXPECT_EQ(record.kind, PluginLine::OutputRecord::Acknowledge);
+    EXPECT_EQ(record.messageID, 9);
+    EXPECT_EQ(record.text, QStringLiteral("pausePlugin"));
+    EXPECT_FALSE(reader.next(record, skipped));
+    EXPECT_EQ(reader.pendingSize(), 0);
+    EXPECT_TRUE(skipped.contains(QLatin1String("invalid length"))) << qPrintable(skipped.left(2000));
+}
+
 TEST(HubViews, TrafficViewAndStatusText)
 {
     ORVDistributor hub("127.0.0.1", "7000", nullptr, false);

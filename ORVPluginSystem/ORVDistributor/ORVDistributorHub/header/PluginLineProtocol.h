@@ -70,6 +70,10 @@ private:
 
     QByteArray buffer;
     int consumed = 0;
+    // A binary result longer than kMaxBinaryResultBytes is dropped as it arrives: this many
+    // bytes of its text are still to come, then its end word when dropEndWord is set.
+    qint64 dropBytes = 0;
+    bool dropEndWord = false;
 };
 
 }  // namespace PluginLine

@@ -128,10 +128,32 @@ void OutputReader::compact()
 
 bool OutputReader::next(OutputRecord &out, QString &skipped)
 {
+    static const QByteArray binaryTail = separator + QByteArrayLiteral("EndResult");
     for (;;) {
         const char *begin = buffer.constData() + consumed;
         const int available = buffer.size() - consumed;
         if (available <= 0) return false;
+
+        // The rest of an oversized binary result: its text is not kept, and the record after
+        // it begins behind its end word.
+        if (dropBytes > 0) {
+            const int count = int(qMin<qint64>(dropBytes, available));
+            consumed += count;
+            dropBytes -= count;
+            continue;
+        }
+        if (dropEndWord) {
+            if (available < binaryTail.size()) break;
+            dropEndWord = false;
+            if (memcmp(begin, binaryTail.constData(), size_t(binaryTail.size())) == 0) {
+                consumed += binaryTail.size();
+            } else {
+                const int end = buffer.indexOf("EndResult", consumed);
+                skipped += QStringLiteral("binary result whose length does not match its text\n");
+                consumed = end < 0 ? buffer.size() : end + 9;
+            }
+            continue;
+        }
 
         // Positions of the first separators, as far as they have arrived.
         auto findSeparator = [&](int from) -> int {
@@ -194,11 +216,17 @@ bool OutputReader::next(OutputRecord &out, QString &skipped)
             const int s5 = findSeparator(s4 + 3);
             if (s5 < 0) break;
             qint64 length = 0;
-            if (!isNumber(begin + s4 + 3, s5 - s4 - 3, length) || length < 0 || length > kMaxBinaryResultBytes) {
+            if (!isNumber(begin + s4 + 3, s5 - s4 - 3, length) || length < 0) {
                 skip(s5 + 3, QStringLiteral("binary result with an invalid length"));
                 continue;
             }
-            static const QByteArray tail = separator + QByteArrayLiteral("EndResult");
+            if (length > kMaxBinaryResultBytes) {
+                skip(s5 + 3, QStringLiteral("binary result with an invalid length"));
+                dropBytes = length;
+                dropEndWord = true;
+                continue;
+            }
+            const QByteArray &tail = binaryTail;
             const qint64 whole = qint64(s5) + 3 + length + tail.size();
             if (whole > available) break;
             const char *base64 = begin + s5 + 3;
