@@ -957,13 +957,13 @@ void ORVDistributor::slot_checkExitPluginTimeouted()
         // event, and a line on the program's error output or a later request replaces it.
         if (!record.exitRequested || record.process == nullptr) continue;
         if (record.exitCountdown <= 0 && !record.killedByHub) {
-            // The kill is not waited for: the program's end arrives as finished().
+            // The kill is not waited for: the program's end arrives as finished(), which tells
+            // the client that asked for the exit, so the routes stay until then.
             record.killedByHub = true;
             record.process->kill();
             qWarning().noquote() << QStringLiteral("Exiting of plugin ") + QString::number(record.sourceID) +
                                         QStringLiteral(", ") + QString::number(record.targetID) +
                                         QStringLiteral(" has been timeouted. The plugin will be killed.");
-            removePluginRoutes(record.sourceID, record.targetID);
         }
         if (record.process->state() == QProcess::NotRunning) {
             ended.push_back(entry.first);
