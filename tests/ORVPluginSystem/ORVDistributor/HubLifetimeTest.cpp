@@ -96,4 +96,23 @@ TEST(HubLifetime, PluginProgramsEndWithTheHub)
     }
 }
 
+// A connection that closes while the hub ends its programs takes its routes with it: the pairs
+// it owned are nobody's, so a client that connects in the meantime is neither refused them as
+// another connection's nor sent the news of their ends.
+TEST(HubLifetime, ConnectionClosedDuringTheEndTakesItsRoutes)
+{
+    Hub hub;
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    std::unique_ptr<QProcess> peer = hub.startPeer(QStringLiteral("leave_during_shutdown"));
+    QByteArray output;
+    const QList<qint64> pids = pluginPids(*peer, output);
+    ASSERT_FALSE(pids.isEmpty()) << output.constData();
+
+    EXPECT_EQ(hub.signalAndWait(SIGTERM), 0) << qPrintable(hub.output());
+    EXPECT_TRUE(allGone(pids, 5000));
+    peer->waitForFinished(20000);
+    output += peer->readAll();
+    EXPECT_TRUE(output.contains("\nOK\n")) << output.constData();
+}
+
 }  // namespace

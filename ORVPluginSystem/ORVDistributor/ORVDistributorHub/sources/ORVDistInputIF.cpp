@@ -860,11 +860,16 @@ bool ORVDistInputIF::SendOscMessage(commandBase *command, int sourceID, int targ
 
 void ORVDistInputIF::slot_connectionTerminated(QSslSocket *socket)
 {
-    if (userExitRequested) return;
-    qWarning().noquote() << QStringLiteral("Dorirazedud detected termination of a connection.");
     std::vector<PluginPair> owned;
     for (const auto &route : pluginSockets)
         if (route.second == socket) owned.push_back(route.first);
+    // While the hub ends, it ends every program itself; the routes go all the same, since the
+    // socket goes with the connection and nothing may be sent to it any more.
+    if (userExitRequested) {
+        for (const PluginPair &pair : owned) removePluginRoutes(pair.first, pair.second);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Dorirazedud detected termination of a connection.");
     for (const PluginPair &pair : owned) {
         slot_exitPlugin(pair.first, pair.second);
         qWarning().noquote() << QStringLiteral("ORVDistInputIF::slot_connectionTerminated: connection to socket ") +
