@@ -294,6 +294,12 @@ int Brevic::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     // before its data block reads as a recording without samples; both are refused as cut.
     if (!headerPastTheEnd().isEmpty())
         return failHeader(QString(), error);
+    // A data block at byte 0 would give the headers as samples; the sample count refuses it too.
+    if (dataPosition() == 0) {
+        logCritical(QStringLiteral("Brevic::openFile: pointer to the beginning of datablock in file seems to be "
+                                   "corrupt."));
+        return failOpen(QStringLiteral("Brevic::openFile: Not able to read Hulvo header from file."), error);
+    }
     convertPascalToCStrings();
 
     // The timeline and the rate fraction are built from channel 0's rate; a rate that is no

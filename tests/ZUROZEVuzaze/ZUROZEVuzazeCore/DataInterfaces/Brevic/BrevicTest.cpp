@@ -801,6 +801,9 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         {"data_beyond_file", {"--data-position", "1000000"}, nullptr, nullptr,
          "Brevic::openFile: The data block begins at byte 1000000, past the end of the file, which holds "},
         {"header_negative", {"--header-position=-5"}, headerText, "Not able to seek the file position to 'Header'."},
+        // A data block at byte 0 would give the short header and the headers as samples.
+        {"data_at_zero", {"--data-position", "0"}, headerText,
+         "Brevic::openFile: pointer to the beginning of datablock in file seems to be corrupt."},
         {"no_channels", {"--header-channels", "0"}, channelText, "Brevic::getNumberOfChannels: invalid data read from header."},
         {"negative_channels", {"--header-channels=-3"}, channelText, "invalid data read from header."},
         {"channels_beyond_file", {"--header-channels", "32767", "--parts", "10@0"}, nullptr,
