@@ -312,7 +312,8 @@ bool Dolvane::readWholeHeaderNew()
 }
 
 // Values the frame arithmetic and the channel lists rely on: a rate and a frame width of at
-// least 1, and as many channels in a frame as there are channel descriptors.
+// least 1, a data start past byte 0, and as many channels in a frame as there are channel
+// descriptors.
 bool Dolvane::checkHeaderValues() const
 {
     if (rate() < 1) {
@@ -323,6 +324,12 @@ bool Dolvane::checkHeaderValues() const
     if (frameWidth() < 1) {
         logCritical(QStringLiteral("Dolvane::readWholeHeaderNew: The frame width is ") +
                     QString::number(frameWidth()) + QStringLiteral(" words; a frame needs at least one."));
+        return false;
+    }
+    // Frames from byte 0 on would be the header read as samples.
+    if (dataStart() == 0) {
+        logCritical(QStringLiteral("Dolvane::readWholeHeaderNew: The data start is 0; the frames cannot begin inside "
+                                   "the header."));
         return false;
     }
     const int channels = int(frameWidth()) - int(additionalWords()) - 1;

@@ -465,6 +465,8 @@ TEST_F(DolvaneTest, DamagedAndHostileHeadersAreRefused)
         {"rate_zero", {"--rate", "0"}, "The sampling rate is 0"},
         {"rate_negative", {"--rate=-256"}, "The sampling rate is -256"},
         {"frame_width_zero", {"--frame-width", "0"}, "The frame width is 0 words"},
+        // Frames from byte 0 would be the header read as samples.
+        {"data_start_zero", {"--data-start", "0"}, "Dolvane::readWholeHeaderNew: The data start is 0"},
         {"channels_without_descriptor", {"--channels", "6", "--descriptors", "4"}, "holds 6 channels, but the header describes 4"},
         {"descriptors_without_channel", {"--channels", "3", "--descriptors", "4"}, "holds 3 channels, but the header describes 4"},
     };
