@@ -505,6 +505,44 @@ TEST(FyrelModule, InitRefusals)
         EXPECT_TRUE(log.contains("Module Fyrel: init() - the module is already initialised.")) << log.all().toStdString();
     }
     {
+        // A network file that ends at a block boundary deciphers without complaint; with fewer
+        // bytes than the network's size it is refused, also when the graph in it is still whole:
+        // the file cut inside the filler, and the graph filled up to 16384 bytes only.
+        const QString model = inst.dir.path() + "/Resources/fyrel.dat";
+        QFile whole(model);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        whole.close();
+        ASSERT_GE(bytes.size(), 5380663);
+        QString error;
+        const QString shortModel = inst.dir.path() + "/short.dat";
+        ASSERT_TRUE(run(QStringLiteral(QUORVEX_APP_DIR "/orv-cipher"),
+                        {QStringLiteral("encipher-model"), inst.dir.path() + "/fyrel.onnx", shortModel,
+                         QStringLiteral("16384")},
+                        error))
+            << error.toStdString();
+        QFile filled(shortModel);
+        ASSERT_TRUE(filled.open(QIODevice::ReadOnly));
+        const QByteArray filledBytes = filled.readAll();
+        ASSERT_EQ(filledBytes.size(), 16384);
+        for (const QByteArray &content : {bytes.left(5380656), filledBytes}) {
+            SCOPED_TRACE(content.size());
+            QFile cut(model);
+            ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(cut.write(content), content.size());
+            cut.close();
+            ModuleRun r(inst, inst.labels);
+            LogCapture log;
+            EXPECT_NE(r.harness->init(r.error), 0);
+            EXPECT_TRUE(log.contains(QStringLiteral("Fyrel::initTensorFlow - the network file %1 holds %2 bytes, fewer "
+                                                    "than the 5380663 of the network.")
+                                         .arg(model)
+                                         .arg(content.size())))
+                << log.all().toStdString();
+            EXPECT_TRUE(log.contains("Module Fyrel: init() - Failed to initialize tensor flow.")) << log.all().toStdString();
+        }
+    }
+    {
         // A FIFO without a writer is refused, not waited on: a module that waits is released by
         // the guard and fails the case.
         SCOPED_TRACE("a FIFO for the model file");

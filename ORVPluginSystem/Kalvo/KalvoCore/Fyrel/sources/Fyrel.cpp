@@ -117,6 +117,14 @@ int Fyrel::initTensorFlow(const QString &path)
         qCritical().noquote().nospace() << "Fyrel::initTensorFlow - the installation's Resources folder is not known.";
         return -1;
     }
+    // The file must hold the network's whole size: one cut at a block boundary deciphers without
+    // complaint and would hand the runtime a network cut short.
+    const qint64 fileSize = QFileInfo(path).size();
+    if (fileSize > 0 && fileSize < kModelByteSize) {
+        qCritical().noquote().nospace() << "Fyrel::initTensorFlow - the network file " << path << " holds " << fileSize
+                                        << " bytes, fewer than the " << kModelByteSize << " of the network.";
+        return -1;
+    }
     m_graph = tf_utils::ImportModelGraph(QFile::encodeName(path).constData(), kModelByteSize);
     if (!m_graph) {
         qCritical().noquote().nospace() << "Fyrel::initTensorFlow - Can't load graph.";
