@@ -4,11 +4,13 @@
 //
 // The text is set by Qt's rich-text layout on A4 pages with the installation's sans-serif font;
 // the document's <title> becomes the PDF title. The output is written beside its final name and
-// moved there only when complete, so an interrupted build leaves no half document behind.
+// moved there only when complete, so an interrupted build leaves no half document behind; a
+// target that is no regular file (a device, a FIFO) is refused rather than replaced.
 //
 // Exit codes: 0 written; 1 the source cannot be read or the PDF cannot be written; 2 unusable
 // command line.
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
@@ -42,6 +44,13 @@ int main(int argc, char **argv)
     document.setDefaultFont(font);
     document.setHtml(QString::fromUtf8(source.readAll()));
 
+    // The finished file is moved over the target: a target that is no regular file (a device,
+    // a FIFO, also through a link) would be replaced by a regular file, so it is refused.
+    const QFileInfo target(args.at(1));
+    if (target.exists() && !target.isFile()) {
+        err << "quorvex-pdf: " << args.at(1) << ": not a regular file; a document is written to a regular file only\n";
+        return 1;
+    }
     QSaveFile output(args.at(1));
     if (!output.open(QIODevice::WriteOnly)) {
         err << "quorvex-pdf: " << args.at(1) << ": " << output.errorString() << "\n";

@@ -1,0 +1,80 @@
+// quorvex-pdf as a child process: a regular target (new or already there) gets the whole PDF;
+// a target that is not a regular file stays the node it was and the run fails with a message.
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUORVEX_PDF_PROGRAM);
+
+struct PdfRun
+{
+    int code = -1;
+    QByteArray err;
+};
+
+PdfRun layOut(const QString &source, const QString &target)
+{
+    PdfRun r;
+    QByteArray out;
+    r.code = QuorvexTest::runProgram(kProgram, {source, target}, QByteArray(), &out, &r.err);
+    return r;
+}
+
+QString sourceIn(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/doc.html");
+    EXPECT_TRUE(QuorvexTest::writeFile(path, "<html><head><title>Help</title></head><body><p>Text.</p></body></html>"));
+    return path;
+}
+
+TEST(QuorvexPdf, ARegularTargetGetsTheWholeDocument)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pdf_regular"));
+    const QString source = sourceIn(dir);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an older document" : "no document yet");
+        const QString target = dir + (existing ? QStringLiteral("/old.pdf") : QStringLiteral("/new.pdf"));
+        if (existing) {
+            ASSERT_TRUE(QuorvexTest::writeFile(target, "an older document"));
+        }
+        const PdfRun r = layOut(source, target);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray pdf = QuorvexTest::readFile(target);
+        EXPECT_TRUE(pdf.startsWith("%PDF-")) << pdf.left(32).toStdString();
+        EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    }
+}
+
+// A FIFO stands for every node that is not a regular file (a device such as /dev/null run as
+// root): moving the finished file there would replace the node by a regular file.
+TEST(QuorvexPdf, ATargetThatIsNoRegularFileIsNeverReplaced)
+{
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a FIFO" : "a FIFO");
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pdf_special"));
+        const QString source = sourceIn(dir);
+        const QString fifo = dir + QStringLiteral("/out.pdf");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString target = fifo;
+        if (throughLink) {
+            target = dir + QStringLiteral("/link.pdf");
+            ASSERT_TRUE(QFile::link(fifo, target));
+        }
+        const PdfRun r = layOut(source, target);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QFile::encodeName(target) + ": not a regular file")) << r.err.toStdString();
+        struct stat node = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &node), 0);
+        EXPECT_TRUE(S_ISFIFO(node.st_mode)) << "the FIFO was replaced, mode " << std::oct << node.st_mode;
+        EXPECT_EQ(QFileInfo(target).isSymLink(), throughLink);
+    }
+}
+
+}  // namespace
