@@ -420,9 +420,12 @@ void ResultDBManager::init()
             return;
         sessionWorkUpID = newId;
         runRowPending = false;
+        // Set before the result info goes out: the acknowledgements it releases let the client
+        // send a begin time at once, which must find the run without results, or it is taken
+        // for a restart and the run keeps the recording's begin.
+        parameterBlockPending = true;
         emit sig_sendResultInfo(
             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"VeltriICU\"></getResult>"));
-        parameterBlockPending = true;
         updateSessionID();
         if (!databaseError)
             loadMarkerTypes();
