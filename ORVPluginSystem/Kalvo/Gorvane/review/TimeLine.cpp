@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -573,6 +574,9 @@ void TimeLine::initAlreadyProcessedRanges(std::multimap<float, s_ProcessedRange>
             }
             it = keep ? std::next(it) : markers.erase(it);
         }
+        // The controller changes the ranges after it deleted the spikes of a new analysis: also
+        // those inside the ranges go.
+        slot_refreshViews();
     }
     replot();
 }
@@ -792,13 +796,20 @@ void TimeLine::slot_refreshViews()
             queryError(error);
             return;
         }
+        std::set<int> stored;
         for (int r = 0; r < rows.rowCount(); ++r) {
             const QSqlRecord record = rows.record(r);
-            const auto it = markers.find(record.value(0).toInt());
+            const int id = record.value(0).toInt();
+            stored.insert(id);
+            const auto it = markers.find(id);
             const bool enabled = record.value(1).toInt() == 1;
             if (it != markers.end() && it->second.isEnabled != enabled)
                 setValidity(it->second, enabled);
         }
+        // A new analysis deletes the spikes from its begin on and stores its own: the deleted
+        // ones leave the time line.
+        for (auto it = markers.begin(); it != markers.end();)
+            it = stored.count(it->first) ? std::next(it) : markers.erase(it);
     }
     replot();
 }

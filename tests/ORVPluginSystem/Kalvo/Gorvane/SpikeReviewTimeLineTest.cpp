@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <limits>
 #include <iostream>
 
 using boost::posix_time::ptime;
@@ -374,6 +375,63 @@ TEST_P(SpikeReviewTimeLineTest, NewSpikesAndClustersOfTheAnalysisAppearInTheirRo
     EXPECT_NEAR(l5.shape->rect.center().y(), 3.5, 1e-6);
     EXPECT_NEAR(spike(QStringLiteral("R2"), 0).shape->rect.center().y(), 6.6, 1e-6);
     EXPECT_EQ(line->currentRangeItem->boundingRect(), QRectF(40.0 + 1062.0, 0.0, 30.0, double(7.1f)));
+}
+
+// A new analysis from 20 s on deletes the run's spikes from there and stores its own: the time
+// line holds and draws exactly the stored ones, told by the controller's new ranges (the restart
+// cut them at 20 s) or by the refresh that the tables' poll of another instance's results sends.
+TEST_P(SpikeReviewTimeLineTest, SpikesDeletedByANewAnalysisLeaveTheTimeLine)
+{
+    if (!ready())
+        return;
+    const struct
+    {
+        const char *name;
+        std::function<void(TimeLine &)> tell;
+    } cases[] = {
+        {"ranges cut at the restart",
+         [](TimeLine &l) {
+             std::multimap<float, s_ProcessedRange> ranges;
+             ranges.insert({0.0f, s_ProcessedRange{5, QString(), QString(), 0.0f, 20.0f}});
+             ranges.insert({20.0f, s_ProcessedRange{6, QString(), QString(), 20.0f, 20.0f}});
+             l.initAlreadyProcessedRanges(ranges, 6, true);
+             l.updateCurrentProcRange(kBegin + seconds(20), kBegin + seconds(30));
+         }},
+        {"refresh after another instance's results",
+         [](TimeLine &l) {
+             l.updateCurrentProcRange(kBegin + seconds(20), kBegin + seconds(30));
+             l.slot_refreshViews();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        ASSERT_EQ(line->markers.size(), 10u);
+        ASSERT_TRUE(manager.deleteResultsInRange(20.0f, std::numeric_limits<float>::max(), runID));
+        ASSERT_TRUE(manager.cleanUpClusters(runID));
+        storeSpikes(QStringLiteral("R2"), 2, 20.5f);
+        c.tell(*line);
+        EXPECT_TRUE(errors->isEmpty());
+        QStringList held;
+        for (const auto &entry : line->markers)
+            if (entry.second.shape && entry.second.shape->visible)
+                held << QString::number(entry.first);
+        const QStringList stored = db.rows(
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE sessionWorkUpID = %1 ORDER BY kalvoResultID")
+                .arg(runID));
+        EXPECT_EQ(held, stored);
+        std::map<QString, int> perRow;
+        for (const auto &entry : line->markers)
+            ++perRow[entry.second.clusterLabel];
+        EXPECT_EQ(perRow, (std::map<QString, int>{{"L1", 3}, {"R2", 2}}));
+        // The rest of the run for the next case.
+        ASSERT_TRUE(manager.deleteResultsInRange(0.0f, std::numeric_limits<float>::max(), runID));
+        ASSERT_TRUE(manager.cleanUpClusters(runID));
+        storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+        storeSpikes(QStringLiteral("R2"), 5, 20.0f);
+        storeSpikes(QStringLiteral("L3"), 2, 30.0f, nullptr, 0, QStringLiteral("polySpike"));
+        line.reset();
+    }
 }
 
 TEST_P(SpikeReviewTimeLineTest, AnEarlierRecordingBeginMovesTheAxisAndEverySpikeKeepsItsClockTime)
