@@ -149,6 +149,23 @@ int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &k
     return 0;
 }
 
+QString SpikeTableModel::beginTimeOf(int kalvoResultID)
+{
+    if (errorFlag)
+        return QString();
+    QSqlQueryModel rows;
+    QString error;
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT m.beginTime FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID "
+                           "WHERE k.sessionWorkUpID = ? AND k.kalvoResultID = ?"),
+            {sessionRunID, kalvoResultID}, rows, error) ||
+        !DatabaseConn::fetchAllRows(rows, error)) {
+        fail(kWriteFailed + error, kUserText);
+        return QString();
+    }
+    return rows.rowCount() > 0 ? rows.record(0).value(0).toString() : QString();
+}
+
 std::vector<int> SpikeTableModel::getMarkerIDsOfAll()
 {
     std::vector<int> ids;

@@ -34,7 +34,10 @@ public:
     void refresh();
     // 0 (outputs untouched when no spike marker begins at `time`), -1 on a failed statement.
     int findMarkerAtTime(const QString time, int &clusterID, int &kalvoResultID);
-    std::vector<int> getMarkerIDsOfAll();
+    // The marker begin time of a spike of the run as the table shows it; empty when the run has
+    // no such spike or the statement failed.
+    QString beginTimeOf(int kalvoResultID);
+        std::vector<int> getMarkerIDsOfAll();
     bool setSpikeValid(int kalvoResultID, int markerID, const QString &value);
     bool setSpikeBegin(int kalvoResultID, int markerID, const QString &value);
     bool setSpikeLabel(int kalvoResultID, int markerID, const QString &value);

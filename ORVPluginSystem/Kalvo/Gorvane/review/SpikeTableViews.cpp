@@ -443,6 +443,21 @@ void SpikeTableView::selectSpike(int kalvoResultID)
         makeCurrent(row);
 }
 
+void SpikeTableView::goToSpike(int kalvoResultID)
+{
+    // The averaged snippet of the EEG plot stands for no single spike (-1).
+    if (!selectionModel() || kalvoResultID < 0)
+        return;
+    const int row = rowOf(kalvoResultID);
+    const QString time = row >= 0 ? model->index(row, 3).data().toString() : model->beginTimeOf(kalvoResultID);
+    if (time.isEmpty())
+        return;
+    if (row < 0)
+        emit sig_highlightSpike(kalvoResultID);
+    rememberSelectedSpike();
+    emit sig_createGoToMessage(time);
+}
+
 void SpikeTableView::selectNextSpike()
 {
     if (!selectionModel())

@@ -82,6 +82,9 @@ public:
 
     bool init();
     void selectSpike(int kalvoResultID);
+    // Sends the viewer to a spike of the run, also one the table does not show (outside the
+    // review range), and marks it on the time line.
+    void goToSpike(int kalvoResultID);
     void selectNextSpike();
     void selectPreviousSpike();
     void setReviewRange(float begin, float end);

@@ -165,8 +165,8 @@ bool SpikeTablesWidget::connectAll()
     check(connect(spikes, &SpikeTableView::sig_highlightSpike, this, &SpikeTablesWidget::sig_highlightSpike));
     check(connect(clusters, &ClusterTableView::sig_refreshViews, this, &SpikeTablesWidget::sig_refreshViews));
     check(connect(spikes, &SpikeTableView::sig_createGoToMessage, this, &SpikeTablesWidget::sig_createGoToMessage));
-    check(connect(this, &SpikeTablesWidget::sig_changeSpikeSelection, clusters,
-                  &ClusterTableView::slot_changeSpikeSelection));
+    check(connect(this, &SpikeTablesWidget::sig_changeSpikeSelection, this,
+                  &SpikeTablesWidget::slot_changeSpikeSelection));
     check(connect(clusters, &ClusterTableView::sig_changeSpikeSelection, spikes,
                   &SpikeTableView::slot_changeSpikeSelection));
     return ok;
@@ -313,6 +313,18 @@ int SpikeTablesWidget::selectMarkerAtTime(QString beginTime)
     spikeTableView->selectSpike(kalvoResultID);
     spikeTableView->goToInProgress = false;
     return 0;
+}
+
+void SpikeTablesWidget::slot_changeSpikeSelection(int kalvoResultID, int clusterID)
+{
+    // Selecting the spike's cluster selects the cluster's first spike of the review range: the
+    // viewer is sent to the spike picked instead, also when the range does not hold it.
+    if (!clusterTableView || !spikeTableView)
+        return;
+    spikeTableView->goToInProgress = true;
+    clusterTableView->slot_changeSpikeSelection(kalvoResultID, clusterID);
+    spikeTableView->goToInProgress = false;
+    spikeTableView->goToSpike(kalvoResultID);
 }
 
 void SpikeTablesWidget::slot_clusterSelectionChanged(int, QString clusterLabel)

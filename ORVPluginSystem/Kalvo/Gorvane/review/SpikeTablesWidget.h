@@ -72,6 +72,7 @@ public slots:
     void slot_spikeTableUpdateReviewEndTime(boost::posix_time::ptime reviewEnd);
 
 private slots:
+    void slot_changeSpikeSelection(int kalvoResultID, int clusterID);
     void slot_reviewBeginEditFinished();
     void slot_reviewEndEditFinished();
 

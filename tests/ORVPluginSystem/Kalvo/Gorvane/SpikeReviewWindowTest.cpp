@@ -518,6 +518,75 @@ TEST_P(SpikeReviewWindowTest, AReviewRangeOfOtherSpikesBringsTheirEEGAlsoWhenThe
     EXPECT_EQ(drawn, expected) << "the plot shows the snippets of the spikes of the range";
 }
 
+// A spike clicked on the time line, of another cluster than the selected one and outside the
+// review range (R2 at 13:23:20, the range ends at 13:00:00): the viewer is sent to that spike and
+// the time line's mark stays on it, although the spike table shows the cluster's spikes of the
+// range only; a spike of another cluster inside the range is selected in the table and sent.
+TEST_P(SpikeReviewWindowTest, ASpikeClickedOnTheTimeLineIsTheOneTheViewerGoesTo)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("R2"), 1, 5000.0f);
+    // Rows on the time line: the run's cluster electrodes, and a montage of one chain holding them.
+    s_ParamBlockType1 block;
+    block.samplesPerSecond = 256.0;
+    block.EEGMultiFactor = kFactor;
+    for (const QString &l : kLabels)
+        block.electrodes.push_back(l);
+    for (const char *l : {"L1", "R2", "Cz"})
+        block.electrodes4Clusters.push_back(QString::fromLatin1(l));
+    QByteArray xml;
+    param2xml(block, xml);
+    ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, "
+                                       "montageChainDeleted, montageChainType, montageChainElectrodes, "
+                                       "montageChainReference, montageChainSignalType, montageChainColor) VALUES "
+                                       "(9001, 9001, 1, 0, 'BIPOLAR', 'L1,R2,Cz', 0, 0, '0,0,255')")));
+    TimeLine *line = window->summary->timeLine;
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Rows"));
+    const auto spikeAt = [&](const char *label, float seconds) -> const s_KalvoMarker & {
+        static const s_KalvoMarker none;
+        for (const auto &entry : line->markers)
+            if (entry.second.clusterLabel == QLatin1String(label) && entry.second.beginTime == seconds)
+                return entry.second;
+        ADD_FAILURE() << "no " << label << " spike at " << seconds;
+        return none;
+    };
+    const auto click = [&](const s_KalvoMarker &spike) {
+        const QPoint canvasPoint(int(std::lround(line->canvasMap(QwtPlot::xBottom).transform(spike.shape->rect.left()))),
+                                 int(std::lround(line->canvasMap(QwtPlot::yLeft).transform(spike.shape->rect.center().y()))));
+        QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, line->canvas()->mapTo(line, canvasPoint));
+        QCoreApplication::processEvents();
+    };
+    const struct
+    {
+        const char *label;
+        float seconds;
+        const char *clock;  // of the GoTo
+        bool inTable;
+    } cases[] = {{"R2", 5000.0f, "2026-03-01 13:23:20", false}, {"CZ", 700.0f, "2026-03-01 12:11:40", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clock);
+        const s_KalvoMarker &spike = spikeAt(c.label, c.seconds);
+        ASSERT_TRUE(spike.shape.has_value());
+        const int sent = goTo->size();
+        click(spike);
+        ASSERT_GT(goTo->size(), sent);
+        const QString time = parsedGoTo(goTo->last().value(0).toString()).value(2);
+        EXPECT_TRUE(time.startsWith(QLatin1String(c.clock))) << time.toStdString();
+        EXPECT_EQ(window->clusterTableView->currentClusterID, spike.clusterID);
+        ASSERT_NE(line->selectionCursor, nullptr);
+        EXPECT_EQ(line->selectionCursor->value, spike.shape->rect.left());
+        const QModelIndexList selected = window->spikeTableView->selectionModel()->selectedRows();
+        if (c.inTable) {
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected.first().data().toInt(), spike.resultID);
+        }
+    }
+}
+
 // Settings: "KalvoSettings" in the machine-wide settings folder; a geometry is restored only on
 // a present screen; filters come back as stored.
 TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffTheScreensIsNotRestored)
