@@ -441,6 +441,8 @@ void SpikeTableView::selectSpike(int kalvoResultID)
     const int row = rowOf(kalvoResultID);
     if (row >= 0)
         makeCurrent(row);
+    else   // outside the review range: the time line still marks it
+        emit sig_highlightSpike(kalvoResultID);
 }
 
 void SpikeTableView::goToSpike(int kalvoResultID)

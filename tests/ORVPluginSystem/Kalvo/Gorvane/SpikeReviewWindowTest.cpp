@@ -130,6 +130,40 @@ protected:
                           view->visualRect(view->model()->index(row, 2)).center());
     }
     QStringList rows(const QString &select) { return db.rows(select); }
+    // Before build: the run's cluster electrodes, so that the time line has rows for them.
+    void storeClusterElectrodes()
+    {
+        s_ParamBlockType1 block;
+        block.samplesPerSecond = 256.0;
+        block.EEGMultiFactor = kFactor;
+        for (const QString &l : kLabels)
+            block.electrodes.push_back(l);
+        for (const char *l : {"L1", "R2", "Cz"})
+            block.electrodes4Clusters.push_back(QString::fromLatin1(l));
+        QByteArray xml;
+        param2xml(block, xml);
+        ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+    }
+    // After build: the time line with the rows of a montage of one chain holding the clusters.
+    TimeLine *timeLineWithRows()
+    {
+        EXPECT_TRUE(db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, "
+                                           "montageChainDeleted, montageChainType, montageChainElectrodes, "
+                                           "montageChainReference, montageChainSignalType, montageChainColor) VALUES "
+                                           "(9001, 9001, 1, 0, 'BIPOLAR', 'L1,R2,Cz', 0, 0, '0,0,255')")));
+        TimeLine *line = window->summary->timeLine;
+        line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Rows"));
+        return line;
+    }
+    const s_KalvoMarker &spikeOnTimeLine(const char *label, float seconds)
+    {
+        static const s_KalvoMarker none;
+        for (const auto &entry : window->summary->timeLine->markers)
+            if (entry.second.clusterLabel == QLatin1String(label) && entry.second.beginTime == seconds)
+                return entry.second;
+        ADD_FAILURE() << "no " << label << " spike at " << seconds;
+        return none;
+    }
 
     std::unique_ptr<KalvoWindow> window;
     std::unique_ptr<QSignalSpy> requests, plotData, goTo, errors;
@@ -527,33 +561,10 @@ TEST_P(SpikeReviewWindowTest, ASpikeClickedOnTheTimeLineIsTheOneTheViewerGoesTo)
     if (!ready())
         return;
     storeSpikes(QStringLiteral("R2"), 1, 5000.0f);
-    // Rows on the time line: the run's cluster electrodes, and a montage of one chain holding them.
-    s_ParamBlockType1 block;
-    block.samplesPerSecond = 256.0;
-    block.EEGMultiFactor = kFactor;
-    for (const QString &l : kLabels)
-        block.electrodes.push_back(l);
-    for (const char *l : {"L1", "R2", "Cz"})
-        block.electrodes4Clusters.push_back(QString::fromLatin1(l));
-    QByteArray xml;
-    param2xml(block, xml);
-    ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+    storeClusterElectrodes();
     build();
     ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, "
-                                       "montageChainDeleted, montageChainType, montageChainElectrodes, "
-                                       "montageChainReference, montageChainSignalType, montageChainColor) VALUES "
-                                       "(9001, 9001, 1, 0, 'BIPOLAR', 'L1,R2,Cz', 0, 0, '0,0,255')")));
-    TimeLine *line = window->summary->timeLine;
-    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Rows"));
-    const auto spikeAt = [&](const char *label, float seconds) -> const s_KalvoMarker & {
-        static const s_KalvoMarker none;
-        for (const auto &entry : line->markers)
-            if (entry.second.clusterLabel == QLatin1String(label) && entry.second.beginTime == seconds)
-                return entry.second;
-        ADD_FAILURE() << "no " << label << " spike at " << seconds;
-        return none;
-    };
+    TimeLine *line = timeLineWithRows();
     const auto click = [&](const s_KalvoMarker &spike) {
         const QPoint canvasPoint(int(std::lround(line->canvasMap(QwtPlot::xBottom).transform(spike.shape->rect.left()))),
                                  int(std::lround(line->canvasMap(QwtPlot::yLeft).transform(spike.shape->rect.center().y()))));
@@ -569,7 +580,7 @@ TEST_P(SpikeReviewWindowTest, ASpikeClickedOnTheTimeLineIsTheOneTheViewerGoesTo)
     } cases[] = {{"R2", 5000.0f, "2026-03-01 13:23:20", false}, {"CZ", 700.0f, "2026-03-01 12:11:40", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.clock);
-        const s_KalvoMarker &spike = spikeAt(c.label, c.seconds);
+        const s_KalvoMarker &spike = spikeOnTimeLine(c.label, c.seconds);
         ASSERT_TRUE(spike.shape.has_value());
         const int sent = goTo->size();
         click(spike);
@@ -585,6 +596,39 @@ TEST_P(SpikeReviewWindowTest, ASpikeClickedOnTheTimeLineIsTheOneTheViewerGoesTo)
             EXPECT_EQ(selected.first().data().toInt(), spike.resultID);
         }
     }
+}
+
+// A spike marker selected in the viewer, of another cluster and outside the review range (R2 at
+// 13:23:20): the time line marks that spike, not the first spike of its cluster in the range that
+// the spike table selects; the viewer is sent nowhere, it chose the spike itself.
+TEST_P(SpikeReviewWindowTest, AMarkerSelectedInTheViewerIsTheSpikeTheTimeLineMarks)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("R2"), 1, 5000.0f);
+    storeClusterElectrodes();
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    TimeLine *line = timeLineWithRows();
+    const int sent = goTo->size();
+    const struct
+    {
+        const char *label;
+        float seconds;
+        const char *time;
+    } cases[] = {{"R2", 5000.0f, "2026-03-01 13:23:20"}, {"R2", 603.0f, "2026-03-01 12:10:03"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.time);
+        const s_KalvoMarker &spike = spikeOnTimeLine(c.label, c.seconds);
+        ASSERT_TRUE(spike.shape.has_value());
+        ASSERT_EQ(window->spikeTables->selectMarkerAtTime(QLatin1String(c.time)), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->clusterTableView->currentClusterID, spike.clusterID);
+        ASSERT_NE(line->selectionCursor, nullptr);
+        EXPECT_TRUE(line->highlightShown);
+        EXPECT_EQ(line->selectionCursor->value, spike.shape->rect.left());
+    }
+    EXPECT_EQ(goTo->size(), sent);
 }
 
 // Settings: "KalvoSettings" in the machine-wide settings folder; a geometry is restored only on
