@@ -37,7 +37,7 @@ public:
     // The marker begin time of a spike of the run as the table shows it; empty when the run has
     // no such spike or the statement failed.
     QString beginTimeOf(int kalvoResultID);
-        std::vector<int> getMarkerIDsOfAll();
+    std::vector<int> getMarkerIDsOfAll();
     bool setSpikeValid(int kalvoResultID, int markerID, const QString &value);
     bool setSpikeBegin(int kalvoResultID, int markerID, const QString &value);
     bool setSpikeLabel(int kalvoResultID, int markerID, const QString &value);
