@@ -118,11 +118,16 @@ def seizure(img, begin_text, rgb, centre_text):
     centre = parse_time(centre_text)
     triangle_x, tip = triangle_of(img, colour)
     # The strip's canvas under the tip: its middle is the view's centre, the typed cursor time.
+    # Only the strip's own stretch of that row counts: the selected triangle's black outline and
+    # the cursor line cut it for a few pixels, while the marker list beside the plots can show
+    # the canvas grey as well, and would move the middle.
     row = img[tip + 2]
     canvas = numpy.flatnonzero(numpy.abs(row - CANVAS).max(axis=1) <= 1)
-    if canvas.size < 100:
+    pieces = numpy.split(canvas, numpy.flatnonzero(numpy.diff(canvas) > 20) + 1) if canvas.size else []
+    strip = [p for p in pieces if p.size and p[0] - 20 <= triangle_x <= p[-1] + 20]
+    if not strip or strip[0][-1] - strip[0][0] < 100:
         raise SystemExit("trend-window-shot: no strip canvas under the triangle")
-    middle = (canvas.min() + canvas.max()) / 2.0
+    middle = (strip[0][0] + strip[0][-1]) / 2.0
     ticks = tick_columns(img, tip + 40)
     spacing = float(numpy.median(numpy.diff(ticks)))
     per_second = spacing / 300.0
