@@ -861,6 +861,21 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
   spike_times="$demo_dir/demo-spike-times.txt"
   [ -s "$spike_times" ] || "$py" scripts/make-demo-recording.py - --spike-times "$spike_times"
   demo_trc="$(realpath "$demo_dir/demo.TRC")"
+  # The demo recording's session and Gorvane's run on it (looked up again once the viewer has
+  # registered the recording).
+  find_spike_run() {
+    local quote="'"
+    session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
+    work_up="SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = ${session:-0}"
+  }
+  find_spike_run
+  # A recording that Gorvane analysed whole before (an earlier run of the demo on the same data
+  # folders) is reviewed at once: the viewer then asks nothing, and the review window shows.
+  analysed_before=""
+  stored="$(spike_sql "SELECT MIN(rangeBeginStr) || '|' || MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ($work_up);")"
+  if [ -n "$stored" ] && [[ ! "${stored%%|*}" > "2024-03-07 09:30:01" ]] && [[ ! "${stored#*|}" < "2024-03-07 09:59:59" ]]; then
+    analysed_before=yes
+  fi
   QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
     "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" "/PLUGINS:Kalvo" >/dev/null 2>&1 &
   spike_viewer_pid=$!
@@ -868,7 +883,12 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
   # button sits left of the middle of the dialog's bottom row. A small window of the same title
   # (a few rows high) comes and goes around it: the dialog is the tall one.
   question=""
+  reviewed=""
   for _ in $(seq 120); do
+    if [ -n "$analysed_before" ] && xdotool search --onlyvisible --name 'Kalvo - not for clinical use' >/dev/null 2>&1; then
+      reviewed=yes
+      break
+    fi
     question="$(for w in $(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true); do
                   WIDTH=0 HEIGHT=0
                   eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || true)"
@@ -888,12 +908,12 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
     if [ -n "$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true)" ]; then
       step_failed "the viewer's spike detection question stayed open"
     fi
+  elif [ -n "$reviewed" ]; then
+    echo "run: Gorvane had analysed the demo recording whole before; the viewer shows its results for review without asking"
   else
     step_failed "the viewer did not ask how to detect spikes"
   fi
-  quote="'"
-  session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
-  work_up="SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = ${session:-0}"
+  find_spike_run
   processed=""
   for _ in $(seq "${KALVO_WAIT_SECONDS:-900}"); do
     processed="$(spike_sql "SELECT MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ($work_up);")"
