@@ -973,7 +973,14 @@ for row, label in enumerate(sorted(clusters)):
     if not any(s[0] - 0.05 <= p <= s[1] + 0.05 for s in clusters[label] for p in peaks):
         print(row, label, len(clusters[label]))' "$spike_times" || true)"
       if [ -n "$false_rows" ]; then
+        # The spikes of the cluster $label still valid.
+        valid_in_cluster() {
+          spike_sql "SELECT COUNT(*) FROM KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} AND c.clusterLabel = '${label//\'/\'\'}' AND COALESCE(k.isEnabled, 1) <> 0;"
+        }
         while read -r row label count; do
+          # A cluster that the review of an earlier run marked invalid stays so: Space would make
+          # it valid again.
+          [ "$(valid_in_cluster)" = 0 ] && continue
           # Nothing manages the display's focus, and the key can miss the window: a cluster is
           # tried again while any of its spikes is still valid 5 s after its Space.
           for _ in 1 2 3; do
@@ -984,8 +991,7 @@ for row, label in enumerate(sorted(clusters)):
             marked=0
             for _ in 1 2 3 4 5; do
               sleep 1
-              still_valid="$(spike_sql "SELECT COUNT(*) FROM KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} AND c.clusterLabel = '${label//\'/\'\'}' AND COALESCE(k.isEnabled, 1) <> 0;")"
-              [ "$still_valid" = 0 ] && { marked=1; break; }
+              [ "$(valid_in_cluster)" = 0 ] && { marked=1; break; }
             done
             [ "$marked" = 1 ] && break
             echo "run: cluster $label is not marked invalid yet; its row is clicked and Space pressed again" >&2
