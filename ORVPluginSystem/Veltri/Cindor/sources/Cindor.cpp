@@ -344,7 +344,8 @@ int Cindor::createWorkingThread(QString setupXml)
              connect(this, &Cindor::sig_updatePluginIsCalculatingState, manager,
                      &ResultDBManager::slot_updatePluginIsCalculatingState, queued) &&
              connect(this, &Cindor::sig_updateAbsoluteProcBegin, manager, &ResultDBManager::slot_updateAbsoluteProcBegin,
-                     queued);
+                     queued) &&
+             connect(this, &Cindor::sig_startGapFilling, manager, &ResultDBManager::slot_startGapFilling, queued);
     }
     if (db && parser.isGUIEnabled && window) {
         VeltriWindow *w = window;

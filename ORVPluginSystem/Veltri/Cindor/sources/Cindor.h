@@ -55,6 +55,7 @@ signals:
     void sig_cleanCalcCore();
     void sig_exitDO();
     void sig_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
+    void sig_startGapFilling();
     void sig_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp, uint,
                                             uint);
     void sig_initDatabaseAndSession(QString _productName, QString _sessionIDCaller,

@@ -379,6 +379,7 @@ int Cindor::configureBeginTime()
                                              : float((gapBegin - processedBegin).total_microseconds() / 1e6);
                     calcCore->setStartOffset(offset);
                     resultDBManager->beginTimeRestarted = true;
+                    emit sig_startGapFilling();
                 }
             } else if (coreRunning) {
                 const double offset =

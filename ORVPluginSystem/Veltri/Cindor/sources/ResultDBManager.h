@@ -109,6 +109,9 @@ public slots:
     void slot_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp,
                                              uint sourceID, uint targetID);
     void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
+    // A time range is filled again: the segments stored until now are those its new segments
+    // take the place of.
+    void slot_startGapFilling();
     void slot_exit();
 
     // Results of the calculation core, stored under the work-up (dropped while either flag is set).
@@ -181,6 +184,11 @@ private:
     // Seconds since processedBegin in single precision, as the segment tables store them.
     float secondsSinceBegin(const boost::posix_time::ptime &time) const;
     bool deleteSegments(const QString &table, float cutOff, QVector<int> &ids, bool &failed);
+    // While a range is filled again: the segments stored before the filling began (key up to
+    // `storedUpTo`) that begin within [from, to), the seconds the new segments cover, are
+    // deleted inside the open bracket, the display told first; false after a reported failure.
+    bool replaceStoredSegments(const QString &table, int storedUpTo, float from, float to,
+                               void (ResultDBManager::*signal)(QVector<int>));
     bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
     bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
     // A restart's deletion from the processed end on; false after a reported failure.
@@ -321,6 +329,10 @@ public:
     std::vector<std::function<void()>> heldSignals;
     std::map<QString, s_markerType> markerTypeMap;
     std::atomic<bool> beginTimeRestarted{false};
+    // The highest segment keys of the work-up when the range filled last began to be filled
+    // again; 0 before any.
+    int acnsStoredBeforeGap = 0;
+    int bgEEGStoredBeforeGap = 0;
     // A standard mutex: the thread checker sees its hand-over between the two threads.
     mutable std::mutex beginMutex;
     int aeegFoundTimeIdx = 0;

@@ -315,6 +315,60 @@ float ResultDBManager::secondsSinceBegin(const ptime &time) const
     return singleSeconds(time - processedBegin);
 }
 
+void ResultDBManager::slot_startGapFilling()
+{
+    if (databaseFailure || fatalError)
+        return;
+    const struct
+    {
+        const char *table;
+        int &storedUpTo;
+    } tables[] = {{"acnsMarkers", acnsStoredBeforeGap}, {"acnsicubgMarkers", bgEEGStoredBeforeGap}};
+    for (const auto &t : tables) {
+        QSqlQueryModel top;
+        if (!select(QStringLiteral("SELECT MAX(markerid) FROM %1 WHERE sessionWorkUpID = ?").arg(QLatin1String(t.table)),
+                    {sessionWorkUpID}, top))
+            return;
+        t.storedUpTo = top.rowCount() > 0 ? top.record(0).value(0).toInt() : 0;
+    }
+}
+
+bool ResultDBManager::replaceStoredSegments(const QString &table, int storedUpTo, float from, float to,
+                                            void (ResultDBManager::*signal)(QVector<int>))
+{
+    if (storedUpTo <= 0)
+        return true;
+    QSqlQueryModel rows;
+    if (!select(QStringLiteral("SELECT markerid FROM ") + table +
+                    QStringLiteral(" WHERE sessionWorkUpID = ? AND markerid <= ? AND beginTime >= ? AND beginTime < ? "
+                                   "ORDER BY markerid"),
+                {sessionWorkUpID, storedUpTo, double(from), double(to)}, rows))
+        return false;
+    QVector<int> ids;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        ids << rows.record(i).value(0).toInt();
+    if (ids.isEmpty())
+        return true;
+    announce([this, signal, ids] { emit(this->*signal)(ids); });
+    return deleteByIds(table, QStringLiteral("markerid"), ids, selectFailed);
+}
+
+// The seconds since processedBegin from the earliest begin to the latest end of a map's segments.
+template <typename Map>
+static std::pair<float, float> coveredSeconds(const Map &segments, const std::function<float(const ptime &)> &seconds)
+{
+    float from = 0.0f, to = 0.0f;
+    bool first = true;
+    for (const auto &entry : segments) {
+        const float begin = seconds(entry.second.beginTime);
+        const float end = seconds(entry.second.endTime);
+        from = first ? begin : std::min(from, begin);
+        to = first ? end : std::max(to, end);
+        first = false;
+    }
+    return {from, to};
+}
+
 void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker)
 {
     if (databaseFailure || fatalError || acnsMarker.empty())
@@ -323,6 +377,16 @@ void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker)
                               "posLabels",       "negLabels",      "amplitude",   "frequency", "ACNSModFreqStr",
                               "ACNSMT1",         "ACNSMT2",        "orientation", "nWaves"};
     beginBracket();
+    // A range filled again: its new segments take the place of those stored for their seconds.
+    if (beginTimeRestarted) {
+        const auto covered =
+            coveredSeconds(acnsMarker, [this](const ptime &time) { return secondsSinceBegin(time); });
+        if (!replaceStoredSegments(QStringLiteral("acnsMarkers"), acnsStoredBeforeGap, covered.first, covered.second,
+                                   &ResultDBManager::sig_sendACNSMarkersAboutToBeDeletedToUI)) {
+            endBracket(false);
+            return;
+        }
+    }
     for (const auto &entry : acnsMarker) {
         const s_DorvikMarker &m = entry.second;
         QString error;
@@ -352,6 +416,15 @@ void ResultDBManager::slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers)
                               "freqBetaPerc",    "ampDeltaIndex", "ampThetaIndex", "ampAlphaIndex", "ampBetaIndex",
                               "voltageBurst"};
     beginBracket();
+    if (beginTimeRestarted) {
+        const auto covered =
+            coveredSeconds(bgEEGMarkers, [this](const ptime &time) { return secondsSinceBegin(time); });
+        if (!replaceStoredSegments(QStringLiteral("acnsicubgMarkers"), bgEEGStoredBeforeGap, covered.first,
+                                   covered.second, &ResultDBManager::sig_sendBGEEGMarkersAboutToBeDeletedToUI)) {
+            endBracket(false);
+            return;
+        }
+    }
     for (const auto &entry : bgEEGMarkers) {
         const s_BGEEGMarker &m = entry.second;
         QString error;

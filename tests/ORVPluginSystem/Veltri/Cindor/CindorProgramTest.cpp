@@ -178,6 +178,15 @@ QByteArray beginTimeRecord(const char *begin)
                                                     QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(begin))));
 }
 
+// The client's message of a time range to fill again, begin and end.
+QByteArray gapRecord(const char *begin, const char *end)
+{
+    return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                         PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                    QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>")
+                                                        .arg(QLatin1String(begin), QLatin1String(end))));
+}
+
 using CindorProgramTest = EngineTest;
 
 TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
@@ -415,6 +424,58 @@ TEST(CindorProgram, aRestartWithinTwoMinutesOfTheBeginKeepsTheResultsBeforeIt)
     }
     // The background segments of the first 30 s, stored before the restart, are there still.
     EXPECT_EQ(segmentsBefore(30), QStringList{"1"});
+}
+
+// A time range filled again over seconds already stored: its seconds are analysed again and
+// their new results take the place of the stored ones. The aEEG and heart rate are written into
+// their chunks; the background and pattern segments of the range are there once, not the stored
+// and the new ones side by side, and those before the range stay.
+TEST(CindorProgram, aGapFilledOverStoredSecondsStoresItsSegmentsOnce)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 150));
+    // Each 30-s slot of a segment table with the number of segments that begin in it.
+    const auto perSlot = [&](const char *table) {
+        return db.rows(QStringLiteral("SELECT FLOOR(beginTime / 30), COUNT(*) FROM %1 GROUP BY FLOOR(beginTime / 30) "
+                                      "ORDER BY 1")
+                           .arg(QLatin1String(table)));
+    };
+    const auto processed = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
+    for (int i = 0; i < 100 && processed() != QStringList{"2024-05-06 09:40:30"}; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(processed(), QStringList{"2024-05-06 09:40:30"});
+    const QStringList bgBefore = perSlot("acnsicubgMarkers");
+    const QStringList acnsBefore = perSlot("acnsMarkers");
+    ASSERT_FALSE(bgBefore.isEmpty());
+    const QStringList lastBefore = db.rows(QStringLiteral("SELECT MAX(markerid) FROM acnsicubgMarkers"));
+    ASSERT_EQ(lastBefore.size(), 1);
+
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(gapRecord("2024-05-06 09:38:30", "2024-05-06 09:39:30"));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 60)) << plugin.output.right(600).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    EXPECT_TRUE(programLogText().contains("plugin works in gap filling mode"));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:40:30")});
+    EXPECT_EQ(perSlot("acnsicubgMarkers"), bgBefore);
+    EXPECT_EQ(perSlot("acnsMarkers"), acnsBefore);
+    // The background segment of 30 s to 60 s is the new analysis's.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime >= 30 AND beginTime < 60 "
+                                     "AND markerid > %1")
+                          .arg(lastBefore.front())),
+              QStringList{"1"});
 }
 
 // A begin time before any result, with the window and without it: the run begins there, so the
