@@ -110,7 +110,8 @@ public slots:
                                              uint sourceID, uint targetID);
     void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
     // A time range is filled again: the segments stored until now are those its new segments
-    // take the place of.
+    // take the place of, and the seizure markers stored until now those its detections are
+    // checked against.
     void slot_startGapFilling();
     void slot_exit();
 
@@ -189,6 +190,10 @@ private:
     // deleted inside the open bracket, the display told first; false after a reported failure.
     bool replaceStoredSegments(const QString &table, int storedUpTo, float from, float to,
                                void (ResultDBManager::*signal)(QVector<int>));
+    // While a range is filled again: whether a seizure marker stored before the filling began
+    // overlaps the detection's time (ends included), that is, holds the seizure detected again;
+    // false after a reported failure.
+    bool seizureStoredBeforeGap(const s_SeizureMarker &marker, bool &stored);
     bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
     bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
     // A restart's deletion from the processed end on; false after a reported failure.
@@ -329,10 +334,11 @@ public:
     std::vector<std::function<void()>> heldSignals;
     std::map<QString, s_markerType> markerTypeMap;
     std::atomic<bool> beginTimeRestarted{false};
-    // The highest segment keys of the work-up when the range filled last began to be filled
-    // again; 0 before any.
+    // The highest segment and seizure-marker keys of the work-up when the range filled last began
+    // to be filled again; 0 before any.
     int acnsStoredBeforeGap = 0;
     int bgEEGStoredBeforeGap = 0;
+    int seizuresStoredBeforeGap = 0;
     // A standard mutex: the thread checker sees its hand-over between the two threads.
     mutable std::mutex beginMutex;
     int aeegFoundTimeIdx = 0;

@@ -323,7 +323,9 @@ void ResultDBManager::slot_startGapFilling()
     {
         const char *table;
         int &storedUpTo;
-    } tables[] = {{"acnsMarkers", acnsStoredBeforeGap}, {"acnsicubgMarkers", bgEEGStoredBeforeGap}};
+    } tables[] = {{"acnsMarkers", acnsStoredBeforeGap},
+                  {"acnsicubgMarkers", bgEEGStoredBeforeGap},
+                  {"markers", seizuresStoredBeforeGap}};
     for (const auto &t : tables) {
         QSqlQueryModel top;
         if (!select(QStringLiteral("SELECT MAX(markerid) FROM %1 WHERE sessionWorkUpID = ?").arg(QLatin1String(t.table)),
@@ -731,12 +733,41 @@ static ptime nowInWholeSeconds()
                  boost::posix_time::seconds(now.time().msecsSinceStartOfDay() / 1000));
 }
 
+bool ResultDBManager::seizureStoredBeforeGap(const s_SeizureMarker &marker, bool &stored)
+{
+    stored = false;
+    if (seizuresStoredBeforeGap <= 0 || marker.beginTime.is_special())
+        return true;
+    QSqlQueryModel rows;
+    if (!select(QStringLiteral("SELECT beginTime, endTime FROM markers WHERE sessionWorkUpID = ? AND markerid <= ?"),
+                {sessionWorkUpID, seizuresStoredBeforeGap}, rows, writeFailed))
+        return false;
+    const ptime end = marker.endTime.is_special() ? marker.beginTime : marker.endTime;
+    for (int i = 0; i < rows.rowCount() && !stored; ++i) {
+        const ptime storedBegin = timeFromDatabaseText(rows.record(i).value(0).toString());
+        ptime storedEnd = timeFromDatabaseText(rows.record(i).value(1).toString());
+        if (storedEnd.is_special())
+            storedEnd = storedBegin;
+        stored = !storedBegin.is_special() && storedBegin <= end && marker.beginTime <= storedEnd;
+    }
+    return true;
+}
+
 void ResultDBManager::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers)
 {
     if (databaseFailure || fatalError)
         return;
     for (const auto &entry : seizureMarkers) {
         const s_SeizureMarker &m = entry.second;
+        // A range filled again detects the seizures stored for its seconds again: the stored
+        // marker stands for the seizure, once.
+        if (beginTimeRestarted) {
+            bool stored = false;
+            if (!seizureStoredBeforeGap(m, stored))
+                return;
+            if (stored)
+                continue;
+        }
         const int typeID = getPrimKeyForMarkerTypeString(m.markerType);
         if (typeID == -1) {
             if (databaseFailure)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTime>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -476,6 +477,59 @@ TEST(CindorProgram, aGapFilledOverStoredSecondsStoresItsSegmentsOnce)
                                      "AND markerid > %1")
                           .arg(lastBefore.front())),
               QStringList{"1"});
+}
+
+// A range filled again over a stored seizure, with the range's begin on the analysis's cycles and
+// off them: the detector reports the seizure again (at the stored begin, or over a range that
+// holds it), and the stored marker stands for it alone.
+TEST(CindorProgram, aGapFilledOverAStoredSeizureKeepsItsMarkerOnce)
+{
+    Recording recording;
+    QString error;
+    ASSERT_TRUE(generate(recording, error)) << error.toStdString();
+    const int channels = recording.labels.size();
+    for (const int gapBegin : {570, 583}) {
+        SCOPED_TRACE(gapBegin);
+        CindorDatabase db;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        int from = configure(plugin, recording, db);
+        ASSERT_GE(from, 0) << plugin.output.toStdString();
+        const auto sendRange = [&](int begin, int end) {
+            for (int s = begin; s < end; ++s) {
+                plugin.write(dataRecord("7", "float", {kRate, channels}, block(recording, s * kRate, kRate)));
+                const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+                if (ack < 0)
+                    return false;
+                from = ack;
+            }
+            return true;
+        };
+        const auto markers = [&] {
+            return db.rows(QStringLiteral("SELECT m.markerid, m.beginTime, m.endTime, t.markerTypeName FROM markers m "
+                                          "JOIN markerTypes t ON t.markertypeid = m.markertypeid ORDER BY m.markerid"));
+        };
+        const auto at = [](int seconds) {
+            return QStringLiteral("2024-05-06 %1").arg(QTime(9, 38).addSecs(seconds).toString(QStringLiteral("HH:mm:ss")));
+        };
+        ASSERT_TRUE(sendRange(0, kSeconds));
+        for (int i = 0; i < 100 && db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")) !=
+                                       QStringList{at(kSeconds)};
+             ++i)
+            plugin.drain(100);
+        const QStringList stored = markers();
+        ASSERT_FALSE(stored.isEmpty());
+
+        plugin.write(controlRecord("5", "7", "pausePlugin"));
+        plugin.write(gapRecord(at(gapBegin).toLatin1().constData(), at(660).toLatin1().constData()));
+        plugin.write(controlRecord("5", "7", "continuePlugin"));
+        EXPECT_TRUE(sendRange(gapBegin, 690)) << plugin.output.right(600).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0);
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        EXPECT_EQ(markers(), stored);
+    }
 }
 
 // A begin time before any result, with the window and without it: the run begins there, so the
