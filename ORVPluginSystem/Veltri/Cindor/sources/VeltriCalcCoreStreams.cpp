@@ -23,13 +23,14 @@ int rowsAfterSkip(int rows, int &skip)
 }
 
 // The index of `seconds` on a stream whose rows last 1 / (rowsPerSample x rate) s each, the row
-// time formed exactly and then taken in single precision; -1 when the rate is not positive.
-int rowIndex(float seconds, const Rational::Rational<int> &rate, int rowsPerSample)
+// time formed exactly and then taken in single precision; false when the rate is not positive.
+bool rowIndex(float seconds, const Rational::Rational<int> &rate, int rowsPerSample, int &index)
 {
     if (rate.numerator() <= 0)
-        return -1;
+        return false;
     const float rowTime = float(double(rate.denominator()) / (double(rowsPerSample) * double(rate.numerator())));
-    return int(std::trunc(seconds / rowTime));
+    index = int(std::trunc(seconds / rowTime));
+    return true;
 }
 
 }  // namespace
@@ -103,19 +104,24 @@ void VeltriCalcCore::setStartIndices(float seconds)
     progressOriginSeconds = seconds;
     fedSamples = 0;
     processedSeconds = seconds;
-    if (seconds < 0.001f) {
+    // A range filled again may begin before the run's begin: its time steps before the begin
+    // count below 0, where no stored chunk takes them, and those from the begin on keep theirs.
+    const bool beforeTheBegin = gapFillingMode && seconds <= -0.001f;
+    if (seconds < 0.001f && !beforeTheBegin) {
         aeegTimeIdx = 0;
         hrTimeIdx = 0;
         return;
     }
-    const int aeeg = rowIndex(seconds, aeegOutputConfig.samplesPerSecond, 2);
-    const int hr = rowIndex(seconds, hrOutputConfig.samplesPerSecond, 1);
-    if (aeeg < 0 || hr < 0) {
+    int aeeg = 0;
+    int hr = 0;
+    const bool aeegRate = rowIndex(seconds, aeegOutputConfig.samplesPerSecond, 2, aeeg);
+    const bool hrRate = rowIndex(seconds, hrOutputConfig.samplesPerSecond, 1, hr);
+    if (!aeegRate || !hrRate) {
         const QString error = QStringLiteral("VeltriCalcCore::setStartOffset - an output without a sampling rate starts "
                                              "at time index 0.");
         qCritical().noquote() << error;
         emit sig_SendError(error);
     }
-    aeegTimeIdx = aeeg < 0 ? 0 : aeeg - (aeeg % 2);
-    hrTimeIdx = hr < 0 ? 0 : hr;
+    aeegTimeIdx = aeegRate ? aeeg - (aeeg % 2) : 0;
+    hrTimeIdx = hrRate ? hr : 0;
 }

@@ -479,6 +479,61 @@ TEST(CindorProgram, aGapFilledOverStoredSecondsStoresItsSegmentsOnce)
               QStringList{"1"});
 }
 
+// A range filled again that begins 30 s before the run's begin: the aEEG and heart rate of its
+// seconds before the begin have no stored time steps and are dropped, and those from the begin on
+// take the run's first time steps, instead of the range's first seconds being written there.
+// The range's seconds before the begin are quiet, those from the begin on three times louder than
+// the first run's, so the aEEG of the run's first seconds rises with the filling.
+TEST(CindorProgram, aGapFilledFromBeforeTheRunsBeginKeepsItsTimeSteps)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const auto sine = [&](double amplitude) {
+        return floatBlock(kRate, channels, [amplitude](int c, int s) {
+            return float(amplitude * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
+        });
+    };
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, sine(30.0), 120));
+    const auto processed = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
+    for (int i = 0; i < 100 && processed() != QStringList{"2024-05-06 09:40:00"}; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(processed(), QStringList{"2024-05-06 09:40:00"});
+    // The mean stored aEEG (first derivation) of the seconds 10 to 30, four time steps a second.
+    const auto meanOfSeconds10To30 = [&] {
+        double sum = 0.0;
+        int n = 0;
+        for (const auto &chunk : db.chunks(QStringLiteral("aEEGResults"), QStringLiteral("result"))) {
+            const int rows = int(chunk.second.size()) / 2;
+            for (int r = 0; r < rows; ++r)
+                if (chunk.first + r >= 40 && chunk.first + r < 120) {
+                    sum += chunk.second[size_t(r)];
+                    ++n;
+                }
+        }
+        return n == 80 ? sum / n : -double(n);
+    };
+    const double before = meanOfSeconds10To30();
+    ASSERT_GT(before, 0.0);
+
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(gapRecord("2024-05-06 09:37:30", "2024-05-06 09:38:30"));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, sine(3.0), 30)) << plugin.output.right(600).toStdString();
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, sine(90.0), 40)) << plugin.output.right(600).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    const double after = meanOfSeconds10To30();
+    EXPECT_GT(after, 2.0 * before) << "before " << before << ", after " << after;
+}
+
 // A range filled again over a stored seizure, with the range's begin on the analysis's cycles and
 // off them: the detector reports the seizure again (at the stored begin, or over a range that
 // holds it), and the stored marker stands for it alone.
