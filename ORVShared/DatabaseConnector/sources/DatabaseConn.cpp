@@ -295,6 +295,16 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs &args, QString name, bool
         return false;
     }
 
+    if (database.driverName() == QLatin1String("QMYSQL")) {
+        QString charsetError;
+        if (!useFourByteMySqlCharacters(database, charsetError)) {
+            qCritical().noquote() << "DatabaseConn::openDatabase() - Unable to use the character set utf8mb4: " +
+                                         charsetError;
+            database.close();
+            return false;
+        }
+    }
+
     if (isMsSql && !skipDatabaseSetup) {
         const QString setupFailed = QStringLiteral(
             "DatabaseConn::openDatabase() - Unable to connect to the selected database! Does the "

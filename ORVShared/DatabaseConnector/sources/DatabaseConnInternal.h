@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the connector's source files; not part of the library's contract.
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
@@ -24,3 +25,10 @@ bool isRepeatableStatement(const QString &statement);
 // Whether a value stored in a column of this type is found again by an equality test with the
 // bound value itself (no rounding of floating, decimal or time values on the way).
 bool isExactlyComparable(QVariant::Type columnType, const QVariant &value);
+
+// Makes an open MySQL connection speak utf8mb4, also when the client library re-establishes it.
+// Qt's driver asks for utf8mb4 only when it takes the client library for a MySQL one of 5.5.3
+// or later, so with MariaDB's library the connection stays on three-byte utf8 and every text
+// with a four-byte character (emoji, rare CJK ideographs) is refused by the server. False, with
+// the client's error, when the server refuses the character set.
+bool useFourByteMySqlCharacters(const QSqlDatabase &database, QString &error);

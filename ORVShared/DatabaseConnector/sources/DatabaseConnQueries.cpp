@@ -307,6 +307,21 @@ bool executeNative(MYSQL_STMT *statement, const QList<QVariant> &values, qulongl
 
 }  // namespace
 
+bool useFourByteMySqlCharacters(const QSqlDatabase &database, QString &error)
+{
+    MYSQL *mysql = mysqlHandle(database);
+    if (!mysql) {
+        error = QStringLiteral("no client connection behind the MySQL driver");
+        return false;
+    }
+    // The client library keeps the set it switched to for its reconnections.
+    if (mysql_set_character_set(mysql, "utf8mb4") != 0) {
+        error = QString::fromUtf8(mysql_error(mysql));
+        return false;
+    }
+    return true;
+}
+
 bool isRepeatableStatement(const QString &statement)
 {
     static const QStringList repeatable = {

@@ -685,3 +685,43 @@ TEST_F(MySqlConn, SeveralInsertStatementsShareOneBatchTransaction)
         return scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
     });
 }
+
+// Texts with four-byte characters (emoji, rare CJK ideographs) in the schema's utf8mb4 columns:
+// stored and read back whole, also on the connection the client re-establishes after the server
+// ended the first one.
+TEST_F(MySqlConn, FourByteCharactersAreStoredAndReadBackWhole)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE comments (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                             "comment VARCHAR(200)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")));
+    const QString texts[] = {QStringLiteral("spike \U0001F600 left"), QStringLiteral("\U0002D800 temporal"),
+                             QStringLiteral("plain ÄÖÜ")};
+    const auto storeAndRead = [&](const QString &text) {
+        SCOPED_TRACE(text.toStdString());
+        int id = -1;
+        QString error;
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("comments"), true, QStringLiteral("id"),
+                                            {QStringLiteral("comment")}, {text}, id, error))
+            << qPrintable(error);
+        QSqlQueryModel model;
+        ASSERT_TRUE(conn.executePreparedSelectQueryModel(QStringLiteral("SELECT comment FROM comments WHERE id = ?"),
+                                                         {id}, model, error))
+            << qPrintable(error);
+        ASSERT_EQ(model.rowCount(), 1);
+        EXPECT_EQ(model.record(0).value(0).toString(), text);
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM comments WHERE id = %1").arg(id)).toInt(),
+                  text.toUcs4().size());
+    };
+    for (const QString &text : texts)
+        storeAndRead(text);
+
+    QSqlQuery session(conn.database);
+    ASSERT_TRUE(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+    const QString connectionId = session.value(0).toString();
+    session = QSqlQuery();
+    ASSERT_TRUE(scratch->exec(QStringLiteral("KILL ") + connectionId));
+    // The first statement after the kill finds the connection lost; the client connects again.
+    QSqlQuery probe(conn.database);
+    probe.exec(QStringLiteral("SELECT 1"));
+    probe = QSqlQuery();
+    storeAndRead(QStringLiteral("after the reconnect \U0001F9E0"));
+}
