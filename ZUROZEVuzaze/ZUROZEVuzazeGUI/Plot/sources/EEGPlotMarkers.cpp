@@ -1029,6 +1029,9 @@ void EEGPlot::slot_editMarker()
     markerActionInProgress = true;
     for (int key : hitMarkerKeys(contextPoint)) {
         PlotMarkerEntry *entry = plotMarkers[key];
+        // A marker of the recording files is never edited here, also under a marker that is.
+        if (entry->marker->isFromFile)
+            continue;
         // The page's markers may be read anew while the dialog is open: its answer goes to the
         // marker by key, not by the shape it was opened on.
         editedMarkerKey = key;
@@ -1060,7 +1063,6 @@ void EEGPlot::slot_invisibleMarker()
     emit sig_setPausedAndSaveState(false);
     std::vector<int> keys;
     for (int key : hitMarkerKeys(contextPoint)) {
-        keys.push_back(key);
         const auto shown = shownMarkers.find(key);
         if (shown == shownMarkers.end()) {
             qCritical().noquote() << "EEGPlot::slot_deleteMarker error: corresponding MarkerList Item zu "
@@ -1068,6 +1070,10 @@ void EEGPlot::slot_invisibleMarker()
             emit sig_terminateApplicationDueCriticalError();
             return;
         }
+        // A marker of the recording files stays, also under a marker that goes.
+        if (shown->second.isFromFile)
+            continue;
+        keys.push_back(key);
         const auto entry = plotMarkers.find(key);
         removePlotMarkerEntry(entry->second);
         plotMarkers.erase(entry);

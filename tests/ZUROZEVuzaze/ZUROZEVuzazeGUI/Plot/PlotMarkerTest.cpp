@@ -339,6 +339,44 @@ TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
     EXPECT_EQ(c.shapeCount(), 0);
 }
 
+// A marker of the recording files under a reviewer's own marker: the context menu's edit and
+// delete act on the reviewer's marker alone. The file's marker, stored again at every opening
+// (and so given the higher id), is never edited or moved to the recycle bin from the canvas.
+TEST(PlotMarkers, EditAndDeleteOverAFileMarkerActOnTheOwnMarkerOnly)
+{
+    MarkedCanvas c;
+    s_marker own = markerOf(QStringLiteral("Spike"), 1.0, 3.0);
+    own.comment = QStringLiteral("own");
+    const int ownId = c.add(own);
+    s_marker file = markerOf(QStringLiteral("Seizure-tonic"), 2.0, 0.5);
+    file.comment = QStringLiteral("from the file");
+    file.isFromFile = true;
+    const int fileId = c.add(file);
+    ASSERT_LT(ownId, fileId);
+    const QPoint onBoth = c.pixelAt(2.2, 100.0);
+
+    c.contextMenuAt(onBoth, QStringLiteral("Edit marker"));
+    MarkerDialog *dialog = c.plot->markerDialog;
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->markerCommentTextEdit->text(), QStringLiteral("own"));
+    dialog->markerCommentTextEdit->clear();
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("edited"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    ASSERT_EQ(c.contentUpdates[0].size(), 1u);
+    EXPECT_EQ(c.contentUpdates[0].begin()->first, ownId);
+    EXPECT_EQ(c.contentUpdates[0].begin()->second.comment, QStringLiteral("edited"));
+    EXPECT_EQ(c.store.markers().at(fileId).comment, QStringLiteral("from the file"));
+
+    c.contextMenuAt(onBoth, QStringLiteral("Delete marker"));
+    ASSERT_EQ(c.visibilityUpdates.size(), 1u);
+    EXPECT_EQ(c.visibilityUpdates[0], std::vector<int>{ownId});
+    EXPECT_EQ(c.plot->plotMarkers.count(ownId), 0u);
+    EXPECT_EQ(c.plot->plotMarkers.count(fileId), 1u);
+    c.plot->requestMarkerUpdateForVisibleRange();
+    EXPECT_EQ(c.plot->plotMarkers.count(fileId), 1u);
+}
+
 // A stored comment of any length opens whole in the dialog: text typed at its end and saved
 // keeps all of it, also beyond the 32767 characters a line edit holds by default, and also when
 // only the type is changed.
