@@ -292,7 +292,10 @@ void MarkerEditDialog::setInitEditInformation(int id, QString type, QString comm
     markerCommentTextEdit->setPlainText(comment);
 
     const boost::posix_time::ptime begin = parseTime(beginTime);
-    if (!begin.is_not_a_date_time() && !recordingBegin.is_not_a_date_time() && begin < recordingBegin)
+    // Marker times are kept to the millisecond: a recording beginning within a millisecond has its
+    // first markers at that millisecond, which is no time before the recording.
+    const boost::posix_time::ptime shownBegin = parseTime(editText(recordingBegin));
+    if (!begin.is_not_a_date_time() && !shownBegin.is_not_a_date_time() && begin < shownBegin)
         warn(kOutside, tr("It seems that the marker you are trying to edit is lying before the beginning of the "
                           "recording.\nThis can happen when a file was removed from recording.\n\nDelete the marker "
                           "or move it to a valid time within the recording."));
@@ -341,7 +344,8 @@ void MarkerEditDialog::slot_editMarker()
     if (yearOf(beginTimeLineEdit->text()) > 1500 && yearOf(endTimeLineEdit->text()) > 1500) {
         const boost::posix_time::ptime b = parseTime(beginTimeLineEdit->text());
         if (!b.is_not_a_date_time()) {
-            if (b < recordingBegin) {
+            // Compared at the millisecond the times are kept to (see setInitEditInformation).
+            if (b < parseTime(editText(recordingBegin))) {
                 warn(kOutside, tr("The time you entered is before the begin of the recording."));
                 return;
             }

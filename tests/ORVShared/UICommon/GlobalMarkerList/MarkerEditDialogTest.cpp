@@ -175,6 +175,36 @@ TEST_F(MarkerEditDialogTest, AMarkerBeforeTheRecordingIsWarnedAndSavedAtTheRecor
     EXPECT_EQ(sent.begin, QStringLiteral("2018-12-07 11:00:00.000"));
 }
 
+// Times are stored and shown to the millisecond: a recording that begins within a millisecond
+// (here half a millisecond after the whole second) has its markers at the very begin stored at
+// that millisecond. Such a marker opens without a warning and its edit is saved; one before the
+// recording is saved at the begin it is shown at.
+TEST_F(MarkerEditDialogTest, AMarkerAtTheBeginOfARecordingStartingWithinAMillisecondIsSaved)
+{
+    dialog.setValidBeginAndEndTime(at("2018-12-07 11:00:00.000500"), at("2018-12-07 12:00:00.000500"));
+    const struct
+    {
+        const char *begin;
+        int warnings;
+    } cases[] = {{"2018-12-07 11:00:00.000", 0}, {"2018-12-07 10:59:00.000", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.begin);
+        {
+            auto asked = answerBoxes(QMessageBox::Ok);
+            dialog.setInitEditInformation(42, QStringLiteral("Undefined"), QStringLiteral("first"),
+                                          QString::fromLatin1(c.begin), QStringLiteral("2018-12-07 11:30:00"));
+            EXPECT_EQ(asked->count, c.warnings);
+        }
+        dialog.markerCommentTextEdit->setPlainText(QStringLiteral("seen"));
+        Sent sent;
+        auto asked = answerBoxes(QMessageBox::Ok);
+        ASSERT_TRUE(save(sent)) << asked->title.toStdString() << ": " << asked->text.toStdString();
+        EXPECT_EQ(asked->count, 0);
+        EXPECT_EQ(sent.begin, QStringLiteral("2018-12-07 11:00:00.000"));
+        EXPECT_EQ(sent.comment, QStringLiteral("seen"));
+    }
+}
+
 TEST_F(MarkerEditDialogTest, TimesAreCheckedAgainstTheRecordingAndEachOther)
 {
     const struct
