@@ -135,7 +135,11 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
     fetchAllRows();
 
     std::map<int, s_marker> markers;
-    const std::vector<int> rows = timeIndex.rowsOverlapping(beginTime, endTime);
+    // Marker times are stored to the millisecond: a page that begins within a millisecond gets
+    // the markers stored at that millisecond, the point marker at its very begin among them.
+    const boost::posix_time::ptime pageFrom =
+        beginTime - boost::posix_time::microseconds(beginTime.time_of_day().total_microseconds() % 1000);
+    const std::vector<int> rows = timeIndex.rowsOverlapping(pageFrom, endTime);
     for (int row : rows) {
         s_marker marker = markerOfRow(row);
         markers[marker.markerId] = marker;

@@ -534,6 +534,23 @@ TEST_P(MarkerViewTest, APageGetsTheMarkersOverlappingItWithTheirChannelsAndMonta
     EXPECT_EQ(closes->count(), 0);
 }
 
+// Marker times are stored to the millisecond, a page may begin within one (the first page of a
+// recording that begins half a millisecond after the whole second): a point marker at the page's
+// begin, stored at that millisecond, is on the page; one a millisecond earlier is not.
+TEST_P(MarkerViewTest, APageBeginningWithinAMillisecondGetsThePointMarkerStoredAtIt)
+{
+    const int atBegin = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.000500", "2024-01-01 10:00:00.000500"));
+    const int earlier = store(marker(QStringLiteral("Spike"), "2024-01-01 09:59:59.999", "2024-01-01 09:59:59.999"));
+    ASSERT_GT(earlier, 0);
+    view->slot_markerUpdateRequested(0, at("2024-01-01 10:00:00.000500"), at("2024-01-01 10:00:10.000500"));
+    ASSERT_EQ(plotUpdates.size(), 1u);
+    std::vector<int> ids;
+    for (const auto &entry : plotUpdates[0].markers)
+        ids.push_back(entry.first);
+    EXPECT_EQ(ids, std::vector<int>{atBegin});
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, MarkersPlacedInAPlotReachListAndDatabaseAndEditsInTheListReachThePlot)
 {
     view->slot_markerUpdateRequested(0, at("2024-01-01 10:00:00"), at("2024-01-01 10:01:00"));
