@@ -355,7 +355,9 @@ void MarkerDialog::slot_insertMarker()
         emit sig_editExistingMarker(L, comment, item, isNew,
                                     markerDialogListWidget->currentItem() ? channel : editedChannelInfo);
     else
-        emit sig_editExistingMarker(L, comment, item, isNew, QString());
+        // A plug-in's marker keeps its type, so it keeps the channels its plug-in gave it (the
+        // spike plug-in's all-channel markers name the channels of the spike).
+        emit sig_editExistingMarker(L, comment, item, isNew, editedChannelInfo);
 }
 
 void MarkerDialog::abortDialog()

@@ -622,6 +622,28 @@ TEST(PlotMarkers, APlugInChannelMarkerEditedWhereTheMontageLacksItsChannelKeepsI
     EXPECT_EQ(saved.channelInfo, QStringLiteral("T7-P7"));
 }
 
+// The spike plug-in's markers are of an all-channel type and carry the channels the plug-in found
+// the spike on. The reviewer can change their comment only: the channels stay with the marker.
+TEST(PlotMarkers, ACommentEditOfAPlugInMarkerOfAnAllChannelTypeKeepsItsChannels)
+{
+    MarkedCanvas c;
+    MarkerDialog *dialog = c.plot->markerDialog;
+    s_marker spike = markerOf(QStringLiteral("Spike-Kalvo"), 2.0, 0.3, QStringLiteral("C3,Fp1"));
+    spike.comment = QStringLiteral("sharp");
+    const int id = c.add(spike);
+    c.contextMenuAt(c.pixelAt(2.1, 100.0), QStringLiteral("Edit marker"));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->fixedTypeLabel->text(), QStringLiteral("Spike-Kalvo"));
+    dialog->markerCommentTextEdit->clear();
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("sharp wave"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &saved = c.contentUpdates[0].at(id);
+    EXPECT_EQ(saved.markerType, QStringLiteral("Spike-Kalvo"));
+    EXPECT_EQ(saved.comment, QStringLiteral("sharp wave"));
+    EXPECT_EQ(saved.channelInfo, QStringLiteral("C3,Fp1"));
+}
+
 TEST(PlotMarkers, ANoteOnThePageCarriesItsCommentAndAMarkerWithoutOneItsType)
 {
     MarkedCanvas c;
