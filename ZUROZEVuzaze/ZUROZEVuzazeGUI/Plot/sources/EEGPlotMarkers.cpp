@@ -1036,11 +1036,12 @@ void EEGPlot::slot_editMarker()
         // marker by key, not by the shape it was opened on.
         editedMarkerKey = key;
         slot_openMarkerDialog(contextPoint, entry->shape, false);
-        s_marker &record = *entry->marker;
+        const s_marker &record = *entry->marker;
+        // The dialog shows and saves an older seizure type under its plain name; the page's copy
+        // keeps the stored type until the edit is saved, so a cancelled edit changes nothing.
         const auto plain = plainSeizureTypes.find(record.markerType);
-        if (plain != plainSeizureTypes.end())
-            record.markerType = plain->second;
-        if (!markerDialog->setInitEditInformation(record.markerType, record.comment, record.channelInfo)) {
+        const QString shownType = plain != plainSeizureTypes.end() ? plain->second : record.markerType;
+        if (!markerDialog->setInitEditInformation(shownType, record.comment, record.channelInfo)) {
             // The dialog cannot show this type, so it must not save one: it stays shut.
             markerDialog->hide();
             markerActionInProgress = false;

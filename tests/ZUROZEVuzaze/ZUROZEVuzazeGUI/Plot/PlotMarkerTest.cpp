@@ -339,6 +339,26 @@ TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
     EXPECT_EQ(c.shapeCount(), 0);
 }
 
+// The edit dialog shows an older seizure type under its plain name; cancelling it changes
+// nothing, so the marker's next change on the page (its end dragged) keeps the stored type.
+TEST(PlotMarkers, ACancelledEditOfAnOlderSeizureTypeLeavesItsType)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Tovrane-tonic"), 1.0, 2.0));
+    c.contextMenuAt(c.pixelAt(1.5, 100.0), QStringLiteral("Edit marker"));
+    MarkerDialog *dialog = c.plot->markerDialog;
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->markerTypeComboBox->currentText(), QStringLiteral("Seizure-tonic"));
+    QTest::mouseClick(dialog->aboutInsertMarkerBtn, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(c.contentUpdates.empty());
+
+    const QPoint rightEdge = c.pixelAt(3.0, 100.0) - QPoint(2, 0);
+    c.drag(rightEdge, rightEdge + QPoint(40, 0));
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.contentUpdates[0].at(id).markerType, QStringLiteral("Tovrane-tonic"));
+}
+
 // A marker of the recording files under a reviewer's own marker: the context menu's edit and
 // delete act on the reviewer's marker alone. The file's marker, stored again at every opening
 // (and so given the higher id), is never edited or moved to the recycle bin from the canvas.
