@@ -208,7 +208,7 @@ private:
 
     bool deleteSegments(const QString &table, float offset, bool ordered, QVector<int> &ids);
     bool deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list, int &shortenedRow);
-    bool deleteSeizureMarkers(float offset);
+    bool deleteSeizureMarkers(bool keepSeizureHour);
     // The restart offset of a deletion: the processed end after the processed begin.
     float restartOffset() const;
     // The six steps of a restart's deletion from `offset` on; false after a reported failure.

@@ -126,14 +126,14 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
     return true;
 }
 
-bool ResultDBManager::deleteSeizureMarkers(float offset)
+bool ResultDBManager::deleteSeizureMarkers(bool keepSeizureHour)
 {
     QSqlQueryModel rows;
     if (!select(QStringLiteral("SELECT markerid, beginTime, endTime, markertypeid FROM markers WHERE sessionWorkUpID = ?"),
                 {sessionWorkUpID}, rows, writeFailed))
         return false;
     markerCutTime = processedEnd;
-    if (offset > 0 && !markerCutTime.is_special())
+    if (keepSeizureHour && !markerCutTime.is_special())
         markerCutTime += boost::posix_time::seconds(seizureKeepSeconds);
     keptMarkerID = -1;
     keptMarkerIsESE = false;
@@ -181,8 +181,9 @@ float ResultDBManager::restartOffset() const
         const long long d = (processedEnd - processedBegin).total_microseconds();
         offset = float(d % 1000000LL) / 1000000.0f + float(d / 1000000LL);
     }
-    if (!shortProcessedRange && offset < 120.0f)
-        offset = 0.0f;
+    // The calculation goes on from the restart point with its time steps counted from there, and
+    // the blocks come from there on only: the results before the point stay also when it lies
+    // within the run's first two minutes, or nothing would ever store them again.
     return offset;
 }
 
@@ -218,7 +219,11 @@ bool ResultDBManager::deleteResultsFrom(float offset)
         if (!list.isEmpty())
             announce([this, list] { emit sig_sendAEEGMarkersAboutToBeDeletedToUI(list); });
     }
-    const float seizureOffset = offset > 0 ? offset + float(seizureKeepSeconds) : 0.0f;
+    // The seizure probability and the seizure markers of the hour after the restart point stay as
+    // stored once the run has gone two minutes (or its resume point was its begin); before, they
+    // go from the point on as the other results do, and the restarted calculation stores them.
+    const bool keepSeizureHour = offset > 0 && (shortProcessedRange || offset >= 120.0f);
+    const float seizureOffset = keepSeizureHour ? offset + float(seizureKeepSeconds) : offset;
     if (cutIndex(seizureICUStream(), seizureOffset, cut)) {
         seizureICUCutIdx = offset > 0 ? cut : 0;
         QVector<int> list;
@@ -235,7 +240,7 @@ bool ResultDBManager::deleteResultsFrom(float offset)
         if (!list.isEmpty())
             announce([this, list] { emit sig_sendHRMarkersAboutToBeDeletedToUI(list); });
     }
-    return deleteSeizureMarkers(offset);
+    return deleteSeizureMarkers(keepSeizureHour);
 }
 
 void ResultDBManager::slot_deleteResults()

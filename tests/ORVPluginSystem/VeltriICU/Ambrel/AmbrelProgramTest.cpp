@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -713,6 +714,124 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheR
         EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM aEEGResults")), QStringList{QString::number(c.firstAEEGStep)});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM heartRateResults")),
                   QStringList{QString::number(c.firstHeartRateStep)});
+    }
+}
+
+// The steps of a value stream from the first on that no stored row holds, or that two rows
+// hold, as "from..to" ranges of time indices; empty when every step up to the last is stored once.
+QStringList stepsMissingOrTwice(CindorTest::CindorDatabase &db, const char *table, const char *column, int bytesPerStep)
+{
+    QStringList steps;
+    int storedUntil = 0;
+    for (const QString &row : db.rows(QStringLiteral("SELECT timeIdx, OCTET_LENGTH(%1) FROM %2 ORDER BY timeIdx")
+                                          .arg(QLatin1String(column), QLatin1String(table)))) {
+        const int timeIdx = row.section(QLatin1Char('|'), 0, 0).toInt();
+        if (timeIdx != storedUntil)
+            steps << QStringLiteral("%1..%2").arg(storedUntil).arg(timeIdx);
+        storedUntil = timeIdx + row.section(QLatin1Char('|'), 1).toInt() / bytesPerStep;
+    }
+    return steps;
+}
+
+// A restart less than two minutes after the run's begin: within the run (pause, begin time 30 s
+// after the begin, continue) and at the resume point of a run killed five minutes in, which the
+// next start reports 240 s before the stored end. The blocks after the restart come from its
+// point on only, so the results before it stay: every aEEG, heart-rate and seizure-probability
+// step from the begin on is stored exactly once, and the background segments before the point
+// are kept.
+TEST(AmbrelProgram, ARestartWithinTwoMinutesOfTheBeginKeepsTheResultsBeforeIt)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    const struct
+    {
+        const char *name;
+        int firstRunSeconds;  // sent before the restart
+        bool killed;          // the first program killed, the restart made by the next one
+        int restartSecond;
+        int endSecond;
+    } cases[] = {
+        {"within the run", 60, false, 30, 90},
+        {"after a kill five minutes in", 300, true, 60, 320},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+        const auto timeText = [](int second) {
+            return QStringLiteral("2024-03-01 08:%1:%2")
+                .arg(second / 60, 2, 10, QLatin1Char('0'))
+                .arg(second % 60, 2, 10, QLatin1Char('0'));
+        };
+        const QString processed = QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp");
+        const QByteArray beginTime =
+            messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                          message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                  QStringLiteral("<BeginTime>%1</BeginTime>").arg(timeText(c.restartSecond))));
+
+        auto first = std::make_unique<AmbrelProcess>();
+        int from = configure(*first, firebirdConfig(db.args()));
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(first->records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(first->records).toStdString();
+        sendTenSecondBlocks(*first, from, 0, c.firstRunSeconds);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(rowsOnceTheyRead(db, *first, processed, timeText(c.firstRunSeconds)),
+                  QStringList{timeText(c.firstRunSeconds)});
+        const QStringList segmentsBefore = db.rows(
+            QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime < %1").arg(c.restartSecond));
+        ASSERT_NE(segmentsBefore, QStringList{QStringLiteral("0")});
+
+        std::unique_ptr<AmbrelProcess> plugin;
+        int configured = 0;
+        if (c.killed) {
+            first->process.kill();
+            first->process.waitForFinished(10000);
+            first.reset();
+            // The killed instance's still-alive stamp ages past its limit.
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2024-01-01 00:00:00'")));
+            plugin = std::make_unique<AmbrelProcess>();
+            from = configure(*plugin, firebirdConfig(db.args()));
+            ASSERT_GE(from, 0);
+            ASSERT_TRUE(plugin->records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+                << errorsOf(plugin->records).toStdString();
+            const int info = plugin->waitFor(resultInfo(), 0, 5000);
+            ASSERT_GE(info, 0);
+            ASSERT_TRUE(plugin->records[size_t(info)].payload.contains(
+                QStringLiteral("End=\"%1\"").arg(timeText(c.restartSecond)).toUtf8()))
+                << plugin->records[size_t(info)].payload.toStdString();
+            configured = from;
+            plugin->write(beginTime);
+            from = plugin->waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+            ASSERT_GE(from, 0) << errorsOf(plugin->records).toStdString();
+        } else {
+            plugin = std::move(first);
+            configured = from;
+            plugin->write(controlRecord("5", "7", "pausePlugin") + beginTime + controlRecord("5", "7", "continuePlugin"));
+            for (int i = 0; i < 300 && countOf(plugin->records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+                plugin->drain(100);
+            ASSERT_EQ(countOf(plugin->records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+                << errorsOf(plugin->records).toStdString();
+            from = int(plugin->records.size()) - 1;
+        }
+        sendTenSecondBlocks(*plugin, from, c.restartSecond, c.endSecond - c.restartSecond);
+        ASSERT_FALSE(HasFatalFailure());
+        const QStringList end = rowsOnceTheyRead(db, *plugin, processed, timeText(c.endSecond));
+        plugin->write(exitRecord("7"));
+        EXPECT_EQ(plugin->waitForExit(), 0);
+        EXPECT_EQ(countOf(plugin->records, isError, configured), 0) << errorsOf(plugin->records).toStdString();
+        EXPECT_EQ(end, QStringList{timeText(c.endSecond)});
+
+        expectEveryStepStoredOnce(db);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM aEEGResults")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM heartRateResults")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(stepsMissingOrTwice(db, "aEEGResults", "result", 4), QStringList());
+        EXPECT_EQ(stepsMissingOrTwice(db, "heartRateResults", "heartRateResult", 2), QStringList());
+        EXPECT_EQ(stepsMissingOrTwice(db, "seizureICUResults", "result", 6), QStringList());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime < %1").arg(c.restartSecond)),
+                  segmentsBefore);
     }
 }
 

@@ -444,7 +444,7 @@ TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
     };
     const Case cases[] = {{1, 1, "2026-03-01 11:00:01.7"}, {256, 1, "2026-03-01 11:00:01.7"},
                           {255, 1, "2026-03-01 10:16:40"}, {1000, 3, "2026-03-01 11:00:01.7"},
-                          {2, 1, "2026-03-01 10:02:00"}};
+                          {2, 1, "2026-03-01 10:02:00"}, {2, 1, "2026-03-01 10:01:30.5"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + " " + c.end);
         db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
@@ -458,9 +458,9 @@ TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
                       {QStringLiteral("-c"),
                        QStringLiteral("import numpy as np\nfrom fractions import Fraction\nd=%1\n"
                                       "o=np.float32(d%1000000)/np.float32(1000000)+np.float32(d//1000000)\n"
-                                      "o=np.float32(0) if o<np.float32(120) else o\n"
                                       "p=np.float32(float(Fraction(%3,%2)))\n"
-                                      "print(int(np.trunc((o+np.float32(3660))/p)) if o>0 else 0)")
+                                      "k=np.float32(3660) if o>=np.float32(120) else np.float32(0)\n"
+                                      "print(int(np.trunc((o+k)/p)) if o>0 else 0)")
                            .arg(micro)
                            .arg(c.num)
                            .arg(c.den)},
