@@ -72,9 +72,16 @@ int Ambrel::configureBeginTime()
     const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockPending && !isProgressReported;
     const bool nothingStored =
         beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockPending && resultDBManager->databaseError);
+    // A begin before the run's begin moves the run's begin as well: the calculation counts its
+    // results from the new begin, and counted from the run's later begin every value would be
+    // stored that much too late and the run end that much after the blocks. Every result of the
+    // run lies after the new begin and is calculated anew.
+    const boost::posix_time::ptime runBegin =
+        resultDBManager ? resultDBManager->processedBeginNow() : boost::posix_time::ptime();
+    const bool beforeTheRun = !runBegin.is_special() && reference < runBegin;
     if (!parser.isDatabaseStorageEnabled) {
         startAt(0.0f);
-    } else if (beforeAnyResult || (parser.isGUIEnabled && nothingStored)) {
+    } else if (beforeAnyResult || beforeTheRun || (parser.isGUIEnabled && nothingStored)) {
         emit sig_updateAbsoluteProcBegin(reference);
         startAt(0.0f);
         if (windowSetUp)

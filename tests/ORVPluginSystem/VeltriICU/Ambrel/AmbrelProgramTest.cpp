@@ -876,6 +876,70 @@ TEST(AmbrelProgram, ABeginTimeBeforeAnyResultBeginsTheRunThereWithAndWithoutTheW
     }
 }
 
+// A begin time before the run's begin, after a begin time before any result had begun the run
+// later: the blocks that follow come from the new begin on and the calculation counts its
+// results from it, so the run begins there, every result is stored anew from it once, and the run
+// ends where the blocks end, with and without the window.
+TEST(AmbrelProgram, ABeginTimeBeforeTheRunsBeginBeginsTheRunThere)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    const auto beginTime = [](const char *time) {
+        return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                             message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                     QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(time))));
+    };
+    for (const char *gui : {"off", "on"}) {
+        SCOPED_TRACE(gui);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QLatin1String(gui);
+        int from = configure(plugin, config);
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        const int configured = from;
+        plugin.write(beginTime("2024-03-01 08:00:30"));
+        from = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+        ASSERT_GE(from, 0) << errorsOf(plugin.records).toStdString();
+        sendTenSecondBlocks(plugin, from, 30, 60);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString period = QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp");
+        ASSERT_EQ(rowsOnceTheyRead(db, plugin, period, QStringLiteral("2024-03-01 08:00:30|2024-03-01 08:01:30")),
+                  QStringList{QStringLiteral("2024-03-01 08:00:30|2024-03-01 08:01:30")});
+
+        plugin.write(controlRecord("5", "7", "pausePlugin") + beginTime("2024-03-01 08:00:00") +
+                     controlRecord("5", "7", "continuePlugin"));
+        for (int i = 0; i < 300 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+            plugin.drain(100);
+        ASSERT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+            << errorsOf(plugin.records).toStdString();
+        from = int(plugin.records.size()) - 1;
+        sendTenSecondBlocks(plugin, from, 0, 90);
+        ASSERT_FALSE(HasFatalFailure());
+        const QStringList ran =
+            rowsOnceTheyRead(db, plugin, period, QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:30"));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(countOf(plugin.records, [](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
+                          configured),
+                  0)
+            << errorsOf(plugin.records).toStdString();
+        EXPECT_EQ(ran, QStringList{QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:30")});
+        expectEveryStepStoredOnce(db);
+        EXPECT_EQ(stepsMissingOrTwice(db, "aEEGResults", "result", 4), QStringList());
+        EXPECT_EQ(stepsMissingOrTwice(db, "heartRateResults", "heartRateResult", 2), QStringList());
+        // The segments lie from the run's begin on: the first one begins at its second 0.
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime < 0")),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime = 0")),
+                  QStringList{QStringLiteral("1")});
+    }
+}
+
 // The database lost just as the start makes the run row (the engine refuses the insert): after
 // the client's recovery message the run row is made, the held acknowledgements go out, and the
 // blocks' results are stored under that row, which the next start takes up.
@@ -1345,3 +1409,4 @@ TEST(AmbrelProgram, ASeizureModuleThatCannotInitialiseSendsItsReasonThenTheFixed
     EXPECT_EQ(plugin.waitForExit(20000), 0);
     EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 0);
 }
+
