@@ -282,7 +282,7 @@ void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data
         return;
     }
     if (acnsSegmentDelay >= double(processedSeconds))
-        emit sig_updateActProcEnd(processedSeconds);
+        emit sig_updateActProcEnd(processedUpToRecordedEnd());
     emit sig_statusChange(QStringLiteral("Calculating"));
     if (!processorHandle) {
         report(QStringLiteral("VeltriICUCalcCore::slot_sendData : no processor; the block is not processed."));
@@ -315,9 +315,18 @@ void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data
     processedSeconds = float(progressOriginSeconds + double(fedSamples) * double(eegRate.denominator()) /
                                                          double(eegRate.numerator()));
     if (double(processedSeconds) > acnsSegmentDelay)
-        emit sig_updateActProcEnd(processedSeconds);
+        emit sig_updateActProcEnd(processedUpToRecordedEnd());
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+float VeltriICUCalcCore::processedUpToRecordedEnd() const
+{
+    // The zeros fed after the recorded end only flush the pipeline: no EEG of that time exists,
+    // so the processed end stops at the recorded end however much of the padding came through.
+    if (recordedEndSeconds < 0 || double(processedSeconds) <= recordedEndSeconds)
+        return processedSeconds;
+    return float(recordedEndSeconds);
 }
 
 void VeltriICUCalcCore::setStartOffset(float seconds)

@@ -131,6 +131,8 @@ private:
     int stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const;
     // Whether a segment begins at or after the recorded end (never when no end is known).
     bool beginsAfterRecordedEnd(const s_Cyple &begin) const;
+    // The seconds processed as the processed end counts them: no further than the recorded end.
+    float processedUpToRecordedEnd() const;
 
 public:
     // The schemas and data files: the Resources folder beside the program, never the current

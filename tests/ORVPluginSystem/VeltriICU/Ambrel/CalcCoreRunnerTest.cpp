@@ -142,7 +142,8 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
 // reach exactly to it and give nothing for the time after it (the seizure probability of flat
 // zeros is no result), also after a restart later in the recording and after a begin moved
 // before any result, whose values count from the new begin; without it every value is handed on,
-// as before.
+// as before. The processed end that the core reports stops at the recorded end too: the padding
+// is no EEG that was processed.
 TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
@@ -174,6 +175,7 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
         QSignalSpy probability(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);
         QSignalSpy background(&core, &VeltriICUCalcCore::sig_sendBGEEGMarkerToInsert);
+        QSignalSpy progress(&core, &VeltriICUCalcCore::sig_updateActProcEnd);
         core.slot_createProcessor();
         core.slot_configureProcessor();
         ASSERT_EQ(errors.count(), 0);
@@ -190,6 +192,12 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
             core.slot_sendData(2560, 20, QByteArray(2560 * 20 * 4, '\0'));
         EXPECT_EQ(errors.count(), 0);
         EXPECT_FLOAT_EQ(core.processedSeconds, float(recorded + padding - origin));
+        ASSERT_FALSE(progress.isEmpty());
+        float furthest = 0;
+        for (const auto &p : progress)
+            furthest = std::max(furthest, p[0].toFloat());
+        EXPECT_FLOAT_EQ(progress.last()[0].toFloat(), furthest);
+        EXPECT_FLOAT_EQ(furthest, float((c.endsAtTheRecordedEnd ? recorded : recorded + padding) - origin));
         // The step after the last one handed on, in seconds from the recording's begin.
         const auto endOf = [origin](const QSignalSpy &spy, const s_OutputConfig &out, auto steps) {
             int end = 0;
