@@ -179,6 +179,9 @@ int Cindor::initPlugin()
                             "is already initialized."));
         return -1;
     }
+    // The end time of the initial configuration is where the recorded EEG stops (the calculation
+    // core reads it as the recording's end); only a begin-time message names a gap to fill.
+    parser.analysisEndTime.clear();
     // A rate of 0 would make the cycle a division by zero.
     if (!cycleOfRate(parser.samplesPerSecond, secondsPerCycle)) {
         fail(QStringLiteral("Cindor::initPlugin : 'SamplesPerSecond' is not a positive rate."));

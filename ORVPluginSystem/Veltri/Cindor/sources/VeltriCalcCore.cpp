@@ -38,6 +38,11 @@ VeltriCalcCore::VeltriCalcCore(QString setupXml, const PluginXMLParserBase *init
     if (initialConfig) {
         referenceTime = timeFromConfigText(initialConfig->recordingBeginTime);
         eegSamplesPerSecond = initialConfig->samplesPerSecond;
+        const boost::posix_time::ptime end = timeFromConfigText(initialConfig->recordingEndTime);
+        if (!referenceTime.is_special() && !end.is_special() && end > referenceTime) {
+            recordedEnd = end;
+            recordedEndSeconds = double((end - referenceTime).total_microseconds()) / 1e6;
+        }
     }
 }
 

@@ -77,8 +77,8 @@ public:
     // cannot be decoded is skipped (the decoder logs why).
     template <typename Segment>
     static std::vector<Segment> segmentsOfPackets(int packetCount, const char *packets, const unsigned *sizes);
-    // Records of decoded segments, each under the next running id; segments without an Id, or
-    // whose times cannot be formed, are skipped.
+    // Records of decoded segments, each under the next running id; segments without an Id, whose
+    // times cannot be formed, or that begin at or after the recorded end, are skipped.
     dorvikMarkerMap acnsRecords(const std::vector<DorvikSeg> &segments);
     dorvikBGEEGMap bgEEGRecords(const std::vector<SegmentBGV1> &segments);
     // highSensitivity: the deep-learning model's detections ("Seizure-highSens"); otherwise the
@@ -90,8 +90,9 @@ public:
     // as 1000/3 per second. False (reported) while the EEG rate is zero; nothing is counted then.
     bool countFedSamples(int sampleCount);
     // The stream rows of one aEEG or heart-rate output block (dim1 rows, dim2 columns, column
-    // by column), with the output delay's rows still to skip taken off first. False when the
-    // whole block was skipped; otherwise the record with its time index, the index advanced.
+    // by column), with the output delay's rows still to skip taken off first and the rows from
+    // the recorded end on left out. The index advances by every row not skipped; false when no
+    // row is left, otherwise the record with its time index.
     bool aeegRecordOf(const float *data, int dim1, int dim2, s_AEEGMarker &record);
     bool hrRecordOf(const float *data, int dim1, int dim2, s_heartRateResults &record);
     // The rows an output's delay spans: (delay / samples per second) / seconds per cycle, formed
@@ -100,6 +101,12 @@ public:
     // The aEEG and heart-rate time indices and the progress for a start offset (seconds from the
     // recording's begin); a stream whose rate is zero starts at index 0 (reported).
     void setStartIndices(float seconds);
+    // Whether a result beginning at `begin` lies at or after the recorded end (never when no end
+    // is known).
+    bool beginsAfterRecordedEnd(const boost::posix_time::ptime &begin) const;
+    // How many of `rows` steps of an output, the first at step index `firstStep`, begin before the
+    // recorded end; all of them when no end is known.
+    int rowsBeforeRecordedEnd(int firstStep, int rows, const s_OutputConfig &config) const;
 
 signals:
     void sig_stopThreadOnFinish();
@@ -178,6 +185,12 @@ public:
     int hrSkipRows = 0;
     int aeegTimeIdx = 0;
     int hrTimeIdx = 0;
+    // The end of the recorded EEG, when the initial configuration names it (not a date
+    // otherwise), and in seconds from the processed begin, where the time indices count from
+    // (negative when not known). What is fed after it are zeros that flush the pipeline's
+    // delays: no result that begins there is handed on.
+    boost::posix_time::ptime recordedEnd;
+    double recordedEndSeconds = -1;
 
 private:
     // Progress origin (the start offset) and the samples fed since.

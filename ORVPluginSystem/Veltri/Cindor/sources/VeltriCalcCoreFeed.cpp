@@ -9,6 +9,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -182,6 +183,11 @@ void VeltriCalcCore::setStartOffset(float seconds)
         emit sig_updateActProcEnd(seconds);
     if (initialConfig)
         referenceTime = timeFromConfigText(initialConfig->recordingBeginTime);
+    // The time indices count from the processed begin, `seconds` before the new reference time;
+    // the recorded end stays where it is.
+    if (!recordedEnd.is_special() && !referenceTime.is_special())
+        recordedEndSeconds =
+            std::max(0.0, double((recordedEnd - referenceTime).total_microseconds()) / 1e6 + double(seconds));
     if (gapFillingMode)
         startOffsetSeconds = seconds;
     else

@@ -65,7 +65,8 @@ dorvikMarkerMap VeltriCalcCore::acnsRecords(const std::vector<DorvikSeg> &segmen
     const QStringList labels = electrodeLabels.split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (const DorvikSeg &seg : segments) {
         s_DorvikMarker m;
-        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime))
+        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime) ||
+            beginsAfterRecordedEnd(m.beginTime))
             continue;
         m.markerID = ++markerCounter;
         QString pos;
@@ -114,7 +115,8 @@ dorvikBGEEGMap VeltriCalcCore::bgEEGRecords(const std::vector<SegmentBGV1> &segm
     dorvikBGEEGMap records;
     for (const SegmentBGV1 &seg : segments) {
         s_BGEEGMarker m;
-        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime))
+        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime) ||
+            beginsAfterRecordedEnd(m.beginTime))
             continue;
         m.markerID = ++markerCounter;
         const auto at = [](const std::vector<double> &v, size_t i, double fallback = 0.0) {
@@ -151,7 +153,8 @@ dorvikSeizureMap VeltriCalcCore::seizureRecords(const std::vector<DorvikSeg> &se
     dorvikSeizureMap records;
     for (const DorvikSeg &seg : segments) {
         s_SeizureMarker m;
-        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime))
+        if (seg.Id.empty() || !timeOfPosition(seg.Begin, m.beginTime) || !timeOfPosition(seg.End, m.endTime) ||
+            beginsAfterRecordedEnd(m.beginTime))
             continue;
         m.markerID = ++markerCounter;
         if (highSensitivity) {

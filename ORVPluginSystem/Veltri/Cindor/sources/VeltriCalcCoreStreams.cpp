@@ -3,6 +3,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -69,18 +70,21 @@ bool VeltriCalcCore::aeegRecordOf(const float *data, int dim1, int dim2, s_AEEGM
     const int rows = dim1 - skipped;
     if (rows <= 0)
         return false;
+    const int recorded = rowsBeforeRecordedEnd(aeegTimeIdx / 2, rows, aeegOutputConfig);
     const int columns = int(aeegOutputConfig.channelMap.size());
     record.resultID = -1;
     record.timeIdx = aeegTimeIdx;
-    record.result.resize(size_t(2 * rows), size_t(columns), false);
+    aeegTimeIdx += 2 * rows;
+    if (recorded <= 0)
+        return false;
+    record.result.resize(size_t(2 * recorded), size_t(columns), false);
     record.result.clear();
     // Column pair (2k, 2k + 1) of the block: minimum and maximum envelope of channel k.
     for (int k = 0; k < columns && 2 * k + 1 < dim2; ++k)
-        for (int j = 0; j < rows; ++j) {
+        for (int j = 0; j < recorded; ++j) {
             record.result(2 * j, k) = data[size_t(2 * k) * dim1 + skipped + j];
             record.result(2 * j + 1, k) = data[size_t(2 * k + 1) * dim1 + skipped + j];
         }
-    aeegTimeIdx += 2 * rows;
     return true;
 }
 
@@ -90,13 +94,32 @@ bool VeltriCalcCore::hrRecordOf(const float *data, int dim1, int dim2, s_heartRa
     const int rows = dim1 - skipped;
     if (rows <= 0 || dim2 < 1)
         return false;
+    const int recorded = rowsBeforeRecordedEnd(hrTimeIdx, rows, hrOutputConfig);
     record.resultID = -1;
     record.timeIdx = hrTimeIdx;
-    record.heartRateResult.resize(size_t(rows), 1, false);
-    for (int j = 0; j < rows; ++j)
-        record.heartRateResult(j, 0) = data[skipped + j];
     hrTimeIdx += rows;
+    if (recorded <= 0)
+        return false;
+    record.heartRateResult.resize(size_t(recorded), 1, false);
+    for (int j = 0; j < recorded; ++j)
+        record.heartRateResult(j, 0) = data[skipped + j];
     return true;
+}
+
+bool VeltriCalcCore::beginsAfterRecordedEnd(const boost::posix_time::ptime &begin) const
+{
+    return !recordedEnd.is_special() && !begin.is_special() && begin >= recordedEnd;
+}
+
+int VeltriCalcCore::rowsBeforeRecordedEnd(int firstStep, int rows, const s_OutputConfig &config) const
+{
+    if (recordedEndSeconds < 0 || config.samplesPerSecond.numerator() <= 0 || config.samplesPerSecond.denominator() <= 0)
+        return rows;
+    // Step k begins k / rate seconds after the processed begin; the first step at or after the
+    // end is the first one left out.
+    const double rate = double(config.samplesPerSecond.numerator()) / double(config.samplesPerSecond.denominator());
+    const double endStep = std::ceil(recordedEndSeconds * rate - 1e-9);
+    return int(std::max(0.0, std::min(double(rows), endStep - double(firstStep))));
 }
 
 void VeltriCalcCore::setStartIndices(float seconds)

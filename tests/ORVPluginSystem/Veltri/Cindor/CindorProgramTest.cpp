@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -341,8 +342,45 @@ TEST(CindorProgram, initialConfigurationsAsATable)
 // continue is taken again (the first start's result info stands, so the acknowledgement gate
 // reopens with the new processor's configuration), and the processed end counts from the new
 // begin. The client pauses twice at once: the second pause arrives while the first pause's
-// processor is being made, and only the last processor is configured.
+// processor is being made, and only the last processor is configured. An initial configuration
+// that names where the recorded EEG ends restarts alike: its end is no gap to fill.
 TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
+{
+    for (const char *recordedEnd : {"", "2024-05-06 09:39:00"}) {
+        SCOPED_TRACE(*recordedEnd ? "the recorded end named" : "no end named");
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        const Recording recording = smallMontage();
+        const int channels = recording.labels.size();
+        const QByteArray second = sineSecond(channels);
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+        if (*recordedEnd)
+            config.endTime = QLatin1String(recordedEnd);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+        ASSERT_GE(from, 0) << plugin.output.toStdString();
+        const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
+        ASSERT_TRUE(send(40));
+        plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "pausePlugin"));
+        plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
+        plugin.write(controlRecord("5", "7", "continuePlugin"));
+        EXPECT_TRUE(send(10)) << plugin.output.right(600).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0);
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
+    }
+}
+
+// The viewer feeds zeros past the recording's end so that the pipeline's delays give out their
+// last values, and names the recorded end in the initial configuration: the aEEG and heart rate
+// are stored up to that end and no further, and no segment that begins at or after it is stored.
+// They would be results of EEG that was never recorded.
+TEST(CindorProgram, theZerosPastTheRecordedEndGiveNoResults)
 {
     CindorDatabase db;
     QString error;
@@ -351,20 +389,39 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
     const int channels = recording.labels.size();
     const QByteArray second = sineSecond(channels);
     PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    int from = configure(plugin, recording, db);
+    PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+    config.endTime = QStringLiteral("2024-05-06 09:39:00");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
     ASSERT_GE(from, 0) << plugin.output.toStdString();
-    const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
-    ASSERT_TRUE(send(40));
-    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "pausePlugin"));
-    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
-    plugin.write(controlRecord("5", "7", "continuePlugin"));
-    EXPECT_TRUE(send(10)) << plugin.output.right(600).toStdString();
+    const int recorded = 60;
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, recorded));
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, QByteArray(second.size(), '\0'), 60));
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(60000), 0);
     for (const OutputRecord &r : plugin.records)
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
-    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
-              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
+
+    const struct
+    {
+        const char *table, *column;
+        int valuesPerStep, stepsPerSecond;
+    } streams[] = {{"aEEGResults", "result", 2, 4}, {"heartRateResults", "heartRateResult", 1, 2}};
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.table);
+        const auto chunks = db.chunks(QLatin1String(stream.table), QLatin1String(stream.column));
+        ASSERT_FALSE(chunks.empty());
+        int storedUntil = 0;
+        for (const auto &chunk : chunks)
+            storedUntil = std::max(storedUntil, chunk.first + int(chunk.second.size()) / stream.valuesPerStep);
+        EXPECT_EQ(storedUntil, recorded * stream.stepsPerSecond);
+    }
+    for (const char *table : {"acnsMarkers", "acnsicubgMarkers"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE beginTime >= %2").arg(table).arg(recorded)),
+                  QStringList{"0"});
+    }
+    EXPECT_GE(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")).value(0).toInt(), 1);
 }
 
 // A restart less than two minutes after the run's begin, as the viewer restarts a run that had

@@ -515,9 +515,9 @@ void PluginManager::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int
     if (!message.isEmpty()) {
         entry->writer->setSourceDataInformation(sps, channelSetup, entry->analysisBegin, entry->analysisEnd);
         // The blocks past the recording's end are zeros that only flush the plug-in's filters;
-        // the acute-care plug-in is told where the recorded EEG stops, so that it neither stores
-        // nor shows trend values for time that was never recorded.
-        if (isProduct(product, {"VeltriICU"}) && !endTime.is_not_a_date_time())
+        // the trend plug-ins are told where the recorded EEG stops, so that they neither store
+        // nor show trend values for time that was never recorded.
+        if (isProduct(product, {"Veltri", "Veltri4Trelm", "VeltriICU"}) && !endTime.is_not_a_date_time())
             entry->writer->recordedEndTimeText =
                 PluginXMLWriter::timeText(std::min(endTime, entry->analysisEnd));
         sendPluginSpecficMessage(targetID, message);

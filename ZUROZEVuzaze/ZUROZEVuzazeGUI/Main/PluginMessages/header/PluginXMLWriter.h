@@ -46,8 +46,8 @@ public:
     QString samplesPerSecondText;
     QString beginTimeText;
     QString endTimeText;
-    // Where the recorded EEG stops, when the data sent run past it (the acute-care trend
-    // plug-in's padding); empty otherwise.
+    // Where the recorded EEG stops, when the data sent run past it (the trend plug-ins'
+    // padding); empty otherwise.
     QString recordedEndTimeText;
     std::vector<QString> posLabels;
     std::vector<QString> negLabels;

@@ -155,9 +155,9 @@ public:
             w.writeStartElement(QStringLiteral("PatientSourceDataInformation"));
             text("SamplesPerSecond", s.samplesPerSecondText);
             time("BeginTime", s.beginTimeText);
-            // The acute-care plug-in is fed past the recording's end so that its filters give
-            // out their last values; the end tells it where the recorded EEG stops.
-            if (kind.body == Body::VeltriICUInitial && !s.recordedEndTimeText.isEmpty())
+            // The trend plug-ins are fed past the recording's end so that their filters give out
+            // their last values; the end tells them where the recorded EEG stops.
+            if (!s.recordedEndTimeText.isEmpty())
                 time("EndTime", s.recordedEndTimeText);
             channelSetup();
             w.writeEndElement();

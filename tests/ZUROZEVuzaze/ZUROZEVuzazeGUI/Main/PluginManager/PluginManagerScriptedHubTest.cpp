@@ -172,20 +172,24 @@ TEST_F(ScriptedHub, LastBlockEndsAtTheAnalysisEnd)
 }
 
 // A trend plug-in started without an end analyses to the recording's end plus 240 seconds; the
-// acute-care plug-in's configuration names the recording's end, where the recorded EEG stops and
-// the padding begins.
+// configuration of either trend plug-in names the recording's end, where the recorded EEG stops
+// and the padding begins.
 TEST_F(ScriptedHub, TrendWithoutEndRunsPastTheRecording)
 {
-    const auto pair = start(QStringLiteral("VeltriICU"), QString(), ptime(), ptime());
-    const auto initial = nextMessage(pair.first, pair.second);
-    EXPECT_TRUE(initial.second.contains(QStringLiteral("messageType=\"VeltriICUInitialConfig\"")));
-    EXPECT_TRUE(initial.second.contains(QStringLiteral("<EndTime>") + PluginXMLWriter::timeText(h->provider.end) +
-                                        QStringLiteral("</EndTime>")))
-        << initial.second.toStdString();
-    EXPECT_EQ(validate(initial.second, QStringLiteral("VeltriICU_initialconfig.xsd")), QString());
-    ptime end;
-    h->onManager([&](PluginManager &m) { end = PluginManagerTestAccess::targets(m).at(pair.second).analysisEnd; });
-    EXPECT_EQ(end, h->provider.end + seconds(240));
+    for (const char *product : {"VeltriICU", "Veltri"}) {
+        SCOPED_TRACE(product);
+        const QString name = QLatin1String(product);
+        const auto pair = start(name, QString(), ptime(), ptime());
+        const auto initial = nextMessage(pair.first, pair.second);
+        EXPECT_TRUE(initial.second.contains(QStringLiteral("messageType=\"") + name + QStringLiteral("InitialConfig\"")));
+        EXPECT_TRUE(initial.second.contains(QStringLiteral("<EndTime>") + PluginXMLWriter::timeText(h->provider.end) +
+                                            QStringLiteral("</EndTime>")))
+            << initial.second.toStdString();
+        EXPECT_EQ(validate(initial.second, name + QStringLiteral("_initialconfig.xsd")), QString());
+        ptime end;
+        h->onManager([&](PluginManager &m) { end = PluginManagerTestAccess::targets(m).at(pair.second).analysisEnd; });
+        EXPECT_EQ(end, h->provider.end + seconds(240));
+    }
 }
 
 // Acknowledgements that carry the message's identifier are matched by it, whatever their order:
