@@ -107,6 +107,8 @@ public:
     // How many of `rows` steps of an output, the first at step index `firstStep`, begin before the
     // recorded end; all of them when no end is known.
     int rowsBeforeRecordedEnd(int firstStep, int rows, const s_OutputConfig &config) const;
+    // The seconds processed as the processed end counts them: no further than the recorded end.
+    float processedUpToRecordedEnd() const;
 
 signals:
     void sig_stopThreadOnFinish();
@@ -188,7 +190,7 @@ public:
     // The end of the recorded EEG, when the initial configuration names it (not a date
     // otherwise), and in seconds from the processed begin, where the time indices count from
     // (negative when not known). What is fed after it are zeros that flush the pipeline's
-    // delays: no result that begins there is handed on.
+    // delays: no result that begins there is handed on, and no processed time counts there.
     boost::posix_time::ptime recordedEnd;
     double recordedEndSeconds = -1;
 

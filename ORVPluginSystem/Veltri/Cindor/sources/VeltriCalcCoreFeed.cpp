@@ -32,7 +32,7 @@ void VeltriCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         emit sig_SendError(error);
     };
     if (!gapFillingMode && maxSegmentDelay >= processedSeconds)
-        emit sig_updateActProcEnd(processedSeconds);
+        emit sig_updateActProcEnd(processedUpToRecordedEnd());
     emit sig_statusChange(QStringLiteral("Calculating"));
     if (processorHandle &&
         orvSend(processorHandle, "EEG", samples, channels, reinterpret_cast<const float *>(data.constData()), nullptr, 0) <
@@ -64,7 +64,7 @@ void VeltriCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         if (!gapEnd.is_special() && !now.is_special() && gapEnd < now)
             gapEndPassed = true;
     } else if (processedSeconds > maxSegmentDelay) {
-        emit sig_updateActProcEnd(processedSeconds);
+        emit sig_updateActProcEnd(processedUpToRecordedEnd());
     }
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
@@ -173,6 +173,15 @@ int VeltriCalcCore::obtainTovraneResult()
     if (!map.empty())
         emit sig_sendSeizureMarkerToInsert(map);
     return 0;
+}
+
+float VeltriCalcCore::processedUpToRecordedEnd() const
+{
+    // The zeros fed after the recorded end only flush the pipeline: no EEG of that time exists,
+    // so the processed end stops at the recorded end however much of the padding came through.
+    if (recordedEndSeconds < 0 || double(processedSeconds) <= recordedEndSeconds)
+        return processedSeconds;
+    return float(recordedEndSeconds);
 }
 
 void VeltriCalcCore::setStartOffset(float seconds)

@@ -379,7 +379,8 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
 // The viewer feeds zeros past the recording's end so that the pipeline's delays give out their
 // last values, and names the recorded end in the initial configuration: the aEEG and heart rate
 // are stored up to that end and no further, and no segment that begins at or after it is stored.
-// They would be results of EEG that was never recorded.
+// They would be results of EEG that was never recorded. The processed end stops at the recorded
+// end as well, however much of the padding came through.
 TEST(CindorProgram, theZerosPastTheRecordedEndGiveNoResults)
 {
     CindorDatabase db;
@@ -397,6 +398,12 @@ TEST(CindorProgram, theZerosPastTheRecordedEndGiveNoResults)
     const int recorded = 60;
     ASSERT_TRUE(sendSeconds(plugin, from, channels, second, recorded));
     ASSERT_TRUE(sendSeconds(plugin, from, channels, QByteArray(second.size(), '\0'), 60));
+    const QStringList processed{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00")};
+    const auto processedRange = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+    };
+    for (int i = 0; i < 100 && processedRange() != processed; ++i)
+        plugin.drain(100);
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(60000), 0);
     for (const OutputRecord &r : plugin.records)
@@ -422,6 +429,7 @@ TEST(CindorProgram, theZerosPastTheRecordedEndGiveNoResults)
                   QStringList{"0"});
     }
     EXPECT_GE(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")).value(0).toInt(), 1);
+    EXPECT_EQ(processedRange(), processed);
 }
 
 // A restart less than two minutes after the run's begin, as the viewer restarts a run that had
