@@ -356,8 +356,15 @@ int Cindor::configureBeginTime()
     const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockMissing && !progressReported;
     const bool nothingStored =
         beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockMissing && resultDBManager->databaseFailure);
+    // A begin before the run's begin (outside gap filling) moves the run's begin as well: the
+    // blocks come from the new begin on and the calculation counts from there, so counted from
+    // the run's later begin every result would be stored that much too late. Every result of the
+    // run lies after the new begin and is calculated anew.
+    const boost::posix_time::ptime runBegin =
+        resultDBManager ? resultDBManager->processedBeginNow() : boost::posix_time::ptime();
+    const bool beforeTheRun = parser.analysisEndTime.isEmpty() && !runBegin.is_special() && begin < runBegin;
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
-        if (nothingStored) {
+        if (nothingStored || beforeTheRun) {
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);

@@ -172,6 +172,23 @@ bool sendSeconds(PluginProcess &plugin, int &from, int channels, const QByteArra
     return true;
 }
 
+// The aEEG (two values a step) or heart-rate (one) steps of the run as "from..to" where a step
+// is missing or stored twice, from the first stored step on (given in `first`, -1 without any).
+QStringList stepsMissingOrTwice(CindorDatabase &db, const char *table, const char *column, int valuesPerStep,
+                                int &first)
+{
+    const auto chunks = db.chunks(QLatin1String(table), QLatin1String(column));
+    first = chunks.empty() ? -1 : chunks.front().first;
+    QStringList steps;
+    int storedUntil = first;
+    for (const auto &chunk : chunks) {
+        if (chunk.first != storedUntil)
+            steps << QStringLiteral("%1..%2").arg(storedUntil).arg(chunk.first);
+        storedUntil = chunk.first + int(chunk.second.size()) / valuesPerStep;
+    }
+    return steps;
+}
+
 // The viewer's message of a new begin time.
 QByteArray beginTimeRecord(const char *begin)
 {
@@ -475,17 +492,11 @@ TEST(CindorProgram, aRestartWithinTwoMinutesOfTheBeginKeepsTheResultsBeforeIt)
     } streams[] = {{"aEEGResults", "result", 2, 4}, {"heartRateResults", "heartRateResult", 1, 2}};
     for (const auto &stream : streams) {
         SCOPED_TRACE(stream.table);
-        const auto chunks = db.chunks(QLatin1String(stream.table), QLatin1String(stream.column));
-        ASSERT_FALSE(chunks.empty());
-        QStringList steps;
-        int storedUntil = chunks.front().first;
-        for (const auto &chunk : chunks) {
-            if (chunk.first != storedUntil)
-                steps << QStringLiteral("%1..%2").arg(storedUntil).arg(chunk.first);
-            storedUntil = chunk.first + int(chunk.second.size()) / stream.valuesPerStep;
-        }
+        int first = -1;
+        const QStringList steps = stepsMissingOrTwice(db, stream.table, stream.column, stream.valuesPerStep, first);
+        ASSERT_GE(first, 0);
         // Stored from the first seconds on, without a gap or a step twice.
-        EXPECT_LT(chunks.front().first, 10 * stream.stepsPerSecond) << "first step " << chunks.front().first;
+        EXPECT_LT(first, 10 * stream.stepsPerSecond) << "first step " << first;
         EXPECT_EQ(steps, QStringList()) << "steps missing or twice";
     }
     // The background segments of the first 30 s, stored before the restart, are there still.
@@ -682,6 +693,67 @@ TEST(CindorProgram, aBeginTimeBeforeAnyResultBeginsTheRunThereWithAndWithoutTheW
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
                   QStringList{QStringLiteral("2024-05-06 09:38:20|2024-05-06 09:38:50")});
     }
+}
+
+// A begin time before the run's begin (the run began later, at a begin time before any result):
+// the run begins there and every result is calculated anew from it, as the client sends the
+// blocks from that time on. Counted from the run's later begin, every value would be stored that
+// much too late and the run would end that much after the blocks.
+TEST(CindorProgram, aBeginTimeBeforeTheRunsBeginBeginsTheRunThere)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const int configured = from;
+    plugin.write(beginTimeRecord("2024-05-06 09:38:30"));
+    from = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1);
+    ASSERT_GE(from, 0) << plugin.output.right(600).toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 40));
+    const auto processed = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+    };
+    const QStringList first{QStringLiteral("2024-05-06 09:38:30|2024-05-06 09:39:10")};
+    for (int i = 0; i < 100 && processed() != first; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(processed(), first);
+
+    plugin.write(controlRecord("5", "7", "pausePlugin") + beginTimeRecord("2024-05-06 09:38:00") +
+                 controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 300 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+        << plugin.output.right(600).toStdString();
+    from = int(plugin.records.size()) - 1;
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 70)) << plugin.output.right(600).toStdString();
+    const QStringList expected{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:10")};
+    for (int i = 0; i < 100 && processed() != expected; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (size_t i = size_t(configured); i < plugin.records.size(); ++i)
+        EXPECT_NE(plugin.records[i].kind, OutputRecord::Error) << plugin.records[i].payload.toStdString();
+    EXPECT_EQ(processed(), expected);
+    const struct
+    {
+        const char *table, *column;
+        int valuesPerStep, stepsPerSecond;
+    } streams[] = {{"aEEGResults", "result", 2, 4}, {"heartRateResults", "heartRateResult", 1, 2}};
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.table);
+        int firstStep = -1;
+        EXPECT_EQ(stepsMissingOrTwice(db, stream.table, stream.column, stream.valuesPerStep, firstStep), QStringList());
+        EXPECT_GE(firstStep, 0);
+        EXPECT_LT(firstStep, 10 * stream.stepsPerSecond) << "first step " << firstStep;
+    }
+    // The background segments lie from the run's begin on: the first one begins at its second 0.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime < 0")), QStringList{"0"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers WHERE beginTime = 0")), QStringList{"1"});
 }
 
 // A restart while the database thread is still behind with the blocks before it (another
