@@ -792,10 +792,19 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
         return;
     }
     // Blocks running on past the range's end: their spikes after it were left out, so the
-    // range's processed seconds end there.
+    // range's processed seconds end there. Nor do they reach past the recorded end that the
+    // initial configuration names: what a client feeds after it (the calculation server's 75 s,
+    // the recording data provider's block past the file's end) are zeros that only flush the
+    // module's batches, no EEG that was recorded.
     double processed = double(lastDataAlreadyProcessed);
-    if (!m_rangeEnd.is_special() && analysisEndTime > m_rangeEnd) {
-        analysisEndTime = std::max(analysisBeginTime, m_rangeEnd);
+    ptime bound = m_rangeEnd;
+    const ptime recordedEnd = parser.recordingEndTime.isEmpty()
+                                  ? ptime()
+                                  : KalvoResultConverter::timeFromText(parser.recordingEndTime);
+    if (!recordedEnd.is_special() && (bound.is_special() || recordedEnd < bound))
+        bound = recordedEnd;
+    if (!bound.is_special() && analysisEndTime > bound) {
+        analysisEndTime = std::max(analysisBeginTime, bound);
         processed = double((analysisEndTime - analysisBeginTime).total_microseconds()) / 1e6;
     }
     if (recordingEndTime.is_special() || analysisEndTime > recordingEndTime)

@@ -520,6 +520,73 @@ TEST(GorvaneProgram, ABeginTimeInsideTheStoredSecondsStoresEachSpikeOnce)
               (QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:30", "2026-03-01 08:00:30|2026-03-01 08:01:00"}));
 }
 
+// The calculation server feeds the recording up to the end its initial configuration names, then
+// 75 s of zeros (five blocks of 15 s) that only flush the module's batches, on a new run and on a
+// run continued from a begin time inside its stored seconds: no processed range reaches past the
+// recorded end, however much of the padding the module analysed, and no spike of the padding is
+// stored; the spikes before the end are those of a run that ends with the recording.
+TEST(GorvaneProgram, TheZerosFedAfterTheRecordedEndAreNoProcessedSeconds)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    const QString spikes = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
+    CindorTest::CindorDatabase reference;
+    ASSERT_NO_FATAL_FAILURE(analyseWhole(reference, eeg));
+    struct Case
+    {
+        const char *what;
+        int begin;  // the begin time's second; -1: none, the run starts with its first block
+        QStringList ranges;
+    };
+    const Case cases[] = {
+        {"a new run", -1, {"2026-03-01 08:00:00|2026-03-01 08:01:00"}},
+        {"a run continued at 30 s", 30, {"2026-03-01 08:00:00|2026-03-01 08:00:30", "2026-03-01 08:00:30|2026-03-01 08:01:00"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CindorTest::CindorDatabase db;
+        if (c.begin < 0) {
+            QString error;
+            ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(analyseWhole(db, eeg));
+        }
+        GorvaneProcess plugin;
+        int from = configure(plugin, db);
+        ASSERT_GE(from, 0);
+        if (c.begin >= 0) {
+            plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                       message(QStringLiteral("KalvoBeginTimeConfig"),
+                                               QStringLiteral("<BeginTime>2026-03-01 08:00:%1</BeginTime>").arg(c.begin))));
+            from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+            ASSERT_GE(from, 0);
+            ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+                << errorsOf(plugin.records).toStdString();
+        }
+        const int first = std::max(0, c.begin);
+        ASSERT_NO_FATAL_FAILURE(send(plugin, eeg, 60 - first, from + 1, first));
+        const QByteArray zeros(15 * 256 * 19 * 4, '\0');
+        for (int block = 0; block < 5; ++block) {
+            const int at = int(plugin.records.size());
+            plugin.write(dataRecord("7", "float", {15 * 256, 19}, zeros));
+            const int ack = plugin.waitFor(acknowledgementOrError("sendData"), at, 60000);
+            ASSERT_GE(ack, 0);
+            ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        }
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(errorsOf(plugin.records), QString());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin")),
+                  c.ranges);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= 60")), QStringList{"0"});
+        if (c.begin < 0) {
+            EXPECT_EQ(db.rows(spikes), reference.rows(spikes));
+        }
+    }
+}
+
 // A range analysed again whose bounds fall inside stored spikes (as a client's range does, in a
 // spike's span): the new analysis stores the spikes that begin in the range, the one running
 // past its end too, so the deletion before it takes exactly those. The spike running past the
@@ -1784,6 +1851,49 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
                   QStringList{QStringLiteral("0")})
             << db.rows(QStringLiteral("SELECT rangeBegin, rangeEnd FROM ProcessedRanges")).join(" ; ").toStdString();
         EXPECT_EQ(db.rows(secondHalf).join(' ').toStdString(), reference.rows(secondHalf).join(' ').toStdString());
+    }
+}
+
+// The plug-in reads a 60-s recording itself from its second half on, to a range end past the
+// recording's end or with no end: the recording data provider fills its block of 120 s past the
+// end with zeros, and the stored range ends with the recording all the same.
+TEST(GorvaneProgram, OwnReadingPastTheRecordingsEndStoresNoRangeAfterIt)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const SpikeFile file = spikeFile();
+    const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:01:01");
+    const QString half = QStringLiteral("2020-01-01 00:00:31");
+    const QByteArray beginTime =
+        messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                      message(QStringLiteral("KalvoBeginTimeConfig"), QStringLiteral("<BeginTime>%1</BeginTime>").arg(half)));
+    const struct
+    {
+        const char *what;
+        QByteArray request;
+    } cases[] = {
+        {"a range ending two minutes after the recording", rangeRecord(half, QStringLiteral("2020-01-01 00:03:01"))},
+        {"a begin time", beginTime},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CindorTest::CindorDatabase db;
+        GorvaneProcess plugin;
+        const int from = configureOwnReading(plugin, db, file.path, begin, end);
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        plugin.write(c.request);
+        const int exitRequest =
+            plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, from + 1, 120000);
+        ASSERT_GE(exitRequest, 0) << errorsOf(plugin.records).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(errorsOf(plugin.records), QString());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeEnd - "
+                                         "rangeBegin > 0.1")),
+                  QStringList{half + QStringLiteral("|") + end});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= 60")), QStringList{"0"});
     }
 }
 
