@@ -172,6 +172,16 @@ bool sendSeconds(PluginProcess &plugin, int &from, int channels, const QByteArra
     return true;
 }
 
+// The exit record, the program's end with 0 within a minute, and no error record from record
+// `from` on.
+void exitWithoutErrors(PluginProcess &plugin, int from = 0)
+{
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (size_t i = size_t(from); i < plugin.records.size(); ++i)
+        EXPECT_NE(plugin.records[i].kind, OutputRecord::Error) << plugin.records[i].payload.toStdString();
+}
+
 // The aEEG (two values a step) or heart-rate (one) steps of the run as "from..to" where a step
 // is missing or stored twice, from the first stored step on (given in `first`, -1 without any).
 QStringList stepsMissingOrTwice(CindorDatabase &db, const char *table, const char *column, int valuesPerStep,
@@ -384,10 +394,7 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
         plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
         plugin.write(controlRecord("5", "7", "continuePlugin"));
         EXPECT_TRUE(send(10)) << plugin.output.right(600).toStdString();
-        plugin.write(exitRecord("7"));
-        EXPECT_EQ(plugin.waitForExit(60000), 0);
-        for (const OutputRecord &r : plugin.records)
-            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        exitWithoutErrors(plugin);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
                   QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
     }
@@ -421,10 +428,7 @@ TEST(CindorProgram, theZerosPastTheRecordedEndGiveNoResults)
     };
     for (int i = 0; i < 100 && processedRange() != processed; ++i)
         plugin.drain(100);
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    exitWithoutErrors(plugin);
 
     const struct
     {
@@ -479,10 +483,7 @@ TEST(CindorProgram, aRestartWithinTwoMinutesOfTheBeginKeepsTheResultsBeforeIt)
     };
     for (int i = 0; i < 100 && processed() != expected; ++i)
         plugin.drain(100);
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    exitWithoutErrors(plugin);
     EXPECT_EQ(processed(), expected);
 
     const struct
@@ -539,10 +540,7 @@ TEST(CindorProgram, aGapFilledOverStoredSecondsStoresItsSegmentsOnce)
     plugin.write(gapRecord("2024-05-06 09:38:30", "2024-05-06 09:39:30"));
     plugin.write(controlRecord("5", "7", "continuePlugin"));
     EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 60)) << plugin.output.right(600).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    exitWithoutErrors(plugin);
     EXPECT_TRUE(programLogText().contains("plugin works in gap filling mode"));
     EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:40:30")});
@@ -602,10 +600,7 @@ TEST(CindorProgram, aGapFilledFromBeforeTheRunsBeginKeepsItsTimeSteps)
     plugin.write(controlRecord("5", "7", "continuePlugin"));
     EXPECT_TRUE(sendSeconds(plugin, from, channels, sine(3.0), 30)) << plugin.output.right(600).toStdString();
     EXPECT_TRUE(sendSeconds(plugin, from, channels, sine(90.0), 40)) << plugin.output.right(600).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    exitWithoutErrors(plugin);
     const double after = meanOfSeconds10To30();
     EXPECT_GT(after, 2.0 * before) << "before " << before << ", after " << after;
 }
@@ -655,10 +650,7 @@ TEST(CindorProgram, aGapFilledOverAStoredSeizureKeepsItsMarkerOnce)
         plugin.write(gapRecord(at(gapBegin).toLatin1().constData(), at(660).toLatin1().constData()));
         plugin.write(controlRecord("5", "7", "continuePlugin"));
         EXPECT_TRUE(sendRange(gapBegin, 690)) << plugin.output.right(600).toStdString();
-        plugin.write(exitRecord("7"));
-        EXPECT_EQ(plugin.waitForExit(60000), 0);
-        for (const OutputRecord &r : plugin.records)
-            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        exitWithoutErrors(plugin);
         EXPECT_EQ(markers(), stored);
     }
 }
@@ -686,10 +678,7 @@ TEST(CindorProgram, aBeginTimeBeforeAnyResultBeginsTheRunThereWithAndWithoutTheW
         ASSERT_GE(from, 0) << plugin.output.right(600).toStdString();
         EXPECT_TRUE(sendSeconds(plugin, from, channels, sineSecond(channels), 30))
             << plugin.output.right(600).toStdString();
-        plugin.write(exitRecord("7"));
-        EXPECT_EQ(plugin.waitForExit(60000), 0);
-        for (const OutputRecord &r : plugin.records)
-            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+        exitWithoutErrors(plugin);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
                   QStringList{QStringLiteral("2024-05-06 09:38:20|2024-05-06 09:38:50")});
     }
@@ -734,10 +723,7 @@ TEST(CindorProgram, aBeginTimeBeforeTheRunsBeginBeginsTheRunThere)
     const QStringList expected{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:10")};
     for (int i = 0; i < 100 && processed() != expected; ++i)
         plugin.drain(100);
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (size_t i = size_t(configured); i < plugin.records.size(); ++i)
-        EXPECT_NE(plugin.records[i].kind, OutputRecord::Error) << plugin.records[i].payload.toStdString();
+    exitWithoutErrors(plugin, configured);
     EXPECT_EQ(processed(), expected);
     const struct
     {
@@ -791,10 +777,7 @@ TEST(CindorProgram, restartsAtItsBeginTimeWhileTheDatabaseThreadIsBehind)
     };
     for (int i = 0; i < 100 && processed() != expected; ++i)
         plugin.drain(100);
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (size_t i = size_t(configured); i < plugin.records.size(); ++i)
-        EXPECT_NE(plugin.records[i].kind, OutputRecord::Error) << plugin.records[i].payload.toStdString();
+    exitWithoutErrors(plugin, configured);
     EXPECT_EQ(processed(), expected);
 }
 
@@ -1315,10 +1298,7 @@ TEST(CindorProgram, takesOverTheRunOfAKilledInstance)
     plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
     plugin.write(controlRecord("5", "7", "continuePlugin"));
     EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 40)) << plugin.output.right(600).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    exitWithoutErrors(plugin);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp")),
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00|0")});
 }
