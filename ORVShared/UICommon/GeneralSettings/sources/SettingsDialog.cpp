@@ -23,6 +23,12 @@ bool isTrue(const EncryptedJsonSettings &s, const QString &key)
     return s.value(key).toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
+// Whether a top-level section can take keys: absent or an object (a text, null or a list there
+// would take none of them).
+bool sectionTakesKeys(const EncryptedJsonSettings &s, const QString &section)
+{
+    return !s.contains(section) || s.value(section).userType() == QMetaType::QVariantMap;
+}
 }
 
 SettingsDialog::SettingsDialog(QWidget *parent, QString commonConfigName, QString userConfigName)
@@ -122,6 +128,16 @@ void SettingsDialog::slot_save()
         showWarning(tr("Dorirazedud"), tr("Please enter the port of the Dorirazedud (1 to 65535)."));
         return;
     }
+    const QString path = machineSettingsFilePath(commonConfigName);
+    // Checked before the database page writes, so that a save that cannot be whole writes nothing.
+    {
+        const EncryptedJsonSettings current(path);
+        if (!sectionTakesKeys(current, QStringLiteral("Localisation"))
+            || (withDistributor && !sectionTakesKeys(current, QStringLiteral("Dorirazedud")))) {
+            showWarning(tr("Settings"), tr("The settings file %1 could not be written.").arg(path));
+            return;
+        }
+    }
     if (pages->indexOf(databasePage) >= 0) {
         QString title, error;
         if (!databasePage->save(title, error)) {
@@ -129,7 +145,6 @@ void SettingsDialog::slot_save()
             return;
         }
     }
-    const QString path = machineSettingsFilePath(commonConfigName);
     EncryptedJsonSettings common(path);
     // A file that exists but gave no value was not read; writing would leave only these keys.
     if (QFileInfo(path).size() > 0 && common.childKeys(QString()).isEmpty()) {

@@ -330,3 +330,66 @@ TEST(SettingsDialogTest, StudyFileModeLeavesOnlyTheGeneralPageAndSavingResumesTh
     ASSERT_EQ(paused.count(), 3);
     EXPECT_FALSE(paused.at(2).at(0).toBool());
 }
+
+namespace {
+
+// A common configuration whose section holds another value than an object, beside a key of its
+// own; the bytes of the file as written.
+QByteArray writeCommonWithSection(const char *section, const QVariant &value)
+{
+    const QString path = machineSettingsFilePath(kCommon);
+    QFile::remove(path);
+    {
+        EncryptedJsonSettings settings(path);
+        settings.setValue("PlotConfig/MaximumChannelAllocation", "260");
+        settings.setValue(section, value);
+        settings.sync();
+    }
+    return readFile(path);
+}
+
+} // namespace
+
+// The language and the hub's keys go below sections of their own; one that holds a text, null or
+// a list cannot take them. Saving says so and leaves the file as it was, instead of storing the
+// database keys alone (or nothing) and reporting success.
+TEST(SettingsDialogTest, ASectionThatCannotTakeTheKeysFailsTheSaveAndWritesNothing)
+{
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    const struct {
+        const char *section;
+        QVariant value;
+        bool studyFile;
+    } cases[] = {
+        {"Localisation", "an older text", true},
+        {"Dorirazedud", QVariant(), false},   // JSON null
+        {"Localisation", QVariantList{"a"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.section);
+        const QString folder = QuorvexTest::newScratchDir("settingsdb") + "/Database";
+        const QByteArray before = writeCommonWithSection(c.section, c.value);
+
+        SettingsDialog dialog(nullptr, kCommon, "ORVViewer_V2_1");
+        ASSERT_TRUE(dialog.init(QString()));
+        ASSERT_TRUE(dialog.initFromUserSettings());
+        if (c.studyFile) {
+            runningMode = ViewerRunningMode::StudyFile;
+            dialog.slot_updateRunningMode();
+            runningMode = ViewerRunningMode::PatientDatabase;
+        }
+        dialog.databasePage->locationEdit->setText(folder);
+        QSignalSpy paused(&dialog, &SettingsDialog::sig_setPausedAndSaveState);
+        QSignalSpy terminate(&dialog, &SettingsDialog::sig_terminateApplicationDueCriticalError);
+        QStringList warnings;
+        dialog.showWarning = [&](const QString &, const QString &text) { warnings << text; };
+        dialog.germanButton->setChecked(true);
+        dialog.slot_save();
+
+        EXPECT_EQ(warnings.size(), 1);
+        EXPECT_EQ(paused.count(), 0);
+        EXPECT_EQ(terminate.count(), 0);
+        EXPECT_EQ(readFile(machineSettingsFilePath(kCommon)), before);
+        EXPECT_FALSE(QFileInfo::exists(folder + "/quorvex_V2_1.FDB"));
+    }
+}
