@@ -77,6 +77,19 @@ bool InitialConfigDialog::init(QString defaultMontageFile)
 void InitialConfigDialog::slot_okPressed()
 {
     QString title, error;
+    const QString path = machineSettingsFilePath(commonConfigName);
+    // A "Dorirazedud" section that holds a text, null or a list would take none of the hub's keys;
+    // checked before the database page writes, so that a save that cannot be whole writes nothing.
+    {
+        const EncryptedJsonSettings current(path);
+        const QString section = QStringLiteral("Dorirazedud");
+        if (current.contains(section) && current.value(section).userType() != QMetaType::QVariantMap) {
+            error = tr("The settings file %1 could not be written.").arg(path);
+            qWarning().noquote() << "InitialConfigDialog::slot_okPressed() - " + error;
+            showWarning(tr("Initial configuration"), error);
+            return;
+        }
+    }
     if (!page->save(title, error)) {
         qWarning().noquote() << "InitialConfigDialog::slot_okPressed() - " + error;
         showWarning(title, error);
@@ -85,7 +98,7 @@ void InitialConfigDialog::slot_okPressed()
     QString port = distributorPortEdit->text();
     port.remove(QLatin1Char(' '));
     if (port.isEmpty()) port = QStringLiteral("7000");
-    EncryptedJsonSettings common(machineSettingsFilePath(commonConfigName));
+    EncryptedJsonSettings common(path);
     common.setValue(QStringLiteral("Dorirazedud/autoStartUp"),
                     startDistributorBox->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
     common.setValue(QStringLiteral("Dorirazedud/port"), port);

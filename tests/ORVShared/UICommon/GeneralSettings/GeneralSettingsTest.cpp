@@ -393,3 +393,28 @@ TEST(SettingsDialogTest, ASectionThatCannotTakeTheKeysFailsTheSaveAndWritesNothi
         EXPECT_FALSE(QFileInfo::exists(folder + "/quorvex_V2_1.FDB"));
     }
 }
+
+TEST(InitialConfigDialogTest, AHubSectionThatCannotTakeTheKeysFailsTheSaveAndWritesNothing)
+{
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    const QVariant values[] = {QVariant("an older text"), QVariant(), QVariant(QVariantList{"a"})};
+    for (const QVariant &value : values) {
+        SCOPED_TRACE(value.toString().toStdString());
+        const QString folder = QuorvexTest::newScratchDir("firstrundb") + "/Database";
+        const QByteArray before = writeCommonWithSection("Dorirazedud", value);
+
+        InitialConfigDialog dialog(kCommon, "ORVViewer_V2_1");
+        ASSERT_TRUE(dialog.init(QString()));
+        dialog.databasePage()->locationEdit->setText(folder);
+        QSignalSpy terminate(&dialog, &InitialConfigDialog::sig_terminateApplicationDueCriticalError);
+        QStringList warnings;
+        dialog.showWarning = [&](const QString &, const QString &text) { warnings << text; };
+        dialog.slot_okPressed();
+
+        EXPECT_EQ(warnings.size(), 1);
+        EXPECT_FALSE(dialog.saved());
+        EXPECT_EQ(terminate.count(), 0);
+        EXPECT_EQ(readFile(machineSettingsFilePath(kCommon)), before);
+        EXPECT_FALSE(QFileInfo::exists(folder + "/quorvex_V2_1.FDB"));
+    }
+}
