@@ -653,3 +653,44 @@ TEST(RastelSolverTest, ComplexDataMatchTheRealPath)
         EXPECT_EQ(relR, relC);
     }
 }
+
+// The seizure pipeline's shape through mavrel-run: the phase-wave module's dominant fundamental
+// as the real input and a dynamic "Input_imag" beside it. One of as many channels as "Input" is
+// taken; one of other channels (the single-channel dominant index) is refused at init, since
+// every channel of the input reads its imaginary part from the same column.
+TEST(RastelModuleTest, ImaginaryInputMustHaveTheInputsChannels)
+{
+    const struct
+    {
+        const char *imaginary;
+        bool accepted;
+    } cases[] = {{"PWCdom_imag", true}, {"PWIdom", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.imaginary);
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("rastel-imaginary"));
+        const QByteArray algorithm =
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
+                       "  <Module name=\"PWA\" library=\"Vandrel\">\n"
+                       "    <Connect module=\"Engine\" source=\"EEG\" destination=\"Input\"/>\n"
+                       "  </Module>\n"
+                       "  <Module name=\"SL\" library=\"Rastel\">\n"
+                       "    <Connect module=\"PWA\" source=\"PWCdom_real\" destination=\"Input\"/>\n"
+                       "    <DynInputCon name=\"Input_imag\" type=\"TSuBM_FC\" module=\"PWA\" source=\"")
+            + c.imaginary + "\"/>\n  </Module>\n</Algorithm>\n";
+        ASSERT_TRUE(QuorvexTest::writeFile(dir + "/algorithm.xml", algorithm));
+        QByteArray out, err;
+        const int rc = QuorvexTest::runProgram(
+            QStringLiteral(QUORVEX_APP_DIR "/mavrel-run"),
+            {"--algorithm", dir + "/algorithm.xml", "--generate", "12", "--rate", "256", "--channels", "8", "--labels",
+             "Fp1,Fp2,C3,C4,O1,O2,Pz,Cz", "--cycle", "1/1", "--format", "json", "--out", dir + "/out", "--output",
+             "SL=SL.Output"},
+            {}, &out, &err, 120000);
+        if (c.accepted) {
+            EXPECT_EQ(rc, 0) << err.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(dir + "/out/SL.json"));
+        } else {
+            EXPECT_NE(rc, 0) << "the run was taken";
+            EXPECT_TRUE(err.contains("\"Input_imag\" has 1 channels, \"Input\" has 8")) << err.toStdString();
+        }
+    }
+}

@@ -164,6 +164,13 @@ int Rastel::initConnectors(TimeSeriesInfo<2> &source)
                 return -1;
             }
             TimeSeriesInfo<2> imagInfo = imag->getSrcTSInfo();
+            // Every channel of the input takes its imaginary part from the same column of this
+            // one: fewer columns would be read past.
+            if (imagInfo.size(1) != info.size(1)) {
+                qCritical().noquote().nospace() << "Module " << getName() << ": dynamic input \"Input_imag\" has "
+                                                << imagInfo.size(1) << " channels, \"Input\" has " << info.size(1);
+                return -1;
+            }
             imagInfo.first[0] = in.first[0];
             imagInfo.last[0] = in.last[0];
             imag->setTSInfo(imagInfo);
