@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,9 +73,11 @@ KeyState loadKeys()
     if (path.isEmpty()) {
         // A link under the name configures the machine's key file even when its file is not
         // there (a secrets volume not mounted yet): the built-in keys would then encipher data
-        // that the installation's own keys cannot read.
-        const QFileInfo systemFile(QString::fromLatin1(kSystemKeyFile));
-        if (!systemFile.exists() && !systemFile.isSymLink()) {
+        // that the installation's own keys cannot read. So does a name that cannot be looked at
+        // (a folder the account may not search): only a name that is surely absent leaves the
+        // machine without a key file.
+        struct stat info;
+        if (::lstat(kSystemKeyFile, &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
             KeyState state;
             std::memcpy(state.keys, kBuiltInKeys, sizeof state.keys);
             state.usable = true;

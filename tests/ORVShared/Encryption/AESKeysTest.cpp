@@ -338,28 +338,64 @@ TEST(AESKeysLoading, FreshProcessTakesConfiguredKeys)
     }
 }
 
+namespace {
+
+// Runs the probe in a mount namespace of its own, over /etc as everybody else sees it, where
+// setUp (shell commands) has made /etc/quorvex/aes-keys; account is a launcher that runs the
+// probe under another account, or empty. Skipped without root or namespaces.
+ProbeResult probeWithMachineKeyFile(const QString &dir, const QString &setUp, const QStringList &account = {})
+{
+    EXPECT_TRUE(QDir().mkpath(dir + QStringLiteral("/upper")) && QDir().mkpath(dir + QStringLiteral("/work")));
+    const QString script = QStringLiteral(
+        "mount --make-rprivate / && mount -t overlay overlay -o lowerdir=/etc,upperdir=%1/upper,workdir=%1/work /etc "
+        "&& mkdir -p /etc/quorvex && %2 && exec \"$@\"").arg(dir, setUp);
+    return runProbe(QString(), QStringList{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"),
+                                           QStringLiteral("-c"), script, QStringLiteral("probe")}
+                                   + account);
+}
+
+// A machine's key file that the probe could not use: the cipher refuses with problem.
+void expectMachineKeyFileRefused(const ProbeResult &probe, const QString &problem)
+{
+    ASSERT_EQ(probe.exitCode, 0) << probe.stdErr.toStdString();
+    EXPECT_EQ(probe.values.value(QStringLiteral("usable")).toStdString(), "no");
+    EXPECT_EQ(probe.values.value(QStringLiteral("source")).toStdString(), "/etc/quorvex/aes-keys");
+    EXPECT_TRUE(probe.values.value(QStringLiteral("error")).contains(problem))
+        << probe.values.value(QStringLiteral("error")).toStdString();
+    for (const char *role : {"general", "settings", "patient", "back"})
+        EXPECT_EQ(probe.values.value(QString::fromLatin1(role)).toStdString(), "") << role;
+}
+
+}  // namespace
+
 // The machine's key file behind a link whose file is not there (a secrets volume not mounted yet,
 // a file removed by mistake) is a configured key file that cannot be used: the cipher refuses,
 // instead of working with the built-in keys, under which every program would then write settings,
-// audit logs and patient data that the installation's own keys cannot read. The probe sees such a
-// link in a mount namespace of its own, over /etc as everybody else sees it.
+// audit logs and patient data that the installation's own keys cannot read.
 TEST(AESKeysLoading, MachineKeyFileBehindABrokenLinkStopsTheCipher)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("machinekeys"));
-    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/upper")) && QDir().mkpath(dir + QStringLiteral("/work")));
-    const QString script = QStringLiteral(
-        "mount --make-rprivate / && mount -t overlay overlay -o lowerdir=/etc,upperdir=%1/upper,workdir=%1/work /etc "
-        "&& mkdir -p /etc/quorvex && ln -sfn %1/absent /etc/quorvex/aes-keys && exec \"$@\"").arg(dir);
     const ProbeResult probe =
-        runProbe(QString(), {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                             script, QStringLiteral("probe")});
+        probeWithMachineKeyFile(dir, QStringLiteral("ln -sfn %1/absent /etc/quorvex/aes-keys").arg(dir));
     if (probe.exitCode != 0 && probe.values.isEmpty()) GTEST_SKIP() << "no mount namespace: " << probe.stdErr.toStdString();
-    ASSERT_EQ(probe.exitCode, 0) << probe.stdErr.toStdString();
-    EXPECT_EQ(probe.values.value(QStringLiteral("usable")), QStringLiteral("no"));
-    EXPECT_EQ(probe.values.value(QStringLiteral("source")), QStringLiteral("/etc/quorvex/aes-keys"));
-    EXPECT_TRUE(probe.values.value(QStringLiteral("error")).contains(QStringLiteral("does not exist")))
-        << probe.values.value(QStringLiteral("error")).toStdString();
-    for (const char *role : {"general", "settings", "patient", "back"})
-        EXPECT_EQ(probe.values.value(QString::fromLatin1(role)), QString()) << role;
+    expectMachineKeyFileRefused(probe, QStringLiteral("does not exist"));
+}
+
+// So is the machine's key file in a folder that the account may not search (a /etc/quorvex kept
+// for root and the installation's group): the name cannot be looked at, but the file is there.
+TEST(AESKeysLoading, MachineKeyFileInAFolderClosedToTheAccountStopsTheCipher)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("closedkeys"));
+    const QByteArray keys = "general=" + kGeneralHex + "\nsettings=" + kSettingsHex + "\npatient=" + kPatientHex + "\n";
+    const ProbeResult probe = probeWithMachineKeyFile(
+        dir,
+        QStringLiteral("printf '%1' > /etc/quorvex/aes-keys && chmod 0600 /etc/quorvex/aes-keys && chmod 0700 /etc/quorvex")
+            .arg(QString::fromLatin1(keys)),
+        {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+         QStringLiteral("--clear-groups")});
+    if (probe.exitCode != 0 && probe.values.isEmpty())
+        GTEST_SKIP() << "no mount namespace or other account: " << probe.stdErr.toStdString();
+    expectMachineKeyFileRefused(probe, QStringLiteral("cannot be opened"));
 }
