@@ -3,7 +3,8 @@
 // keys. They are read once per process from the key file named by the environment value
 // QUORVEX_KEY_FILE, or else from /etc/quorvex/aes-keys unless that name is surely absent (a
 // link whose file is not there, or a name in a folder the account may not search, counts as
-// there); with neither, the keys built into the program are used. A configured key file that is missing or malformed is
+// there); with neither, the keys built into the program are used. QUORVEX_KEY_FILE must name the
+// file by an absolute path. A configured key file that is missing or malformed is
 // an error: the cipher then refuses to work (encrypting and decrypting give empty text and
 // AESKeys::isUsable() is false) instead of silently using other keys.
 //

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -85,6 +86,11 @@ KeyState loadKeys()
             return state;
         }
         path = QString::fromLatin1(kSystemKeyFile);
+    } else if (QDir::isRelativePath(path)) {
+        // Each program of an installation starts in a folder of its own (the desktop's, the
+        // service's), so a name taken from the working directory would give them different keys,
+        // or keys planted in whatever folder a program was started in.
+        return refused(path, QStringLiteral("is no absolute path; the key file must be named from the root"));
     }
 
     // Read without blocking and only from a regular file that no other account can change: a

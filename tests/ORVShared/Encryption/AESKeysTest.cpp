@@ -318,6 +318,10 @@ TEST(AESKeysLoading, FreshProcessTakesConfiguredKeys)
         {"far too large", dir + QStringLiteral("/huge"), QStringLiteral("too large for a key file")},
         {"FIFO", dir + QStringLiteral("/fifo"), QStringLiteral("cannot be read: it is a FIFO, not a regular file")},
         {"writable by others", dir + QStringLiteral("/open-to-all"), QStringLiteral("writable by every account")},
+        // The valid key file, but named from the working directory, which differs from program
+        // to program of an installation (this name climbs to the root from the probe's folder).
+        {"name relative to the working directory", QStringLiteral("../").repeated(64) + dir.mid(1) + QStringLiteral("/aes keys"),
+         QStringLiteral("is no absolute path")},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);
