@@ -64,6 +64,13 @@ int decodeCanonical(const char *text, int size, unsigned char *out)
     if (text[size - 1] != '=' && values[static_cast<unsigned char>(text[size - 1])] < 0) return -1;
     if (text[size - 2] == '=' && text[size - 1] != '=') return -1;
     if (std::memchr(text, '=', static_cast<size_t>(size - 2)) != nullptr) return -1;
+    // Before '=' the last character carries bits beyond the last byte; the cipher writes them
+    // as zeros, and EVP_DecodeBlock would drop any others without a word.
+    if (text[size - 1] == '=') {
+        const bool two = text[size - 2] == '=';
+        const int last = values[static_cast<unsigned char>(text[size - (two ? 3 : 2)])];
+        if (last < 0 || (last & (two ? 0x0f : 0x03)) != 0) return -1;
+    }
     int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(text), size);
     if (len < 0) return -1;
     if (text[size - 1] == '=') --len;

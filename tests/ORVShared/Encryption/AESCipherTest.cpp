@@ -193,6 +193,21 @@ TEST(AESText, ExactReadingTakesOnlyTheStoredForm)
     const QByteArray form16 = stored(zeroPadded(QByteArrayLiteral("hallo")));
     ASSERT_FALSE(form48.contains('='));
     ASSERT_TRUE(form16.endsWith("=="));
+    // 20 bytes of text and 12 of padding: 32 bytes, Base64 ending in one '='.
+    const QByteArray form32 = stored(zeroPadded(QByteArray(20, 'y')));
+    ASSERT_TRUE(form32.endsWith("=") && !form32.endsWith("=="));
+    // The same bytes with the bits that the last character before '=' carries beyond them set:
+    // decoders that look at whole bytes only read them as the stored form.
+    auto unusedBitsSet = [](const QByteArray &form) {
+        static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const int fill = form.endsWith("==") ? 2 : 1;
+        QByteArray noisy = form;
+        const int at = form.size() - fill - 1;
+        noisy[at] = alphabet.at(alphabet.indexOf(form.at(at)) | (fill == 2 ? 0x0f : 0x03));
+        return noisy;
+    };
+    ASSERT_EQ(QByteArray::fromBase64(unusedBitsSet(form16)), QByteArray::fromBase64(form16));
+    ASSERT_EQ(QByteArray::fromBase64(unusedBitsSet(form32)), QByteArray::fromBase64(form32));
 
     struct Case
     {
@@ -205,6 +220,9 @@ TEST(AESText, ExactReadingTakesOnlyTheStoredForm)
         {"empty input", QByteArray(), true, QByteArray()},
         {"whole blocks, no '='", form48, true, text48},
         {"padded Base64", form16, true, QByteArrayLiteral("hallo")},
+        {"padded by one '='", form32, true, QByteArray(20, 'y')},
+        {"unused bits set before '=='", unusedBitsSet(form16), false, {}},
+        {"unused bits set before '='", unusedBitsSet(form32), false, {}},
         {"UTF-8 text", stored(zeroPadded(QString::fromUtf8("Größe €").toUtf8())), true,
          QString::fromUtf8("Größe €").toUtf8()},
         {"blank in front", " " + form48, false, {}},
