@@ -280,6 +280,40 @@ TEST_F(DatabaseCreationMySql, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun
     }
 }
 
+// Programs that find the database empty start the creation on their own, several at once (the
+// viewer and a scheduler at the start of a workstation, on several workstations against one
+// server). One creates the layouts, the others wait for it and find the current version: each
+// ends with success, and the database holds its default rows once.
+TEST_F(DatabaseCreationMySql, CreationsStartedTogetherAllSucceedAndWriteTheDefaultRowsOnce)
+{
+    DirectConnection admin = DirectConnection::mySql(server, QString());
+    ASSERT_TRUE(admin.isOpen()) << qPrintable(admin.openError());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = databaseName + QStringLiteral("-%1").arg(round);
+        const QString quoted = quoteSqlIdentifier(name, SqlDialect::MySql);
+        ASSERT_TRUE(admin.exec(QStringLiteral("CREATE DATABASE ") + quoted)) << qPrintable(admin.lastError());
+        const QStringList arguments{QStringLiteral("createsilent"), QStringLiteral("mysql"), server.host,
+                                    server.port, QString(), QString(), name,
+                                    QStringLiteral("--credentials-on-stdin")};
+        const QVector<RunResult> runs = DistributorTest::runDorirazedudTogether(
+            {arguments, arguments, arguments},
+            (server.user + QLatin1Char('\n') + server.password + QLatin1Char('\n')).toUtf8());
+        QStringList exitCodes;
+        for (const RunResult &run : runs) {
+            exitCodes << QString::number(run.exitCode);
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << qPrintable(describe(run));
+        }
+        EXPECT_EQ(exitCodes.count(QStringLiteral("0")), 1) << qPrintable(exitCodes.join(QLatin1Char(' ')));
+        {
+            DirectConnection db = DirectConnection::mySql(server, name);
+            ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+            LayoutChecks::expectDefaultContent(db);
+        }
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quoted);
+    }
+}
+
 TEST_F(DatabaseCreationMySql, FailuresEndWith255AndAreAudited)
 {
     struct Case

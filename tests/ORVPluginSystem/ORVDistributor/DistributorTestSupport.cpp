@@ -13,6 +13,9 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <memory>
+#include <vector>
+
 namespace DistributorTest {
 
 namespace {
@@ -54,6 +57,47 @@ RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standar
     result.standardError = process.readAllStandardError();
     if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
     return result;
+}
+
+QVector<RunResult> runDorirazedudTogether(const QVector<QStringList> &argumentLists,
+                                          const QByteArray &standardInput)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &arguments : argumentLists) {
+        auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(QuorvexTest::newScratchDir(QStringLiteral("cwd")));
+        process->start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"), arguments);
+        processes.push_back(std::move(process));
+    }
+    // Every process gets its input before the first one is waited for: a process that reads its
+    // login first would otherwise wait for the one before it to end.
+    std::vector<bool> started;
+    for (const std::unique_ptr<QProcess> &process : processes) {
+        started.push_back(process->waitForStarted(30000));
+        if (!started.back()) continue;
+        if (!standardInput.isEmpty()) {
+            process->write(standardInput);
+            process->waitForBytesWritten(30000);
+        }
+        process->closeWriteChannel();
+    }
+    QVector<RunResult> results;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        QProcess *process = processes[i].get();
+        RunResult result;
+        if (started[i]) {
+            if (process->waitForFinished(60000)) {
+                result.standardOutput = process->readAllStandardOutput();
+                result.standardError = process->readAllStandardError();
+                if (process->exitStatus() == QProcess::NormalExit) result.exitCode = process->exitCode();
+            } else {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+        results << result;
+    }
+    return results;
 }
 
 MySqlServer mySqlServer()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <ostream>
 
@@ -30,6 +31,10 @@ struct RunResult
 // folder and environment, with the given variables changed.
 RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput = QByteArray(),
                          const QMap<QString, QString> &environment = {});
+// Runs several Dorirazedud processes at once, each with its arguments and standard input, and
+// waits for all of them: programs that start together on one database.
+QVector<RunResult> runDorirazedudTogether(const QVector<QStringList> &argumentLists,
+                                          const QByteArray &standardInput = QByteArray());
 
 // The MariaDB server of tests/services/mariadb.sh, from the QUORVEX_TEST_MYSQL_* variables.
 struct MySqlServer

@@ -23,6 +23,13 @@ private:
     // tables, which only a look at every table tells apart from a complete one.
     bool allLayoutTablesExist();
 
+    // Programs that find a database empty start its creation on their own, several at once. On
+    // MySQL (a server shared by several machines) one creation at a time runs for a database:
+    // the others wait for it here and then find its tables, instead of failing on the first
+    // table it made before them. False with `error` set when the other creation does not end in
+    // time.
+    bool lockCreationOnServer(QString &error);
+
     // After a failure on a database that cannot take table creation back: a version table that
     // this run created would make the next run report the database as current, so it goes.
     void removeVersionTableOfThisRun();

@@ -3,9 +3,18 @@
 #include "MarwelDBLayoutCreator.h"
 #include "QuorvexDBLayoutCreator.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
+
+namespace {
+
+// How long a creation waits for another program's creation of the same database to end.
+constexpr int kCreationLockSeconds = 120;
+
+}  // namespace
 
 ORVDatabaseCreator::ORVDatabaseCreator(const DBConnectionArgs &args, QString montageFile)
     : connectionArgs(args), montageFile(std::move(montageFile))
@@ -28,6 +37,11 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
     QSqlDriver *driver = database.driver();
     if (driver == nullptr) {
         error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: Database driver is NULL.");
+        qCritical().noquote() << error;
+        return -1;
+    }
+
+    if (!lockCreationOnServer(error)) {
         qCritical().noquote() << error;
         return -1;
     }
@@ -122,4 +136,36 @@ void ORVDatabaseCreator::removeVersionTableOfThisRun()
     removeDBLayoutTables(databaseConn, QStringLiteral("ORVDatabaseCreator"),
                          {&QuorvexDBLayoutCreator::versionTable()});
     versionTableCreated = false;
+}
+
+bool ORVDatabaseCreator::lockCreationOnServer(QString &error)
+{
+    if (dialectOf(databaseConn) != SqlDialect::MySql) return true;
+    // The lock is the server's, named after the database; the server releases it when this
+    // connection closes, at the latest when the creator is gone.
+    const QString lockName =
+        QStringLiteral("quorvex-layout-") +
+        QString::fromLatin1(QCryptographicHash::hash(connectionArgs.databaseName.toUtf8(),
+                                                     QCryptographicHash::Md5)
+                                .toHex());
+    QSqlQuery query(databaseConn.database);
+    bool asked = query.prepare(QStringLiteral("SELECT GET_LOCK(?, ?)"));
+    if (asked) {
+        query.addBindValue(lockName);
+        query.addBindValue(kCreationLockSeconds);
+        asked = query.exec() && query.next();
+    }
+    if (asked && query.value(0).toInt() == 1) return true;
+    if (!asked || query.value(0).isNull()) {
+        // A server without named locks (some clusters) creates as it did without them.
+        qWarning().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - the server "
+                                               "gives no creation lock; the creation runs without "
+                                               "one. Error message from DB: ") +
+                                    query.lastError().text();
+        return true;
+    }
+    error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: another program's creation of "
+                           "this database did not end within %1 s.")
+                .arg(kCreationLockSeconds);
+    return false;
 }
