@@ -216,12 +216,6 @@ void VeltriICUWindow::slot_updateProcEnd(pt::ptime procEndTime)
     // plots do not exist yet); the window's first read reports the end again.
     if (!isInitialized)
         return;
-    for (PlotBase *p : delayShapePlots())
-        p->updateProcessingDelayShape(kWidestSpan);
-    for (PlotSeizuresICU *p : {plot->seizureProbabilityPlot, plot->seizureBurdenShortTimePlot, plot->seizureBurdenLongTimePlot}) {
-        p->updateProcessingDelayShape(kWidestSpan);
-        p->updateProcessedShape();
-    }
     if (procEndTime.is_not_a_date_time()) {
         critical(QStringLiteral("VeltriICUWindow::slot_updateProcEnd() - patient end is not a date time. endtime not set."));
         emit sig_sendGUIError();
@@ -229,6 +223,17 @@ void VeltriICUWindow::slot_updateProcEnd(pt::ptime procEndTime)
     }
     patientEnd = procEndTime;
     plot->updatePatEnd(procEndTime);
+    // The grey bands are laid from the plots' end, which now is the new one: laid before, they
+    // would stand at the end reported before, and the last end of a run would never be reached.
+    for (PlotBase *p : delayShapePlots()) {
+        p->updateProcessingDelayShape(kWidestSpan);
+        p->replotMerged();
+    }
+    for (PlotSeizuresICU *p : {plot->seizureProbabilityPlot, plot->seizureBurdenShortTimePlot, plot->seizureBurdenLongTimePlot}) {
+        p->updateProcessingDelayShape(kWidestSpan);
+        p->updateProcessedShape();
+        p->replotMerged();
+    }
     const QString endText = timeText(procEndTime);
     timeBoxHelper->setMaximumDateTime(wallClockTime(endText));
     const QString separator = QStringLiteral(" - current endtime: ");

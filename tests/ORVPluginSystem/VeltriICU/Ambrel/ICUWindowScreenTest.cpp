@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
@@ -417,6 +418,54 @@ TEST_P(ICUWindowOnScreen, PastTheProcessedEndOnlyTheGreyBandIsDrawn)
         const auto [first, last] = columnsWithColour(image, plot, kAEEGCurve);
         ASSERT_GE(first, 0);
         EXPECT_NEAR(last, columnOf(plot, kProcessed), 2.0);
+    }
+}
+
+// A processed end that the manager reports once, as it does each time it has stored up to a new
+// end (the last time when the analysis ends): the grey band starts at that end on every plot at
+// once, and the seizure plots' threshold band reaches it, instead of both standing at the end
+// reported before and greying ten processed minutes.
+TEST_P(ICUWindowOnScreen, TheGreyBandStartsAtTheProcessedEndJustReported)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    const int newEnd = kProcessed + 600;
+    QSignalSpy ends(manager.get(), &ResultDBManager::sig_updateProcEnd);
+    manager->slot_updateActProcEnd(float(newEnd));
+    ASSERT_EQ(ends.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->patientEnd == kBegin + pt::seconds(newEnd); }, 2000));
+    window->zoomSlider->setValue(6);  // 60 min
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    const QImage image = grabbed(QStringLiteral("icu-window-new-end"));
+
+    const QColor grey(204, 204, 204);
+    std::vector<PlotBase *> plots(window->plot->aEEGPlots.begin(), window->plot->aEEGPlots.end());
+    plots.push_back(window->plot->continuityPlot);
+    plots.push_back(window->plot->heartRatePlot);
+    for (PlotBase *plot : plots) {
+        SCOPED_TRACE(plot->objectName().toStdString() + " " + plot->title().text().toStdString());
+        const int middle = canvasOrigin(plot).y() + plot->canvas()->height() / 4;
+        const struct
+        {
+            int second;
+            bool isGrey;
+        } columns[] = {{kProcessed + 60, false}, {newEnd - 60, false}, {newEnd + 60, true}, {newEnd + 600, true}};
+        for (const auto &c : columns)
+            EXPECT_EQ(image.pixelColor(int(std::lround(columnOf(plot, c.second))), middle).rgb() == grey.rgb(), c.isGrey)
+                << "second " << c.second;
+    }
+    VeltriICUWidget *w = window->plot;
+    for (PlotSeizuresICU *plot : {w->seizureProbabilityPlot, w->seizureBurdenShortTimePlot, w->seizureBurdenLongTimePlot}) {
+        SCOPED_TRACE(plot->threshold);
+        ASSERT_NE(plot->itemThreshold, nullptr);
+        EXPECT_NEAR(plot->itemThreshold->boundingRect().right(), plot->xOffset + newEnd, 1e-6);
+        ASSERT_NE(plot->processingDelayShape, nullptr);
+        EXPECT_NEAR(plot->processingDelayShape->boundingRect().left(), plot->xOffset + newEnd, 1e-6);
     }
 }
 
