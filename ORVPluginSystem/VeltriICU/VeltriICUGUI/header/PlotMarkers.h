@@ -12,6 +12,7 @@
 #include <qwt_plot_picker.h>
 
 #include <map>
+#include <set>
 
 class QwtPickerClickPointMachine;
 class QwtPlotShapeItem;
@@ -45,6 +46,9 @@ public:
     MarkerPickerICU *picker = nullptr;
     QwtPickerClickPointMachine *pickerMachine = nullptr;
     QStringList typeFilter;
+    // The bars that the marker list's last visible list left out: a re-sent marker (a running
+    // detector moving a seizure's end) keeps its stored, hidden flag, and so its bar stays hidden.
+    std::set<int> hiddenInList;
 
 signals:
     void sig_selectMarker(int markerID);

@@ -113,7 +113,8 @@ void PlotMarkers::updateSeizurePlotMarkerItems(std::map<int, s_SeizureMarker> ma
             setShapeItemMarker(entry.first);
             auto item = shapeItems.find(entry.first);
             if (item != shapeItems.end())
-                item->second->setVisible(passesFilter(markers->at(entry.first).markerType));
+                item->second->setVisible(passesFilter(markers->at(entry.first).markerType) &&
+                                         !hiddenInList.count(entry.first));
         }
     }
     setAutoReplot(autoReplot);
@@ -127,6 +128,7 @@ void PlotMarkers::removePlotMarkerItem(int markerID)
         return;
     delete it->second;
     shapeItems.erase(it);
+    hiddenInList.erase(markerID);
 }
 
 int PlotMarkers::markerIdAt(const QPointF &point) const
@@ -226,8 +228,12 @@ void PlotMarkers::slot_visibleMarkers(QVector<int> markerids)
 {
     if (!markers)
         return;
-    for (auto &entry : shapeItems)
+    hiddenInList.clear();
+    for (auto &entry : shapeItems) {
         entry.second->setVisible(false);
+        if (!markerids.contains(entry.first))
+            hiddenInList.insert(entry.first);
+    }
     for (int id : markerids) {
         auto item = shapeItems.find(id);
         if (item != shapeItems.end() && markers->count(id))

@@ -368,6 +368,37 @@ TEST(MarkerStripICU, TheTypeFilterAndTheVisibleListShowExactlyTheirBars)
     EXPECT_EQ(strip.plot->markerIdAt(QPointF(strip.x(2430), 0.5)), -1);
 }
 
+// A running detector sends a seizure again each time it moves the seizure's end: a bar that the
+// marker list shows hidden stays hidden (the stored flag stays as the user set it), one it shows
+// stays shown, and a marker new to the list is drawn, instead of every re-sent bar showing again.
+TEST(MarkerStripICU, AReSentMarkerKeepsTheVisibilityTheListGaveIt)
+{
+    Strip strip;
+    auto shown = [&] {
+        std::vector<int> ids;
+        for (const auto &entry : strip.plot->shapeItems)
+            if (entry.second->isVisible())
+                ids.push_back(entry.first);
+        return ids;
+    };
+    strip.plot->slot_visibleMarkers({3, 8, 9});
+    ASSERT_EQ(shown(), (std::vector<int>{3, 8, 9}));
+    std::map<int, s_SeizureMarker> again;
+    for (int id : {3, 5, 7}) {
+        strip.markers[id].endTime += pt::minutes(2);
+        again[id] = strip.markers[id];
+    }
+    strip.markers[12] = marker(12, "Seizure AC", "2024-03-07 10:50:00", "2024-03-07 10:51:00", kSeizureAC);
+    again[12] = strip.markers[12];
+    strip.plot->updateSeizurePlotMarkerItems(again);
+    EXPECT_EQ(shown(), (std::vector<int>{3, 8, 9, 12}));
+    EXPECT_NEAR(strip.plot->shapeItems.at(5)->boundingRect().right(), strip.x(700 + 120), 1e-6);
+    // The type filter still decides over a bar the list shows.
+    strip.plot->slot_updateTypeFilter({QStringLiteral("Seizure ESE")});
+    strip.plot->updateSeizurePlotMarkerItems({{3, strip.markers[3]}});
+    EXPECT_FALSE(strip.plot->shapeItems.at(3)->isVisible());
+}
+
 TEST(CursorInfoICU, ReadOutTextsAndBoxHeights)
 {
     CurrentCursorInfoWidgetICU box;
