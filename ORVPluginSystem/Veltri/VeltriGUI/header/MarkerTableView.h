@@ -97,11 +97,13 @@ protected:
     TimeDisplayDelegate *timeDelegate = nullptr;
     MarkerTableTextDelegate *commentDelegate = nullptr;
 
+    // Announces the keys of the rows whose visible flag reads 1.
+    void emitVisibleMarkers();
+
 private:
     void fetchAllRows();
     int rowOfMarker(int markerId);
     void selectRowCells(int row);
-    void emitVisibleMarkers();
     void setUpColumns();
     void makeCurrentAndShow(int row);
 };

@@ -41,14 +41,21 @@ void MarkerTableViewICU::slot_checkForNewResults()
     // closed re-reads the list.
     if (state() == QAbstractItemView::EditingState)
         return;
+    bool reRead = false;
     if (lastSeenResultTimeStamp.is_not_a_date_time() || lastSeenResultTimeStamp < stamp) {
         lastSeenResultTimeStamp = stamp;
         model->refresh();
+        reRead = true;
     }
     if (firstCheckPending) {
         firstCheckPending = false;
         model->refresh();
+        reRead = true;
     }
+    // The marker strip draws every marker the plug-in sends; the rows read now say which of
+    // them the user hid (also in an earlier review), so the strip hides those bars too.
+    if (reRead)
+        emitVisibleMarkers();
 }
 
 void MarkerTableViewICU::clipboardTextsICU(const QModelIndexList &indexes, QString &html, QString &plain)

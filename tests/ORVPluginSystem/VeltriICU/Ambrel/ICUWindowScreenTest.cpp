@@ -469,6 +469,34 @@ TEST_P(ICUWindowOnScreen, TheGreyBandStartsAtTheProcessedEndJustReported)
     }
 }
 
+// A seizure marker that an earlier review hid (stored with visible 0): once the window has it and
+// the marker list has re-read, its bar on the strip is hidden as its row in the list is, while the
+// other marker's bar stays drawn, instead of the strip drawing every marker the plug-in sends.
+TEST_P(ICUWindowOnScreen, AMarkerStoredHiddenIsHiddenOnTheStrip)
+{
+    storeResults();
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE beginTime = '2026-03-01 12:11:00.000'")));
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    VeltriICUWidget *w = window->plot;
+    int hidden = -1, shown = -1;
+    for (const auto &entry : w->seizureMarkers)
+        (entry.second.markerType == QLatin1String("Seizure AC") ? hidden : shown) = entry.first;
+    ASSERT_TRUE(hidden >= 0 && shown >= 0);
+    MarkerTableModel *model = window->markerList->markerTableView->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    PlotMarkers *strip = w->markersPlot;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->shapeItems.at(hidden)->isVisible(); }, 5000));
+    EXPECT_TRUE(strip->shapeItems.at(shown)->isVisible());
+
+    window->zoomSlider->setValue(4);  // 30 min
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    const QImage image = grabbed(QStringLiteral("icu-window-hidden-marker"));
+    EXPECT_EQ(columnsWithColour(image, strip, kSeizureAC).first, -1);
+    EXPECT_GE(columnsWithColour(image, strip, kSeizureESE).first, 0);
+}
+
 // The jump texts: the button sends the cursor time to the front, a marker's time goes without;
 // xmllint reads back every time exactly, also one with markup characters in it.
 TEST_P(ICUWindowOnScreen, JumpTextsReadBackThroughXmllint)
