@@ -262,7 +262,14 @@ bool VeltriICUWindow::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     MarkerTableViewICU *view = markerList->tableView();
     const bool markerListTarget = watched == markerList || (view && watched == view);
-    switch (static_cast<QKeyEvent *>(event)->key()) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    // Left and Right move the text cursor of the cursor-time box: their release ends at the box
+    // instead of going on to its parents, where it would step the trend view.
+    if (watched == cursorPosLineEdit && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        event->accept();
+        return true;
+    }
+    switch (key) {
     case Qt::Key_Left:
         slot_bitBackPressed();
         break;

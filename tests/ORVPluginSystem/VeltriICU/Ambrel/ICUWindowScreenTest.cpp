@@ -574,6 +574,35 @@ TEST_P(ICUWindowOnScreen, ATimeTypedIntoTheCursorBoxLeavesTheSelectedMarkerShown
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// Left and Right typed into the cursor-time box move the box's text cursor only (as when a digit
+// is corrected), instead of each release also stepping the trend view a single step; elsewhere
+// in the window they still step it.
+TEST_P(ICUWindowOnScreen, ArrowKeysInTheCursorBoxMoveOnlyItsTextCursor)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    initWindow();
+    window->slot_updateProcEnd(kBegin + pt::hours(4));
+    window->zoomSlider->setValue(6);  // 60 min
+    window->plot->moveToPointInTime(kBegin + pt::hours(2));
+    window->plot->updateScrollBarPosition();
+    const double start = viewStart();
+    ASSERT_NEAR(start, 7200.0, 1.0);
+    QLineEdit *edit = window->cursorPosLineEdit;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    const int end = edit->cursorPosition();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_Right);
+    EXPECT_EQ(edit->cursorPosition(), end - 2);
+    EXPECT_NEAR(viewStart(), start, 1e-6);
+    window->plot->setFocus();
+    QTest::keyClick(window->plot, Qt::Key_Left);
+    EXPECT_NEAR(viewStart(), start - window->plot->scrollSingleStep * 60, 1.0);
+}
+
 // Zoom labels change their unit between 90 min and 2 h and between 48 h and 3 d; a 2-hour range
 // at the default zoom gives the scroll bar 180 + 30 minutes; forward steps stop at the maximum.
 TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
