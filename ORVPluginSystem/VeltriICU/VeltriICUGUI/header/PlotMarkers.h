@@ -1,9 +1,9 @@
 #pragma once
 // PlotMarkers: the marker strip of the ICU trend display. Every marker of the recording (the
 // detected "Seizure AC" and "Seizure ESE" seizures above the others) is a bar over its time span
-// in its type's colour, at least a second wide. A click picks the topmost bar under it (of equal
-// ones the one that begins farthest left), the marker list's selection highlights a bar, and the
-// list's type filter and visible rows show and hide bars.
+// in its type's colour, at least a second wide. A click picks the topmost drawn bar under it (of
+// equal ones the one that begins farthest left), the marker list's selection highlights a bar,
+// and the list's type filter and visible rows show and hide bars.
 #include "PlotBase.h"
 
 #include <QStringList>
@@ -38,7 +38,7 @@ public:
     bool findMarkerAt(const QPointF &point, int &markerID) const;
     void getPosAndWidth(int markerID, double &pos, double &width);
     void setShapeItemMarker(int markerID);
-    // The marker whose bar a click at the point picks; -1 for none.
+    // The marker whose drawn bar a click at the point picks; -1 for none.
     int markerIdAt(const QPointF &point) const;
 
     std::map<int, s_SeizureMarker> *markers = nullptr;

@@ -138,7 +138,8 @@ int PlotMarkers::markerIdAt(const QPointF &point) const
     for (const auto &entry : shapeItems) {
         const QwtPlotShapeItem *item = entry.second;
         const QRectF rect = item->boundingRect();
-        if (!rect.contains(point) || item->z() < bestZ)
+        // A bar that the type filter or the marker list hides is not drawn: it cannot be hit.
+        if (!item->isVisible() || !rect.contains(point) || item->z() < bestZ)
             continue;
         if (item->z() > bestZ) {
             candidates.clear();

@@ -368,6 +368,28 @@ TEST(MarkerStripICU, TheTypeFilterAndTheVisibleListShowExactlyTheirBars)
     EXPECT_EQ(strip.plot->markerIdAt(QPointF(strip.x(2430), 0.5)), -1);
 }
 
+// Only drawn bars are picked: under a hidden seizure the drawn marker below it, beside a hidden
+// bar of the same begin the drawn one, and where only hidden bars lie nothing, instead of the
+// hidden bar being selected in the list and the cursor snapping to its begin.
+TEST(MarkerStripICU, AClickPicksNoHiddenBar)
+{
+    Strip strip;
+    strip.plot->slot_visibleMarkers({5, 8});
+    struct Case
+    {
+        double seconds;
+        int id;
+    };
+    for (const Case &c : {Case{630, 5}, Case{680, 5}, Case{1810, 8}, Case{1200.5, -1}, Case{900, -1}})
+        EXPECT_EQ(strip.plot->markerIdAt(QPointF(strip.x(c.seconds), 0.5)), c.id) << c.seconds;
+    QSignalSpy selected(strip.plot.get(), SIGNAL(sig_selectMarker(int)));
+    const QwtScaleMap xMap = strip.plot->canvasMap(QwtPlot::xBottom);
+    QTest::mouseClick(strip.plot->canvas(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(qRound(xMap.transform(strip.x(630))), strip.plot->canvas()->height() / 2));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), 5);
+}
+
 // A running detector sends a seizure again each time it moves the seizure's end: a bar that the
 // marker list shows hidden stays hidden (the stored flag stays as the user set it), one it shows
 // stays shown, and a marker new to the list is drawn, instead of every re-sent bar showing again.
