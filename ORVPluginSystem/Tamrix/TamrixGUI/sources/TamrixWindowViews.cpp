@@ -348,26 +348,17 @@ void TamrixWindow::resetViews()
     }
     slot_timeChanged(0);
     calculationProgressBar->setValue(0);
-    if (renderer3D) {
-        renderer3D->RemoveActor(brainActor);
-        for (int v = 0; v < 3; ++v) {
-            if (mriVisualizer)
-                renderer3D->RemoveActor(mriVisualizer->planeActor[v]);
-            if (densityVisualizer)
-                renderer3D->RemoveActor(densityVisualizer->planeActor[v]);
-        }
-        if (densityVisualizer)
-            renderer3D->RemoveActor(densityVisualizer->pointActor);
+    // Only the result's density goes: the MRI, its planes and the brain model are built once per
+    // window and stay for the next selection.
+    if (renderer3D && densityVisualizer) {
+        for (int v = 0; v < 3; ++v)
+            renderer3D->RemoveActor(densityVisualizer->planeActor[v]);
+        renderer3D->RemoveActor(densityVisualizer->pointActor);
     }
     vtkRenderer *renderers[3] = {rendererSagittal, rendererCoronal, rendererAxial};
-    for (int v = 0; v < 3; ++v) {
-        if (!renderers[v])
-            continue;
-        if (mriVisualizer)
-            renderers[v]->RemoveActor(mriVisualizer->sliceActor[v]);
-        if (densityVisualizer)
+    for (int v = 0; v < 3; ++v)
+        if (renderers[v] && densityVisualizer)
             renderers[v]->RemoveActor(densityVisualizer->sliceActor[v]);
-    }
     if (densityVisualizer) {
         for (quint16 &s : densityVisualizer->sliceIndex)
             s = 0;

@@ -27,7 +27,9 @@
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <QVTKInteractor.h>
+#include <vtkActor.h>
 #include <vtkCamera.h>
+#include <vtkImageActor.h>
 #include <vtkRenderer.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -397,6 +399,56 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
     EXPECT_LT(overTime, 200.0);
     EXPECT_GT(atStep, 240.0);
     window.grab().save(shotFolder() + QStringLiteral("/window_spike_step0_now.png"));
+}
+
+// Pixels of an image that are not black: where a view shows the MRI (or anything else).
+int litPixels(const QImage &image)
+{
+    int n = 0;
+    for (int r = 0; r < image.height(); ++r)
+        for (int c = 0; c < image.width(); ++c)
+            n += qGray(image.pixel(c, r)) > 16 ? 1 : 0;
+    return n;
+}
+
+// A second marker in the same window (the plug-in starts the window again after a refused start)
+// shows the standard MRI and the brain model as the first did: the reset before it takes only
+// the first result's density away, and the new result's density lies over the MRI again.
+TEST_F(TamrixWindowOnScreen, ASecondMarkerKeepsTheMriInTheViews)
+{
+    TamrixWindow window;
+    start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(250));
+    ASSERT_TRUE(window.mriVisualizer);
+    window.slot_receiveBinaryResult(block(64, 2421, dipole, voxels, 0.05, 0, 64), 0);
+    ASSERT_TRUE(window.resultsShown);
+    QTest::qWait(200);
+    QVTKOpenGLNativeWidget *views[] = {window.sagital2D, window.coronal2D, window.axial2D, window.mri3D};
+    int first[4];
+    for (int v = 0; v < 4; ++v)
+        first[v] = litPixels(viewImage(views[v]));
+
+    window.slot_startTamrixWithGivenMarker(time_from_string("2020-01-01 10:00:20.000"),
+                                           time_from_string("2020-01-01 10:00:20.250"), QStringLiteral("Spike"));
+    QTest::qWait(200);
+    EXPECT_FALSE(window.resultsShown);
+    vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(renderers[v]->HasViewProp(window.mriVisualizer->sliceActor[v]));
+        EXPECT_TRUE(window.renderer3D->HasViewProp(window.mriVisualizer->planeActor[v]));
+    }
+    EXPECT_TRUE(window.renderer3D->HasViewProp(window.brainActor));
+    for (int v = 0; v < 4; ++v)
+        EXPECT_GT(litPixels(viewImage(views[v])), first[v] / 2) << "view " << v << " of " << first[v];
+    window.grab().save(shotFolder() + QStringLiteral("/window_second_marker.png"));
+
+    window.slot_receiveBinaryResult(block(64, 2421, dipole, voxels, 0.05, 0, 64), 0);
+    ASSERT_TRUE(window.resultsShown);
+    window.btnShowMaxElectricDensity->click();
+    QTest::qWait(200);
+    EXPECT_GT(litPixels(viewImage(window.sagital2D)), first[0] / 2);
+    double x, y;
+    EXPECT_TRUE(hottest(viewImage(window.sagital2D), x, y)) << "the new density shows";
 }
 
 // The slices move by arrow button (stopping at the ends, the 3-D plane with them) and by a
