@@ -235,7 +235,9 @@ void TamrixWindow::slot_receiveBinaryResult(QByteArray result, int)
         setResultControlsEnabled(true);
         addDensityActors();
         renderViews();
-        framesAvailable = qint32(n);
+        // A block is taken whole, but the time line, the player and the video stop at the
+        // selection's last step, as after every later block.
+        framesAvailable = qint32(std::min<qint64>(n, expectedFrames));
     } else {
         if (!store)
             return;

@@ -401,6 +401,38 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
     window.grab().save(shotFolder() + QStringLiteral("/window_spike_step0_now.png"));
 }
 
+// A first block that holds more steps than the selection (the core rounds the marker's samples,
+// the window truncates them; a block is taken whole) shows the selection's steps only: the
+// player ends at the last of them, the play button unchecks itself.
+TEST_F(TamrixWindowOnScreen, PlayEndsAtTheLastStepOfAFirstBlockLongerThanTheSelection)
+{
+    struct Case
+    {
+        const char *mode;
+        int milliseconds;
+        qint32 expected;
+        int blockSteps;
+    };
+    for (const Case c : {Case{"Spike", 100, 25, 26}, Case{"Seizure", 2000, 8, 10}}) {
+        SCOPED_TRACE(c.mode);
+        TamrixWindow window;
+        start(window, c.mode, time_from_string("2020-01-01 10:00:13.000"), milliseconds(c.milliseconds));
+        ASSERT_EQ(window.expectedFrames, c.expected);
+        const bool seizure = std::strcmp(c.mode, "Seizure") == 0;
+        window.slot_receiveBinaryResult(block(c.blockSteps, 2421, dipole, voxels, 0.05, 0, c.blockSteps, seizure ? 65 : 0),
+                                        0);
+        ASSERT_TRUE(window.resultsShown);
+        EXPECT_EQ(window.slidertime->maximum(), c.expected - 1);
+        EXPECT_EQ(window.framesAvailable, c.expected);
+        window.slidertime->setValue(c.expected - 1);
+        window.btnplaytime->setChecked(true);
+        QTest::qWait(100);  // the player's first step comes at once
+        EXPECT_FALSE(window.btnplaytime->isChecked());
+        EXPECT_FALSE(window.playTimer->isActive());
+        EXPECT_EQ(window.slidertime->value(), c.expected - 1);
+    }
+}
+
 // Pixels of an image that are not black: where a view shows the MRI (or anything else).
 int litPixels(const QImage &image)
 {
