@@ -346,6 +346,9 @@ void TamrixWindow::resetViews()
         slidercoronal->setValue(dimensions[0] / 2 - 1);
         slideraxial->setValue(dimensions[1] / 2 - 1);
     }
+    // The result goes before the time line returns to 0: a step of the old selection would ask
+    // the client to show that selection's EEG again.
+    resultsShown = false;
     slot_timeChanged(0);
     calculationProgressBar->setValue(0);
     // Only the result's density goes: the MRI, its planes and the brain model are built once per
@@ -364,7 +367,6 @@ void TamrixWindow::resetViews()
             s = 0;
         densityVisualizer->clearElectricDensity();
     }
-    resultsShown = false;
     for (QWidget *w : std::initializer_list<QWidget *>{
              normalizeColormapAllRadioBtn, normalizeColormapNowRadioBtn, showMaxElectricDensityCheckbox, btnplaytime,
              btnrecordtime, btnstoptime, btntimebackward, btntimeforward, btnShowMaxElectricDensity, pointCloudOn})

@@ -433,6 +433,32 @@ TEST_F(TamrixWindowOnScreen, PlayEndsAtTheLastStepOfAFirstBlockLongerThanTheSele
     }
 }
 
+// In seizure mode every time step asks the client to show its EEG. A new marker resets the time
+// line without asking for the time of the marker before it, whose request would move the
+// client's indicator line and marker selection back to the old marker while the new one is
+// calculated; the new marker's first result asks for its own begin.
+TEST_F(TamrixWindowOnScreen, ANewSeizureMarkerAsksForNoTimeOfTheOldOne)
+{
+    QStringList requests;  // outlives the window
+    TamrixWindow window;
+    QObject::connect(&window, &TamrixWindow::sig_sendGoTo, [&requests](const QString &r) { requests << r; });
+    start(window, "Seizure", time_from_string("2024-01-31 10:00:01.000"), milliseconds(2000));
+    for (int step = 0; step < 8; ++step)
+        window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.05, step, 8, 65), 0);
+    window.slidertime->setValue(5);
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_TRUE(requests.last().contains(QStringLiteral("<GoTo>2024-01-31 10:00:02.250000</GoTo>")));
+
+    requests.clear();
+    window.slot_startTamrixWithGivenMarker(time_from_string("2024-01-31 11:30:00.000"),
+                                           time_from_string("2024-01-31 11:30:02.000"), QStringLiteral("Seizure"));
+    EXPECT_TRUE(requests.isEmpty()) << requests.join(QLatin1Char('\n')).toStdString();
+    window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.05, 0, 8, 65), 0);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests.first().contains(QStringLiteral("<GoTo>2024-01-31 11:30:00</GoTo>")))
+        << requests.first().toStdString();
+}
+
 // Pixels of an image that are not black: where a view shows the MRI (or anything else).
 int litPixels(const QImage &image)
 {
