@@ -66,6 +66,9 @@ void TamrixWindow::slot_startTamrixWithGivenMarker(boost::posix_time::ptime selB
     if (seizure) {
         expectedFrames = qint32(d * 4.0);
         calculationProgressBar->setMaximum(expectedFrames);
+        // A spike marker before this one leaves no EEG plot beside the time-frequency plot.
+        delete spikePlotWidget;
+        spikePlotWidget = nullptr;
         delete timeFrequencyWidget;
         timeFrequencyWidget = new (std::nothrow) TimeFrequencyPlotWidget(this);
         if (!timeFrequencyWidget) {
@@ -101,6 +104,9 @@ void TamrixWindow::slot_startTamrixWithGivenMarker(boost::posix_time::ptime selB
         // of them (145 ms at 200 Hz gives 28.999...); it must not lose its last step.
         const double samples = d * samplesPerSecond;
         expectedFrames = qint32(std::floor(samples + 1e-9 * std::max(1.0, std::fabs(samples))));
+        // Nor does a seizure marker before this one leave its time-frequency plot.
+        delete timeFrequencyWidget;
+        timeFrequencyWidget = nullptr;
         delete spikePlotWidget;
         spikePlotWidget = new (std::nothrow) SpikePlotWidget(this);
         if (!spikePlotWidget) {

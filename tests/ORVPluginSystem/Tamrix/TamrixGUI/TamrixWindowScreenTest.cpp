@@ -459,6 +459,39 @@ TEST_F(TamrixWindowOnScreen, ANewSeizureMarkerAsksForNoTimeOfTheOldOne)
         << requests.first().toStdString();
 }
 
+// A second marker of the other mode shows only its own mode's plot: the plot of the marker
+// before it is neither drawn beside it nor exported with its images.
+TEST_F(TamrixWindowOnScreen, ASecondMarkerOfTheOtherModeShowsOnlyItsOwnPlot)
+{
+    struct Case
+    {
+        const char *first;
+        const char *second;
+        const char *prefix;
+    };
+    for (const Case c : {Case{"Spike", "Seizure", "timeFrequencyPlot_"}, Case{"Seizure", "Spike", "spikePlot_"}}) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        TamrixWindow window;
+        start(window, c.first, time_from_string("2020-01-01 10:00:13.000"), milliseconds(2000));
+        window.calculationMode = QLatin1String(c.second);
+        window.slot_startTamrixWithGivenMarker(time_from_string("2020-01-01 10:00:20.000"),
+                                               time_from_string("2020-01-01 10:00:22.000"), QLatin1String(c.second));
+        QTest::qWait(200);
+        const bool seizure = std::strcmp(c.second, "Seizure") == 0;
+        QWidget *own = seizure ? static_cast<QWidget *>(window.timeFrequencyWidget) : window.spikePlotWidget;
+        QWidget *other = seizure ? static_cast<QWidget *>(window.spikePlotWidget) : window.timeFrequencyWidget;
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(own->isVisible());
+        EXPECT_FALSE(other && other->isVisible()) << "the first marker's plot is still shown";
+        const QString folder = QuorvexTest::newScratchDir("mode");
+        exportInto(window, folder);
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        EXPECT_EQ(files.size(), 5) << files.join(' ').toStdString();
+        EXPECT_EQ(QDir(folder).entryList({QLatin1String(c.prefix) + QStringLiteral("*.png")}).size(), 1);
+        window.grab().save(shotFolder() + QStringLiteral("/window_then_") + QLatin1String(c.second) + QStringLiteral(".png"));
+    }
+}
+
 // Pixels of an image that are not black: where a view shows the MRI (or anything else).
 int litPixels(const QImage &image)
 {
