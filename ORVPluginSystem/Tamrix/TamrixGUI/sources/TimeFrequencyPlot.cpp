@@ -156,8 +156,6 @@ void TimeFrequencyPlot::initializeXAxis(double seconds)
     else if (seconds < 128)
         step = 16;
     setAxisScale(QwtPlot::xBottom, axisStart, axisStart + seconds, step);
-    if (rasterData)
-        rasterData->setInterval(Qt::XAxis, QwtInterval(axisStart, axisStart + seconds));
 
     auto *draw = new TimeDateScaleDrawX();
     draw->setLabelAlignment(Qt::AlignRight | Qt::AlignBottom);
@@ -172,6 +170,10 @@ void TimeFrequencyPlot::initializeXAxis(double seconds)
     const int entries = static_cast<int>(seconds * 4);
     for (int i = 0; i < entries; ++i)
         timeGrid.append(lower + 0.25 * i);
+    // Each raster column is one 0.25 s slot at its grid entry: a marker that is no whole number
+    // of slots leaves its last part of a slot empty instead of stretching every slot over it.
+    if (rasterData)
+        rasterData->setInterval(Qt::XAxis, QwtInterval(axisStart, axisStart + (entries > 0 ? 0.25 * entries : seconds)));
     if (marker) {
         marker->setValue(timeGrid.isEmpty() ? axisStart : timeGrid.first(), std::log(static_cast<double>(lowerFrequency)));
         marker->attach(this);

@@ -323,6 +323,63 @@ TEST_F(TimeFrequencyOnScreen, ColoursOfAKnownPowerMatrixMatchNumpy)
     TimeFrequencyPlot::beginTime = ptime();
 }
 
+// A marker that is no whole number of 0.25 s slots (10.9 s: 43 slots, 10.75 s) draws each slot
+// over its own quarter second of the time axis, where the time labels and the step's cross put
+// it: the one hot slot 40 has its middle at 10.125 s from the axis start, and the cross of step
+// 40 stands on it, not 40.5 slots' shares of the 0.15 s left over (0.14 s) later.
+TEST_F(TimeFrequencyOnScreen, SlotsOfAMarkerOfNoWholeSlotsLieOnTheirQuarterSeconds)
+{
+    useAlgorithmFile(kDefaultPwa);
+    const int slotTotal = 43, hot = 40;
+    TimeFrequencyPlotWidget widget(nullptr);
+    widget.samplingRate = 256.0;
+    ASSERT_EQ(widget.init(), 0);
+    widget.resize(1200, 420);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    TimeFrequencyPlot &plot = *widget.plot;
+    SourceResultStore store;
+    plot.slotCount = slotTotal;
+    plot.powerBuffer.resize(slotTotal, 65, false);
+    plot.powerBuffer.clear();
+    const ptime begin = time_from_string("2024-03-01 10:00:07.000");
+    widget.setTimeRange(begin, begin + milliseconds(10900), 10.9);
+    ASSERT_EQ(plot.timeGrid.size(), slotTotal);
+    plot.resultStore = &store;
+    ublas_matrix_fc block(6, slotTotal);
+    for (int bin = 0; bin < 6; ++bin)
+        for (int i = 0; i < slotTotal; ++i)
+            block(bin, i) = i == hot ? 100.0f : 1.0f;
+    store.setPowerSpectra(block, QList<int>::fromVector(QVector<int>(slotTotal, 0)));
+    widget.addBlock(block);
+    plot.setCurrentTimeIndex(hot);
+    QTest::qWait(200);
+    QApplication::processEvents();
+    const QImage canvas = plot.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The hot slot's band along a row: every pixel of the map off its dark blue floor, but for
+    // the cross's own red line and the grey of the canvas where no slot lies; its middle is the
+    // slot's centre.
+    const int row = canvas.height() / 4;
+    int first = canvas.width(), last = -1;
+    for (int x = 0; x < canvas.width(); ++x) {
+        const QColor c = canvas.pixelColor(x, row);
+        const bool grey = c.red() == c.green() && c.green() == c.blue();
+        if (grey || c == QColor(Qt::red) || c.red() + c.green() + std::abs(c.blue() - 128) < 12)
+            continue;
+        first = std::min(first, x);
+        last = std::max(last, x);
+    }
+    ASSERT_GE(last, first);
+    const double band = (first + last) / 2.0;
+    const double quarter = plot.transform(QwtPlot::xBottom, 0.25) - plot.transform(QwtPlot::xBottom, 0.0);
+    EXPECT_NEAR(band, plot.transform(QwtPlot::xBottom, plot.axisStart + 0.25 * hot + 0.125), 2.0)
+        << "a quarter second is " << quarter << " pixels";
+    const double cross = plot.transform(QwtPlot::xBottom, plot.timeGrid[hot]);
+    EXPECT_GE(cross, band - quarter / 2 - 1);
+    EXPECT_LE(cross, band + quarter / 2 + 1);
+    TimeFrequencyPlot::beginTime = ptime();
+}
+
 TEST(TimeFrequencyUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!QuorvexTest::xvfbInstalled())
