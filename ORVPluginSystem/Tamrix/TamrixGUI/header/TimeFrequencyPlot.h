@@ -62,6 +62,10 @@ public:
     // The begin of the analysed marker, shared with the time labels; set by the widget.
     static boost::posix_time::ptime beginTime;
 
+    // Seconds of one time slot: one processing cycle of the calculation core, a quarter of the
+    // rate's samples rounded half up (0.25 s at 256 Hz, 0.252 s at 250 Hz); 0.25 s without a rate.
+    static double slotSeconds(double samplingRate);
+
     int init();
     void initializeYAxis();
     void initializeXAxis(double seconds);

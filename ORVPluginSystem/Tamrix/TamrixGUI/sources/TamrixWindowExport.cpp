@@ -145,10 +145,11 @@ QString TamrixWindow::goToRequest(qint32 index, bool comeToFront) const
     using namespace boost::posix_time;
     if (selectionBegin.is_not_a_date_time())
         return QString();
-    // A step is a quarter of a second in seizure mode and one sample in spike mode.
+    // A step is one processing cycle of the core in seizure mode (a quarter of a second at
+    // 256 Hz) and one sample in spike mode.
     qint64 micro;
     if (isSeizure(calculationMode))
-        micro = qint64(index) * 250000;
+        micro = qint64(std::llround(double(index) * TimeFrequencyPlot::slotSeconds(samplesPerSecond) * 1000000.0));
     else
         micro = samplesPerSecond > 0.0 ? qint64(std::trunc(double(index) * 1000000.0 / samplesPerSecond)) : 0;
     const ptime time = selectionBegin + seconds(long(micro / 1000000)) + microseconds(micro % 1000000);

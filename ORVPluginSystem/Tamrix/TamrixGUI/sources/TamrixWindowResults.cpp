@@ -64,7 +64,8 @@ void TamrixWindow::slot_startTamrixWithGivenMarker(boost::posix_time::ptime selB
     const double d = double(length.total_seconds()) + double(length.fractional_seconds()) /
                                                            double(time_duration::ticks_per_second());
     if (seizure) {
-        expectedFrames = qint32(d * 4.0);
+        // A step per processing cycle of the core, as many whole cycles as the marker holds.
+        expectedFrames = qint32(std::floor(d / TimeFrequencyPlot::slotSeconds(samplesPerSecond) + 1e-9));
         calculationProgressBar->setMaximum(expectedFrames);
         // A spike marker before this one leaves no EEG plot beside the time-frequency plot.
         delete spikePlotWidget;

@@ -54,6 +54,14 @@ QwtText TimeDateScaleDrawX::label(double value) const
 
 TimeFrequencyPlot::TimeFrequencyPlot(QWidget *parent) : QwtPlot(parent) {}
 
+double TimeFrequencyPlot::slotSeconds(double samplingRate)
+{
+    if (!(samplingRate > 0.0))
+        return 0.25;
+    const double samples = std::floor(samplingRate * 0.25 + 0.5);
+    return samples > 0.0 ? samples / samplingRate : 0.25;
+}
+
 // The spectrogram (with its colour map and raster data) and the marker are plot items, deleted
 // with the plot.
 TimeFrequencyPlot::~TimeFrequencyPlot() { values.clear(); }
@@ -164,16 +172,17 @@ void TimeFrequencyPlot::initializeXAxis(double seconds)
     setAxisScaleDraw(QwtPlot::xBottom, draw);
     setAxisFont(QwtPlot::xBottom, axisLabelFont());
 
-    // One grid entry per 0.25 s slot, as many as the window counts slots for the marker.
+    // One grid entry per slot, as many as the window counts slots for the marker.
     timeGrid.clear();
     const double lower = axisScaleDiv(QwtPlot::xBottom).lowerBound();
-    const int entries = static_cast<int>(seconds * 4);
+    const double slot = slotSeconds(samplingRate);
+    const int entries = static_cast<int>(std::floor(seconds / slot + 1e-9));
     for (int i = 0; i < entries; ++i)
-        timeGrid.append(lower + 0.25 * i);
-    // Each raster column is one 0.25 s slot at its grid entry: a marker that is no whole number
-    // of slots leaves its last part of a slot empty instead of stretching every slot over it.
+        timeGrid.append(lower + slot * i);
+    // Each raster column is one slot at its grid entry: a marker that is no whole number of
+    // slots leaves its last part of a slot empty instead of stretching every slot over it.
     if (rasterData)
-        rasterData->setInterval(Qt::XAxis, QwtInterval(axisStart, axisStart + (entries > 0 ? 0.25 * entries : seconds)));
+        rasterData->setInterval(Qt::XAxis, QwtInterval(axisStart, axisStart + (entries > 0 ? slot * entries : seconds)));
     if (marker) {
         marker->setValue(timeGrid.isEmpty() ? axisStart : timeGrid.first(), std::log(static_cast<double>(lowerFrequency)));
         marker->attach(this);

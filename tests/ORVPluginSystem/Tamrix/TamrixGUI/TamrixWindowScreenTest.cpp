@@ -492,6 +492,36 @@ TEST_F(TamrixWindowOnScreen, ASecondMarkerOfTheOtherModeShowsOnlyItsOwnPlot)
     }
 }
 
+// A seizure step is one processing cycle of the calculation core: a quarter of the rate's
+// samples, rounded half up, over the rate; 0.25 s at 256 Hz, 0.252 s (63 samples) at 250 Hz.
+// A 10 s marker at 250 Hz holds 39 steps, as many as the core sends; step 25 lies 6.3 s after
+// its begin in the request to show the EEG and on the time-frequency plot's grid.
+TEST_F(TamrixWindowOnScreen, SeizureStepsLastOneCycleOfTheRate)
+{
+    struct Case
+    {
+        double rate;
+        qint32 steps;
+        const char *step25;
+        double gridAt25;
+    };
+    for (const Case c : {Case{256.0, 40, "2024-01-31 10:00:07.250000", 6.25}, Case{250.0, 39, "2024-01-31 10:00:07.300000", 6.3},
+                         Case{512.0, 40, "2024-01-31 10:00:07.250000", 6.25}}) {
+        SCOPED_TRACE(c.rate);
+        TamrixWindow window;
+        start(window, "Seizure", time_from_string("2024-01-31 10:00:01.000"), seconds(10), c.rate);
+        EXPECT_EQ(window.expectedFrames, c.steps);
+        EXPECT_EQ(window.calculationProgressBar->maximum(), c.steps);
+        ASSERT_TRUE(window.timeFrequencyWidget);
+        const TimeFrequencyPlot &plot = *window.timeFrequencyWidget->plot;
+        EXPECT_EQ(plot.slotCount, c.steps);
+        ASSERT_EQ(plot.timeGrid.size(), c.steps);
+        EXPECT_NEAR(plot.timeGrid[25] - plot.axisStart, c.gridAt25, 1e-9);
+        EXPECT_TRUE(window.goToRequest(25, false).contains(QStringLiteral("<GoTo>") + QLatin1String(c.step25)))
+            << window.goToRequest(25, false).toStdString();
+    }
+}
+
 // Pixels of an image that are not black: where a view shows the MRI (or anything else).
 int litPixels(const QImage &image)
 {
