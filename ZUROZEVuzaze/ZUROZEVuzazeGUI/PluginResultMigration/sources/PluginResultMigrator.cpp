@@ -518,7 +518,9 @@ bool PluginResultMigrator::deleteResults(const QString pluginName)
         qCritical().noquote() << "PluginResultMigrator::deleteResults - Function getPluginInfoForPlugin() returned with error.";
         return false;
     }
-    if (!deleteKalvoResult(info.sessionWorkUpID)) {
+    // Without a run row there is nothing to delete: work-up -1 would match the rows of every
+    // session that name no run.
+    if (info.sessionWorkUpID != -1 && !deleteKalvoResult(info.sessionWorkUpID)) {
         qCritical().noquote() << "PluginResultMigrator::deleteResults - Function deleteKalvoResult() returned with error.";
         return false;
     }

@@ -515,6 +515,36 @@ TEST_P(MigrationEngines, BackupsReadPartWayFailTheMigrationInsteadOfDoublingThem
               3);
 }
 
+// A session without a run row of the spike plug-in (another viewer deleted it while the question
+// was open) has nothing to delete: the rows of other sessions that name no run (-1) stay.
+TEST_P(MigrationEngines, DeletionWithoutARunRowDeletesNothing)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    exec(QStringLiteral("INSERT INTO markers (markertypeid, sessionWorkUpId, beginTime, comment) VALUES (?, ?, ?, ?)"),
+         {markerType(QStringLiteral("Spike-Kalvo")), -1, QStringLiteral("2023-04-05 10:00:00"), QStringLiteral("kept")});
+    const int blob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                            {QStringLiteral("rawEEG")}, {QByteArray("eeg")});
+    insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+           {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {-1, blob});
+    insert(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), {QStringLiteral("sessionWorkUpID")}, {-1});
+    insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"), {QStringLiteral("sessionWorkUpID")}, {-1});
+    {
+        auto m = migrator();
+        EXPECT_TRUE(m->deleteResults(QStringLiteral("Gorvane")));
+    }
+    QStringList counts;
+    for (const char *table : {"markers", "KalvoMarkers", "KalvoClusters", "ProcessedRanges"})
+        counts << QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(
+                      clientCount(QLatin1String(table), QStringLiteral("sessionWorkUpID = -1")));
+    counts << QStringLiteral("snippets %1").arg(clientCount(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QString()));
+    EXPECT_EQ(counts.join(QStringLiteral(", ")).toStdString(),
+              "markers 1, KalvoMarkers 1, KalvoClusters 1, ProcessedRanges 1, snippets 1");
+    // The viewer's row still learns that the results changed.
+    EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"),
+                          QStringLiteral("sessionWorkUpID = %1 AND lastResultTimeStamp IS NOT NULL").arg(viewerRow)),
+              1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
 
