@@ -72,6 +72,17 @@ QString timeStampText(const boost::posix_time::ptime &time)
     return text;
 }
 
+// Whether a run row's plug-in version wrote results that the current plug-in cannot read. A run
+// row without a version counts as old: the user is asked what becomes of its results (nothing
+// is deleted without that choice).
+bool isOldVersion(const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() > 3)
+        return true;
+    return parts.at(0).toInt() < 2;
+}
+
 boost::posix_time::ptime nowInWholeSeconds()
 {
     const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
@@ -161,13 +172,7 @@ bool PluginResultMigrator::areOldResultsAvailable(const QString pluginName, bool
     }
     if (info.sessionWorkUpID == -1)
         return true;
-    // A run row without a version counts as old: the user is asked what becomes of its results
-    // (nothing is deleted without that choice).
-    const QStringList parts = info.pluginInfoVersionID.split(QLatin1Char('.'));
-    if (parts.size() > 3)
-        available = true;
-    else
-        available = parts.at(0).toInt() < 2;
+    available = isOldVersion(info.pluginInfoVersionID);
     return true;
 }
 
@@ -519,8 +524,13 @@ bool PluginResultMigrator::deleteResults(const QString pluginName)
         return false;
     }
     // Without a run row there is nothing to delete: work-up -1 would match the rows of every
-    // session that name no run.
-    if (info.sessionWorkUpID != -1 && !deleteKalvoResult(info.sessionWorkUpID)) {
+    // session that name no run. A run of the current plug-in (another viewer dealt with the old
+    // results since the user was asked) holds results that are no old ones.
+    const bool oldRun = info.sessionWorkUpID != -1 && isOldVersion(info.pluginInfoVersionID);
+    if (info.sessionWorkUpID != -1 && !oldRun)
+        qWarning().noquote() << "PluginResultMigrator::deleteResults - the run row of " + pluginName
+                                    + " holds results of the current version. Therefore nothing was deleted.";
+    if (oldRun && !deleteKalvoResult(info.sessionWorkUpID)) {
         qCritical().noquote() << "PluginResultMigrator::deleteResults - Function deleteKalvoResult() returned with error.";
         return false;
     }

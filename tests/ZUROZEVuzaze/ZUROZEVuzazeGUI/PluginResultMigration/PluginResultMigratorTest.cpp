@@ -545,6 +545,34 @@ TEST_P(MigrationEngines, DeletionWithoutARunRowDeletesNothing)
               1);
 }
 
+// The old results are gone by the time the user answers the question (another viewer backed
+// them up, deleted them and started the current plug-in): the deletion that follows the answer
+// leaves the current plug-in's run and results alone.
+TEST_P(MigrationEngines, DeletionLeavesTheResultsOfACurrentPluginAlone)
+{
+    runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int currentRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("2.1.2"));
+    oldMarkers(currentRun, markerType(QStringLiteral("Spike-Kalvo")), 3);
+    const int blob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                            {QStringLiteral("rawEEG")}, {QByteArray("eeg")});
+    insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+           {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {currentRun, blob});
+    insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"), {QStringLiteral("sessionWorkUpID")},
+           {currentRun});
+    {
+        auto m = migrator();
+        EXPECT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+        EXPECT_TRUE(m->deleteResults(QStringLiteral("Gorvane")));
+    }
+    const QString run = QStringLiteral("sessionWorkUpID = %1").arg(currentRun);
+    QStringList counts;
+    for (const char *table : {"SessionsWorkedUp", "markers", "KalvoMarkers", "ProcessedRanges"})
+        counts << QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(clientCount(QLatin1String(table), run));
+    counts << QStringLiteral("snippets %1").arg(clientCount(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QString()));
+    EXPECT_EQ(counts.join(QStringLiteral(", ")).toStdString(),
+              "SessionsWorkedUp 1, markers 3, KalvoMarkers 1, ProcessedRanges 1, snippets 1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
 
