@@ -403,7 +403,24 @@ bool PluginResultMigrator::storeResultMarkers(const std::vector<s_markerToBeMigr
         return false;
     }
     QString error;
-    if (!withoutAlreadyMigrated(toWrite, error) || !insertMarkers(toWrite, error)) {
+    // The viewer's row is locked before the backups are read: a second viewer migrating the same
+    // results at once waits here until the first has committed, and then finds its copies,
+    // instead of reading none and copying every marker a second time.
+    auto lockViewerRow = [&] {
+        QSqlQuery query(connection.database);
+        if (!query.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = lastResultTimeStamp "
+                                          "WHERE sessionWorkUpID = ?"))) {
+            error = query.lastError().text();
+            return false;
+        }
+        query.addBindValue(viewerRow);
+        if (!query.exec()) {
+            error = query.lastError().text();
+            return false;
+        }
+        return true;
+    };
+    if (!lockViewerRow() || !withoutAlreadyMigrated(toWrite, error) || !insertMarkers(toWrite, error)) {
         qCritical().noquote() << "Query failed. - DB Error: " + error;
         connection.database.rollback();
         return false;

@@ -12,6 +12,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -571,6 +572,66 @@ TEST_P(MigrationEngines, DeletionLeavesTheResultsOfACurrentPluginAlone)
     counts << QStringLiteral("snippets %1").arg(clientCount(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QString()));
     EXPECT_EQ(counts.join(QStringLiteral(", ")).toStdString(),
               "SessionsWorkedUp 1, markers 3, KalvoMarkers 1, ProcessedRanges 1, snippets 1");
+}
+
+// Two viewers back up the same old results at once: the second waits for the first and copies
+// nothing twice. The embedded Firebird engine admits the viewer of one process only. The test's
+// connection holds back every insert of markers for the viewer's row until both migrations are
+// under way (the first one waiting to insert, the second one waiting behind it or to insert too).
+TEST_P(MigrationEngines, TwoViewersMigratingAtOnceCopyTheMarkersOnce)
+{
+    if (GetParam() == SessionEngine::Firebird)
+        GTEST_SKIP() << "one process at a time on the embedded engine";
+    const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    oldMarkers(oldRun, markerType(QStringLiteral("Spike-Kalvo")), 3);
+    {
+        int backupType = -1;
+        ASSERT_TRUE(migrator()->createMarkerType(QStringLiteral("Spike-Kalvo-Backup"), backupType));
+    }
+    ASSERT_TRUE(fixture.database.transaction());
+    QSqlQuery gate(fixture.database);
+    ASSERT_TRUE(gate.prepare(QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpId = ? FOR UPDATE")));
+    gate.addBindValue(viewerRow);
+    ASSERT_TRUE(gate.exec()) << gate.lastError().text().toStdString();
+    gate.finish();
+    // Until `count` statements of the migrations wait for a lock, or a minute has gone.
+    auto waitingFor = [&](int count) {
+        QSqlQuery q(fixture.database);
+        for (int i = 0; i < 6000; ++i) {
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                                      "ID <> CONNECTION_ID() AND COMMAND = 'Execute' AND STATE IN ('Update', 'Updating')"))
+                && q.next() && q.value(0).toInt() >= count)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    };
+    bool migrated[2] = {false, false};
+    auto viewer = [&](int which) {
+        PluginResultMigrator m;
+        m.connectionArgs = args;
+        m.sessionID = kSession;
+        m.setBackupMarkerType(QStringLiteral("Spike-Kalvo-Backup"), QColor(90, 90, 90));
+        migrated[which] = m.init() && m.doMigration(QStringLiteral("Gorvane"));
+    };
+    std::unique_ptr<QThread> first(QThread::create(viewer, 0));
+    first->start();
+    const bool firstWaits = waitingFor(1);
+    std::unique_ptr<QThread> second(QThread::create(viewer, 1));
+    second->start();
+    const bool bothWait = waitingFor(2);
+    EXPECT_TRUE(fixture.database.commit());
+    first->wait();
+    second->wait();
+    ASSERT_TRUE(firstWaits && bothWait);
+    EXPECT_TRUE(migrated[0]);
+    EXPECT_TRUE(migrated[1]);
+    EXPECT_EQ(clientRows(QStringLiteral("markers"), {QStringLiteral("comment")},
+                         QStringLiteral("sessionWorkUpId = %1").arg(viewerRow), QStringLiteral("comment"))
+                  .join(QLatin1Char(','))
+                  .toStdString(),
+              "c0,c1,c2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
