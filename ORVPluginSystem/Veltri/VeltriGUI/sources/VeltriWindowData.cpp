@@ -176,8 +176,6 @@ void VeltriWindow::slot_updateProcEnd(pt::ptime procEndTime)
     // not exist yet); the window's first read reports the end again.
     if (!isInitialised)
         return;
-    for (PlotBase *p : delayShapePlots())
-        p->updateProcessingDelayShape(kWidestSpan);
     if (procEndTime.is_not_a_date_time()) {
         critical(QStringLiteral("VeltriWindow::slot_updateProcEnd() - patient end is not a date time. endtime not set."));
         emit sig_sendGUIError();
@@ -185,6 +183,12 @@ void VeltriWindow::slot_updateProcEnd(pt::ptime procEndTime)
     }
     patientEnd = procEndTime;
     plot->updatePatEnd(procEndTime);
+    // The grey band is laid from the plots' end, which now is the new one: laid before, it would
+    // stand at the end reported before, and the last end of a run would never be reached.
+    for (PlotBase *p : delayShapePlots()) {
+        p->updateProcessingDelayShape(kWidestSpan);
+        p->replotMerged();
+    }
     const QString endText = timeText(procEndTime);
     timeBoxHelper->setMaximumDateTime(wallClockTime(endText));
     setWindowTitle(windowTitle().section(QStringLiteral(" - current endtime: "), 0, 0) +

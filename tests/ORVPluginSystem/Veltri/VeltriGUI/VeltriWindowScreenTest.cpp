@@ -736,6 +736,56 @@ TEST_F(TrendWindowOnScreen, ResultProtocolDeletionsAndTheProcessedEnd)
     EXPECT_TRUE(window->windowTitle().endsWith(QString::fromStdString(pt::to_iso_extended_string(visibleEnd + pt::minutes(30))).replace('T', ' ')));
 }
 
+// A processed end that the manager reports once, as it does each time it has stored up to a new
+// end (the last time when the analysis ends): the grey band of the part not yet processed starts
+// at that end on every plot, instead of standing at the end reported before and greying the
+// twenty processed minutes since then.
+TEST_F(TrendWindowOnScreen, TheGreyBandStartsAtTheProcessedEndJustReported)
+{
+    const pt::ptime newEnd = kEnd + pt::minutes(20);
+    window->slot_updateProcEnd(newEnd);
+    window->zoomSlider->setValue(6);  // 60 min, from half an hour before the end reported before
+    window->plot->moveToPointInTime(kEnd - pt::minutes(30));
+    window->plot->updateScrollBarPosition();
+    QTest::qWait(300);
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    keepShot(image, QStringLiteral("trend-window-new-end"));
+
+    // The share of a canvas column, in the window's image, that the band's grey fills.
+    const QColor grey(204, 204, 204);
+    auto greyShare = [&](PlotBase *plot, const pt::ptime &t) {
+        const double x = plot->canvasMap(QwtPlot::xBottom).transform(plot->xOffset + double((t - kBegin).total_seconds()));
+        const QPointF top = inWindow(plot, x, 0);
+        const int height = plot->canvas()->height();
+        int count = 0;
+        for (int y = int(top.y()); y < int(top.y()) + height; ++y)
+            count += image.pixelColor(int(std::lround(top.x())), y).rgb() == grey.rgb();
+        return double(count) / height;
+    };
+    VeltriWidget *w = window->plot;
+    std::vector<PlotBase *> plots{w->seizuresPlot, w->frequencyPlot, w->mainTermPlot, w->continuityPlot, w->bgFrequencyPlot};
+    plots.insert(plots.end(), w->aEEGPlots.begin(), w->aEEGPlots.end());
+    plots.push_back(w->heartRatePlot);
+    const struct
+    {
+        pt::ptime t;
+        bool isGrey;
+    } columns[] = {{kEnd - pt::minutes(20), false},
+                   {kEnd + pt::minutes(5), false},
+                   {newEnd - pt::minutes(1), false},
+                   {newEnd + pt::minutes(1), true},
+                   {newEnd + pt::minutes(8), true}};
+    for (PlotBase *plot : plots) {
+        if (!plot->isVisible())
+            continue;
+        SCOPED_TRACE(plot->objectName().toStdString() + " " + plot->title().text().toStdString());
+        for (const auto &c : columns) {
+            const double share = greyShare(plot, c.t);
+            EXPECT_EQ(share > 0.5, c.isGrey) << pt::to_simple_string(c.t) << ": grey share " << share;
+        }
+    }
+}
+
 TEST(TrendWindowUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
