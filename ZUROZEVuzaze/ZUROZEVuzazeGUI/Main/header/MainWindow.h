@@ -173,7 +173,8 @@ public:
     bool isErrorCatalogueReplacePending = false;
     // The process ends with this code (0 only for an orderly exit).
     int exitCode = 0;
-    // No user is signed in: the windows with patient data are hidden.
+    // No user is signed in (signed out, or init has not signed anybody in yet): the windows with
+    // patient data are hidden.
     bool isSignedOut = false;
     // Catalogue objects of earlier reports, kept until no report box is open any more: a box
     // of an earlier report may still be on the stack of a nested event loop.

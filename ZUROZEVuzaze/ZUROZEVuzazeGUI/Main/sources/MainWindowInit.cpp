@@ -82,6 +82,10 @@ QMessageBox::StandardButton MainWindow::showInitBox(QMessageBox::Icon icon, cons
 
 bool MainWindow::init()
 {
+    // Until somebody has signed in and the patient manager is set up, a second start's hand-over
+    // waits as it does while signed out; the sign-in prompt and the boxes before it run nested
+    // event loops that would otherwise open it.
+    isSignedOut = true;
     errorTimer = new QTimer(this);
     patientManager = new PatientManager(this);
 
@@ -204,6 +208,12 @@ bool MainWindow::init()
     }
     actionMarker_List->setEnabled(false);
     actionVideo_Player->setEnabled(false);
+    isSignedOut = false;
+    if (!handOverAtSignIn.isEmpty()) {
+        const QStringList args = handOverAtSignIn;
+        handOverAtSignIn.clear();
+        QTimer::singleShot(0, this, [this, args]() { slot_openFileFromExplorer(args); });
+    }
     return true;
 }
 

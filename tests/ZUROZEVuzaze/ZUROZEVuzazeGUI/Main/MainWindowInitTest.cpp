@@ -13,19 +13,27 @@
 #include "Plot.h"
 #include "QuorvexTest.h"
 #include "SettingsPaths.h"
+#include "SingleInstance.h"
+#include "UserManagement.h"
 #include "ViewerRunningMode.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDesktopWidget>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QtEndian>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -422,6 +430,100 @@ TEST_F(MainWindowStart, FirstDataTakesTheRecordingOverAndPlacesTheMainPlot)
     // A second recording's first data does not place the plot twice.
     w.slot_initialDataProcessed();
     EXPECT_EQ(w.plotsplitter->count(), 1);
+}
+
+// A second start hands a recording over while the first sign-in of this start is asked for:
+// nobody has signed in and the patient manager is not set up yet, so nothing may be opened; the
+// sign-in is cancelled, and the viewer ends without having opened it.
+TEST_F(MainWindowStart, HandOverDuringTheFirstSignInOpensNothing)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    {
+        MainWindow &configured = newWindow();
+        ASSERT_TRUE(configured.init());
+    }
+    // The list names this account: the next start asks for its password.
+    ASSERT_TRUE(UserManagement::saveUserManagementData({User{UserManagement::getCurrentWindowsUser(), QString(), 1}}, 60000));
+    const QString recording = QuorvexTest::newScratchDir(QStringLiteral("files")) + QStringLiteral("/handed.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), recording,
+                                       QStringLiteral("--kind"), QStringLiteral("calibration"), QStringLiteral("--channels"),
+                                       QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("30")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+
+    // The hand-over wired as the start wires it: the rendezvous, the receiver window, the slot.
+    SingleInstance rendezvous(QStringLiteral("ZurOZEVuzaze.handover-test"));
+    ASSERT_EQ(rendezvous.start({}), SingleInstance::Role::First) << rendezvous.errorText().toStdString();
+    EventReceiverWindow receiver;
+    QObject::connect(&rendezvous, &SingleInstance::sig_eventData, &receiver, &EventReceiverWindow::sig_eventData,
+                     Qt::DirectConnection);
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(QObject::connect(&receiver, SIGNAL(sig_eventData(QStringList)), &w,
+                                 SLOT(slot_openFileFromExplorer(QStringList))));
+    QSignalSpy mode(&w, &MainWindow::sig_updateRunningMode);
+
+    int prompts = 0;
+    QByteArray reply;
+    QPointer<QDialog> signInPrompt;
+    QStringList filesWhileAsking;
+    QStringList otherWindows;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *prompt = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!prompt || prompts > 0)
+            return;
+        ++prompts;
+        signInPrompt = prompt;
+        // The second start, as it talks to the running viewer.
+        QLocalSocket second;
+        second.connectToServer(rendezvous.socketPath());
+        ASSERT_TRUE(second.waitForConnected(2000)) << second.errorString().toStdString();
+        const QByteArray payload = SingleInstance::encodePayload({recording});
+        QByteArray length(4, '\0');
+        qToBigEndian<quint32>(quint32(payload.size()), reinterpret_cast<uchar *>(length.data()));
+        second.write(length + payload);
+        second.flush();
+        QTest::qWaitFor([&] { return second.bytesAvailable() > 0 || second.state() != QLocalSocket::ConnectedState; },
+                        5000);
+        reply = second.readAll();
+        filesWhileAsking = w.filesToOpen;
+        prompt->reject();
+    });
+    watcher.start(20);
+    // Anything else that opens while the prompt's watcher waits for the answer is noted and
+    // closed (a timer does not fire again inside its own handler).
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !signInPrompt || box == signInPrompt)
+            return;
+        const auto *message = qobject_cast<QMessageBox *>(box);
+        otherWindows << box->windowTitle() + QStringLiteral(": ") + (message ? message->text() : QString());
+        box->reject();
+    });
+    closer.start(20);
+
+    EXPECT_FALSE(w.init());
+    watcher.stop();
+    closer.stop();
+    QTest::qWait(50);
+
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(otherWindows.isEmpty()) << qPrintable(otherWindows.join(QLatin1String(" | ")));
+    // The second start is answered (it ends and does not wait on the sign-in).
+    EXPECT_EQ(reply, QByteArray("1"));
+    EXPECT_TRUE(filesWhileAsking.isEmpty()) << qPrintable(filesWhileAsking.join(QLatin1Char(' ')));
+    EXPECT_TRUE(w.filesToOpen.isEmpty()) << qPrintable(w.filesToOpen.join(QLatin1Char(' ')));
+    EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
+    EXPECT_EQ(mode.size(), 0);
+    EXPECT_TRUE(w.isCommandLinePending);
+    EXPECT_FALSE(w.actionClose_File->isEnabled());
+    // The cancelled sign-in ends the viewer, and not as a failure.
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    UserManagement::resetForTesting();
 }
 
 }  // namespace
