@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -169,6 +172,89 @@ TEST(CindorCalculationCore, aSecondGapFillStoresItsAEEGAndHeartRate)
     EXPECT_EQ(next.aeegAfter, 0);
     EXPECT_EQ(next.hrAfter, 0);
     EXPECT_EQ(errors.count(), 0);
+}
+
+// The viewer feeds 240 s of zeros after the recorded end to flush the pipeline's delays. Those
+// zeros are no EEG: a pattern seen in the analysis windows that reach into them (the last
+// seconds of EEG followed by silence) is dated back by the pattern module to before the end and
+// would be stored as a rhythmic pattern of the recording's last seconds. Background activity
+// (a red spectrum, no rhythm) up to the end gives no pattern segment that ends after the end;
+// a left-sided 2 Hz rhythm over the last 40 s is still found, before the end.
+TEST(CindorCalculationCore, theZerosPastTheRecordedEndMakeNoPatternSegment)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const int rate = 256, recordedSeconds = 120;
+    PluginXMLParserBase config;
+    config.samplesPerSecond = Rational::Rational<int>(rate, 1);
+    config.recordingBeginTime = QStringLiteral("2024-03-07 09:30:00");
+    config.recordingEndTime = QStringLiteral("2024-03-07 09:32:00");
+    config.isDatabaseStorageEnabled = true;
+    const QStringList labels{"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz",
+                             "C4", "T4", "T5", "P3", "Pz", "P4", "T6", "O1", "O2"};
+    for (const QString &label : labels)
+        config.channelList.push_back({label, QStringLiteral("G2"), QStringLiteral("EEG")});
+    const QString setup = Cindor::processorSetupXml(
+        QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"), Rational::Rational<int>(1, 2),
+        QStringLiteral(QUORVEX_APP_DIR "/Modules/"));
+    const int channels = labels.size();
+    struct Case
+    {
+        const char *name;
+        unsigned seed;
+        bool rhythm;
+    };
+    for (const Case &c : {Case{"seed 1", 1u, false}, Case{"seed 7", 7u, false}, Case{"seed 20240307", 20240307u, false},
+                          Case{"rhythm to the end", 20240307u, true}}) {
+        SCOPED_TRACE(c.name);
+        VeltriCalcCore core(setup, &config);
+        core.secondsPerCycle = Rational::Rational<int>(1, 2);
+        QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        ASSERT_EQ(errors.count(), 0) << errors.at(0).at(0).toString().toStdString();
+        ASSERT_TRUE(core.configured);
+        QStringList afterTheEnd;
+        int rhythmsBefore = 0;
+        const boost::posix_time::ptime end = VeltriCalcCore::timeFromConfigText(config.recordingEndTime);
+        QObject::connect(&core, &VeltriCalcCore::sig_sendACNSMarkerToInsert, [&](dorvikMarkerMap map) {
+            for (const auto &entry : map) {
+                if (entry.second.ACNSMT2 == QLatin1String("RDA") && entry.second.beginTime < end)
+                    ++rhythmsBefore;
+                if (entry.second.endTime > end)
+                    afterTheEnd << QString::fromStdString(boost::posix_time::to_simple_string(entry.second.beginTime) +
+                                                          " - " +
+                                                          boost::posix_time::to_simple_string(entry.second.endTime)) +
+                                       QStringLiteral(" ") + entry.second.ACNSMT2 +
+                                       QStringLiteral(" %1 Hz").arg(double(entry.second.frequency), 0, 'f', 2);
+            }
+        });
+        // Background: per channel a random walk leaking back to zero (a red spectrum, as
+        // scalp EEG has), about 10 µV, no rhythm in it.
+        std::mt19937 random(c.seed);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::vector<double> level(size_t(channels), 0.0);
+        QByteArray second(rate * channels * int(sizeof(float)), Qt::Uninitialized);
+        float *values = reinterpret_cast<float *>(second.data());
+        for (int i = 0; i < recordedSeconds; ++i) {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int s = 0; s < rate; ++s) {
+                    level[size_t(ch)] = 0.97 * level[size_t(ch)] + normal(random);
+                    values[ch * rate + s] = float(2.5 * level[size_t(ch)] + 3.0 * normal(random));
+                    // The rhythm over the left electrodes (odd numbers: Fp1, F7, F3, T3, C3, ...).
+                    const QString &label = labels[ch];
+                    if (c.rhythm && i >= recordedSeconds - 40 && label.back().isDigit() &&
+                        label.back().digitValue() % 2 == 1)
+                        values[ch * rate + s] += float(60.0 * std::sin(2.0 * M_PI * 2.0 * (i * rate + s) / rate));
+                }
+            core.slot_sendData(rate, channels, second);
+        }
+        const QByteArray zeros(second.size(), '\0');
+        for (int i = 0; i < 240; ++i)
+            core.slot_sendData(rate, channels, zeros);
+        EXPECT_EQ(errors.count(), 0);
+        EXPECT_TRUE(afterTheEnd.isEmpty()) << afterTheEnd.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(rhythmsBefore > 0, c.rhythm);
+    }
 }
 
 }  // namespace

@@ -397,6 +397,30 @@ TEST(RhythmicPatternsInput, FlatClippedAndMissingInputReportNothing)
     }
 }
 
+// The zeros a viewer feeds after a recording's end to flush the pipeline are no EEG: the
+// windows that hold the last seconds of background and then the silence find no rhythm there,
+// so no pattern reaches past the end.
+TEST(RhythmicPatternsInput, ZerosAfterTheEndMakeNoPattern)
+{
+    for (const char *seed : {"1", "7", "11", "20240307"}) {
+        SCOPED_TRACE(seed);
+        const Recording rec = generate({"--seconds", "60", "--seed", seed});
+        const int padding = 60 * 256;
+        Recording padded = rec;
+        padded.samples = rec.samples + padding;
+        padded.data.assign(size_t(padded.samples) * size_t(rec.channels), 0.0f);
+        for (int c = 0; c < rec.channels; ++c)
+            std::copy_n(rec.data.begin() + long(c) * rec.samples, rec.samples,
+                        padded.data.begin() + long(c) * padded.samples);
+        const Result r = run(padded);
+        EXPECT_TRUE(r.initialised);
+        for (const Emitted &e : r.patterns)
+            EXPECT_LT(position(e.segment.End), rec.samples)
+                << e.segment.ACNS_MT2.toStdString() << " " << position(e.segment.Begin) / kFs << ".."
+                << position(e.segment.End) / kFs << " s";
+    }
+}
+
 // A rhythmic delta wave clipped hard at the amplifier's limits stays a finite, plausible report.
 TEST(RhythmicPatternsInput, ClippedRhythmStaysFinite)
 {

@@ -562,7 +562,18 @@ void RhythmicPatterns::analyse(long long stepEnd)
     for (int c = 0; c < m_channels; ++c) {
         double *in = m_fftIn.data() + size_t(c) * size_t(m_window);
         m_stretch.resize(size_t(m_window));
-        const bool usable = copyStretch(c, from, m_window, m_stretch.data());
+        bool usable = copyStretch(c, from, m_window, m_stretch.data());
+        // EEG is never constant: a run of one value over a quarter second (the zeros fed after a
+        // recording's end, a channel without signal) is no EEG, and a window that holds one is
+        // no evidence of a rhythm.
+        if (usable) {
+            const int flatRun = std::max(2, int(std::lround(0.25 * m_fs)));
+            int run = 1;
+            for (int i = 1; i < m_window && usable; ++i) {
+                run = m_stretch[size_t(i)] == m_stretch[size_t(i - 1)] ? run + 1 : 1;
+                usable = run < flatRun;
+            }
+        }
         double sum = 0.0;
         if (usable)
             for (int i = 0; i < m_window; ++i) {
