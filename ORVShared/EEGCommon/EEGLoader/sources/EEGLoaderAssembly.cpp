@@ -221,11 +221,14 @@ void EEGLoader::fillDataSet(const QString &type)
     record.name = QStringLiteral("Patient");
     if (!files.empty()) {
         const s_FileInfo &first = files.begin()->second;
+        // The recording ends where its latest file ends on the time line. That is the last file
+        // unless it lies wholly within an earlier one, which then goes on after it.
         double overlaps = 0.0;
-        for (const s_File &file : entries)
+        double samples = 0.0;
+        for (const s_File &file : entries) {
             overlaps += file.overlap;
-        const s_File &last = entries.back();
-        const double samples = static_cast<double>(last.firstSample + last.numberOfSamples) - overlaps;
+            samples = std::max(samples, static_cast<double>(file.firstSample + file.numberOfSamples) - overlaps);
+        }
         record.begin = first.startTime;
         record.end = first.startTime + samplesToDuration(samples, first.samplesPerSecond);
     }

@@ -294,6 +294,31 @@ TEST(BlockReadingTest, AnOverlapOfWholeSamplesAtAFractionalRateIsExact)
     expectRows(data, reliability, eb, 0, 1000, 69000, "B's last second");
 }
 
+// A later file that lies wholly within an earlier one (a copy of a stretch of it) adds nothing
+// to the time line: the recording still ends where the earlier file ends, and its samples after
+// the later file's end are read.
+TEST(BlockReadingTest, AFileWithinAnEarlierOneLeavesTheRecordingToTheEarlierOnesEnd)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("within"));
+    Expected ea, eb;
+    // A 08:00:01-08:00:11, B 08:00:03-08:00:05.
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "2", "--cycles", "10", "--reference-time", "2019-03-07 08:00:00"}, &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--reference-time", "2019-03-07 08:00:02"}, &eb);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    EXPECT_EQ(r.begin, at("2019-03-07 08:00:01"));
+    EXPECT_EQ(r.end, at("2019-03-07 08:00:11"));
+    Matrix data;
+    Matrix reliability;
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:07", 512), 512);
+    expectRows(data, reliability, ea, 0, 512, 1536, "A after B's end");
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:04", 256), 256);
+    expectRows(data, reliability, ea, 0, 256, 768, "A where B lies");
+}
+
 // Start times kept to the millisecond put a file a fraction of a sample before the end of the
 // one before it (256 Hz: 1 ms is 0.256 samples). A file's samples stand at the same rows of
 // the recording whether a block begins before the file or inside it.
