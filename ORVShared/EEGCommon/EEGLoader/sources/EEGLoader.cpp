@@ -73,10 +73,20 @@ QString EEGLoader::forLog(const QString &text) const
     if (RecordingLogPaths::pathsInLog())
         return text;
     QString result = text;
+    QStringList paths;
     for (const auto &entry : files)
-        result = RecordingLogPaths::scrub(result, entry.second.filePath);
-    for (const QString &path : metaFiles)
+        paths << entry.second.filePath;
+    paths << metaFiles;
+    for (const QString &path : paths)
         result = RecordingLogPaths::scrub(result, path);
+    // A reader's text may name a companion file beside the recording or in a folder below it
+    // (a ZAdoza recording's sample file): the recording's folder is kept out as well, where it
+    // begins a path (its last name alone, such as "EEG", may be any word of the text).
+    for (const QString &path : paths) {
+        const QString folder = QFileInfo(path).path();
+        if (folder != QLatin1String(".") && folder != QLatin1String("/"))
+            result.replace(folder + QLatin1Char('/'), RecordingLogPaths::forLog(folder) + QLatin1Char('/'));
+    }
     return result;
 }
 

@@ -435,4 +435,28 @@ TEST(EEGLoaderTest, AReaderRefusingAFileKeepsThePatientFolderOutOfAPlainLog)
     RecordingLogPaths::setPathsInLog(true);
 }
 
+// A reader's error text may name a companion file of the recording (a ZAdoza recording's sample
+// file in its data folder): the loader's own log line keeps the folder out of the log as well.
+TEST(EEGLoaderTest, AReaderNamingACompanionFileKeepsThePatientFolderOutOfAPlainLog)
+{
+    RecordingLogPaths::setPathsInLog(false);
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("Doe_Jane"));
+    const QString file = dir + QStringLiteral("/recording.alp");
+    ASSERT_TRUE(QuorvexTest::writeFile(file, QByteArray("Id=ALPHA-TRACE-MEDICAL\nDataPath=data\n")));
+    ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("data")));
+    ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/data/rawdata"), QByteArray()));
+    RecordingFixture::LogCapture log;
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {file});
+    RecordingLogPaths::setPathsInLog(true);
+    EXPECT_LT(r.rc, 0);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("Doe_Jane"))) << r.error.toStdString();
+    bool loaderLogged = false;
+    for (const QString &message : log.messages()) {
+        loaderLogged = loaderLogged || message.startsWith(QStringLiteral("EEGLoader::"));
+        EXPECT_FALSE(message.contains(QStringLiteral("Doe_Jane"))) << message.toStdString();
+    }
+    EXPECT_TRUE(loaderLogged);
+}
+
 }  // namespace
