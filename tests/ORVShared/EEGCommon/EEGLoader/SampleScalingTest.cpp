@@ -340,3 +340,49 @@ TEST(SampleScaling, EachFileIsScaledWithItsOwnGainWhenFollowingGrowth)
             }
     }
 }
+
+// A discontinuous Micromed recording through the loader: its pauses read as 0 microvolts with
+// reliability 0, as a gap between files does, and its stretches as the file's samples.
+TEST(SampleScaling, ThePausesOfADiscontinuousMicromedRecordingReadAsZero)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pauses"));
+    const QString path = dir + QStringLiteral("/seg.TRC");
+    QString error;
+    MicromedFixture::Expected raw;
+    // Real samples 0-99 a pause, 100-599 frames 0-499, 600-1999 a pause, 2000-2499 frames 500-999.
+    ASSERT_TRUE(MicromedFixture::write(path,
+                                       QJsonObject{{"channels", 3},
+                                                   {"frames", 1000},
+                                                   {"segments", QJsonArray{QJsonArray{100, 0}, QJsonArray{2000, 500}}}},
+                                       error, dir + QStringLiteral("/seg.raw")))
+        << error.toStdString();
+    ASSERT_TRUE(MicromedFixture::readExpected(dir + QStringLiteral("/seg.raw"), raw));
+    DataIF dataIF;
+    DataIFCommonTypes::FloatVector gain, offset;
+    ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {path});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    ASSERT_EQ(r.end, r.begin + boost::posix_time::microseconds(2500LL * 1000000 / 256));
+    const auto frameOf = [](qint64 real) -> qint64 {
+        if (real >= 100 && real < 600)
+            return real - 100;
+        if (real >= 2000 && real < 2500)
+            return real - 1500;
+        return -1;
+    };
+    for (const int start : {0, 90, 590, 1990}) {
+        const int count = 700;
+        boost::posix_time::ptime begin = r.begin + boost::posix_time::microseconds(qint64(start) * 1000000 / 256);
+        EEGLoader::Matrix data, reliability;
+        // A block past the recording's end delivers the rows up to it; the rest are empty.
+        ASSERT_EQ(loader.getData(data, reliability, begin, count), std::min(count, 2500 - start));
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < count; ++j) {
+                const qint64 frame = frameOf(start + j);
+                const float want = frame >= 0 ? expected(float(raw.value(c, frame)), gain(c), offset(c)) : 0.0f;
+                ASSERT_EQ(data(j, c), want) << "from " << start << " row " << j << " channel " << c;
+                ASSERT_EQ(reliability(j, c), frame >= 0 ? 1.0f : 0.0f) << "from " << start << " row " << j;
+            }
+    }
+}

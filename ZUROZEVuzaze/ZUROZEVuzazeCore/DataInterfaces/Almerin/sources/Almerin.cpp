@@ -741,8 +741,12 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
     }
 
     // Discontinuous: rows that no stretch of the file fills (gaps, and whatever lies after the
-    // last segment or past a short read) stay 0 with reliability 0.
-    std::fill(inputData.data().begin(), inputData.data().end(), 0);
+    // last segment or past a short read) have reliability 0 and hold each channel's logic
+    // ground, the sample of 0 microvolts: a raw 0 is the bottom of the logic range and showed a
+    // pause as a full-scale deflection (-3200 microvolts for a range of +-3200).
+    for (int c = 0; c < channelCount; ++c)
+        std::fill(columns + c * dataRows, columns + (c + 1) * dataRows,
+                  qint32(u16(channelElectrode(c) + Elec::LogicGround)));
     std::fill(inputReliab.data().begin(), inputReliab.data().end(), 0.0f);
     qint64 remaining = numberOfSamples;
     qint64 pos = firstSample;

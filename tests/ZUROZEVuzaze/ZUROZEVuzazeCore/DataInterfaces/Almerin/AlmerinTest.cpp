@@ -830,6 +830,10 @@ TEST_F(AlmerinTest, ReadingPastTheEndMarksTheMissingRowsUnreliable)
 class AlmerinSegments : public AlmerinTest
 {
 protected:
+    // Rows no stretch fills hold the logic ground, the sample of 0 microvolts: the fixture's is
+    // the middle of the two-byte range.
+    static constexpr int kGround = 32768;
+
     // Segments (100, 0) and (2000, 500) over 1000 frames, 256 samples per second.
     void openExample(Almerin &reader, const QJsonObject &extra = {})
     {
@@ -865,8 +869,8 @@ TEST_F(AlmerinSegments, MapsTheRealTimeLine)
     ASSERT_EQ(reader.getLeaks(leaks, error), 0);
     EXPECT_EQ(leaks, (QMap<qint64, qint64>{{0, 100}, {600, 1400}}));
 
-    // The whole time line and beyond its end: gaps and the rows after the last segment are 0 and
-    // unreliable; the stretches are the file's frames.
+    // The whole time line and beyond its end: gaps and the rows after the last segment hold the
+    // ground and are unreliable; the stretches are the file's frames.
     const int rows = 2600;
     IntMatrix data(rows, 2);
     FloatMatrix reliab(rows, 2);
@@ -879,11 +883,11 @@ TEST_F(AlmerinSegments, MapsTheRealTimeLine)
             frame = i - 1500;
         for (int c = 0; c < 2; ++c) {
             ASSERT_EQ(reliab(i, c), frame >= 0 ? 1.0f : 0.0f) << "row " << i;
-            ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : 0) << "row " << i;
+            ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : kGround) << "row " << i;
         }
     }
     ASSERT_EQ(reader.getData(0, 150, data, reliab, error), 150);
-    EXPECT_EQ(data(99, 0), 0);
+    EXPECT_EQ(data(99, 0), kGround);
     EXPECT_EQ(reliab(99, 0), 0.0f);
     EXPECT_EQ(data(100, 1), e.value(1, 0));
     EXPECT_EQ(data(149, 1), e.value(1, 49));
@@ -958,7 +962,7 @@ TEST_F(AlmerinSegments, LongStretchesIntoLargeMatricesAtEveryVectorWidth)
                 for (int i = 0; i < request.second; ++i) {
                     const qint64 frame = i < delivered ? frameOf(request.first + i) : -1;
                     ASSERT_EQ(reliab(i, c), frame >= 0 ? 1.0f : 0.0f) << "channel " << c << " row " << i;
-                    ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : 0) << "channel " << c << " row " << i;
+                    ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : kGround) << "channel " << c << " row " << i;
                 }
         }
     }
