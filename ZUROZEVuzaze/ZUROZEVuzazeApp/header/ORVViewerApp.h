@@ -59,6 +59,8 @@ public:
 private:
     MainWindow *mainWin = nullptr;
     EventReceiverWindow *receiver = nullptr;
+    // A second start's arguments handed over before the main window existed.
+    QStringList handOverBeforeWindow;
 };
 
 // Every record type of the viewer's signals under the names the signatures spell, in the

@@ -145,11 +145,18 @@ int ORVViewerApp::start()
     writeViewerUserDefaults();
     if (!writeCommonConfigDefaults())
         return -1;
+    // A second start's hand-over that comes while the disclaimer is asked finds no main window
+    // yet: the last one is kept until the main window is there to take it.
+    const QMetaObject::Connection keeper =
+        connect(receiver, &EventReceiverWindow::sig_eventData, this,
+                [this](const QStringList &arguments) { handOverBeforeWindow = arguments; });
     if (!startedByOtherProgram) {
         ProductInformationDialog disclaimer;
         disclaimer.exec();
-        if (disclaimer.result() == 0)
+        if (disclaimer.result() == 0) {
+            disconnect(keeper);
             return 1;
+        }
     }
     mainWin = new MainWindow(settingsFolder);
     if (!mainWin) {
@@ -162,6 +169,11 @@ int ORVViewerApp::start()
         QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization failed."));
         return -1;
     }
+    disconnect(keeper);
+    // The main window opens it as a hand-over that came before anybody had signed in: once init
+    // has signed somebody in and set up the patient manager.
+    mainWin->handOverAtSignIn = handOverBeforeWindow;
+    handOverBeforeWindow.clear();
     if (!mainWin->init()) {
         QMessageBox::critical(mainWin, tr("Critical error"), tr("Initialization of main window failed."));
         return -1;

@@ -246,6 +246,74 @@ TEST(SingleInstance, TwoRealViewersTheSecondWaitsUntilTheFirstHasTakenTheFile)
     first.waitForFinished(10000);
 }
 
+// A person starts the viewer and, while its disclaimer still waits to be accepted, opens a
+// recording from the file manager: the second start hands it over and ends. Once the disclaimer is
+// accepted and the window is up, the running viewer opens that recording.
+TEST(SingleInstance, RecordingHandedOverWhileTheDisclaimerIsAskedIsOpenedOnceItIsAccepted)
+{
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the disclaimer is answered on an X server";
+    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("files"));
+    const QString recording = ViewerProcess::makeRecording(dir + QStringLiteral("/handed.TRC"),
+                                                           {QStringLiteral("--kind"), QStringLiteral("demo"),
+                                                            QStringLiteral("--seconds"), QStringLiteral("10")});
+    ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
+
+    QProcessEnvironment env = ViewerProcess::environment(runtime, QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(ViewerProcess::program(), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+    xenv.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    const auto xdotool = [&](const QStringList &args) {
+        QProcess tool;
+        tool.setProcessEnvironment(xenv);
+        tool.start(QStringLiteral("xdotool"), args);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    QString disclaimer;
+    for (int i = 0; i < 100 && disclaimer.isEmpty() && first.state() == QProcess::Running; ++i) {
+        disclaimer = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Disclaimer$")})
+                         .section(QLatin1Char('\n'), 0, 0);
+        if (disclaimer.isEmpty())
+            QTest::qWait(100);
+    }
+    ASSERT_FALSE(disclaimer.isEmpty()) << first.readAllStandardError().constData();
+
+    QProcess second;
+    second.setProcessEnvironment(ViewerProcess::environment(runtime));
+    second.start(ViewerProcess::program(), {recording});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_EQ(runToEnd(second, 30000), 0) << second.readAllStandardError().constData();
+
+    // Accept (the focus starts on Decline, the default button).
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), disclaimer});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+    bool opened = false;
+    for (int i = 0; i < 150 && !opened && first.state() == QProcess::Running; ++i) {
+        QDirIterator logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"),
+                          {QStringLiteral("Quorvex_*_transaction.log")}, QDir::Files);
+        while (logs.hasNext() && !opened)
+            opened = QString::fromUtf8(ViewerProcess::decipher(logs.next()))
+                         .contains(QStringLiteral("Transaction: opening EEG file: ") + recording);
+        if (!opened)
+            QTest::qWait(100);
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().constData();
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
 TEST(SingleInstance, ListenerOfAnotherUserIsRefused)
 {
     const struct passwd *nobody = ::getpwnam("nobody");
