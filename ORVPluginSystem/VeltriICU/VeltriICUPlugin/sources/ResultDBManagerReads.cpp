@@ -187,10 +187,11 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
     if (marks.isEmpty())
         return true;  // no type loaded: nothing can be shown
     QSqlQueryModel rows;
+    // A marker the user deleted in the viewer is not shown; a row written without the flag is.
     if (!select(QStringLiteral("SELECT m.markerid, t.markerTypeName, m.beginTime, m.endTime, m.comment, t.color, "
                                "m.creationtimeStamp FROM markers m JOIN markerTypes t ON m.markertypeid = t.markertypeid "
                                "WHERE m.creationtimeStamp >= ? AND (m.sessionWorkUpID = ? OR m.sessionWorkUpID = ?) "
-                               "AND m.markertypeid IN (") +
+                               "AND (m.deleted = 0 OR m.deleted IS NULL) AND m.markertypeid IN (") +
                     marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY m.creationtimeStamp, m.markerid"),
                 values, rows, selectFailed))
         return false;

@@ -539,6 +539,35 @@ TEST_P(RestartAndReadTest, PagesPollsAndTheDisplayUnits)
     manager->slot_exit();
 }
 
+// A seizure marker that the user deleted on the viewer's EEG page (deleted 1) is read neither by
+// the page read nor by the poll, while the marker beside it is, instead of the window drawing and
+// listing a marker that the viewer no longer shows.
+TEST_P(RestartAndReadTest, SeizureMarkersDeletedInTheViewerAreNotRead)
+{
+    auto manager = configured();
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    storeMarker("2026-03-01 10:10:00.000", "2026-03-01 10:11:00.000", "Seizure AC", "2026-03-01 12:00:00");
+    storeMarker("2026-03-01 10:20:00.000", "2026-03-01 10:21:00.000", "Seizure AC", "2026-03-01 12:00:00");
+    db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE beginTime = '2026-03-01 10:10:00.000'"));
+    auto reader = start("2026-03-01 10:00:00", session, 42);  // loads the types now present
+    QSignalSpy pages(reader.get(), &ResultDBManager::sig_sendPossibleSeizureData);
+    reader->slot_requestPossibleSeizureData();
+    ASSERT_EQ(pages.count(), 1) << errorTexts().toStdString();
+    const auto page = pages[0][0].value<dorvikSeizureMap>();
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page.begin()->second.beginTime, time_from_string("2026-03-01 10:20:00"));
+
+    // Deleted later in a newer second: the poll finds nothing to send.
+    storeMarker("2026-03-01 10:30:00.000", "2026-03-01 10:31:00.000", "Seizure AC", "2026-03-01 12:00:05");
+    db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE beginTime = '2026-03-01 10:30:00.000'"));
+    QSignalSpy polls(reader.get(), &ResultDBManager::sig_sendNewSeizureData);
+    reader->slot_requestForSeizureNewData();
+    EXPECT_EQ(polls.count(), 0);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    reader->slot_exit();
+    manager->slot_exit();
+}
+
 // A window read of the ACNS or background markers, or of a value stream, that fails part-way (the second of three rows
 // cannot be read: the table is a view whose value for that row is a subquery of two rows) sends
 // nothing and is reported as a database error, instead of a short page that ends the window's
