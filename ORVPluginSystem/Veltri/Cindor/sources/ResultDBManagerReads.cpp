@@ -218,10 +218,12 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int &mark, int c
         values << type.second.markerTypeId;
     }
     QSqlQueryModel rows;
+    // A marker the user deleted in the viewer is not shown; a row written without the flag is.
     if (!readRows(QStringLiteral("SELECT markers.markerid, markerTypes.markerTypeName, markers.beginTime, markers.endTime, "
                                  "markers.comment FROM markers JOIN markerTypes ON markers.markertypeid = "
                                  "markerTypes.markertypeid WHERE markers.markerid > ? AND (markers.sessionWorkUpID = ? OR "
-                                 "markers.sessionWorkUpID = ?) AND markers.markertypeid IN (") +
+                                 "markers.sessionWorkUpID = ?) AND (markers.deleted = 0 OR markers.deleted IS NULL) AND "
+                                 "markers.markertypeid IN (") +
                       marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY markers.markerid"),
                   values, rows, false))
         return false;

@@ -269,6 +269,46 @@ TEST_P(ResultReadsTest, seizureMarkersStoredRetypedAndRead)
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// A seizure marker that the user deleted on the viewer's EEG page (deleted 1) is read neither by
+// the page read nor by the poll, while the marker beside it is, instead of the window drawing and
+// listing a marker that the viewer no longer shows.
+TEST_P(ResultReadsTest, seizureMarkersDeletedInTheViewerAreNotRead)
+{
+    s_SeizureMarker a;
+    a.markerID = 4;
+    a.beginTime = time_from_string("2026-03-01 10:00:00");
+    a.endTime = time_from_string("2026-03-01 10:01:00");
+    a.markerType = QStringLiteral("Seizure-tonic");
+    s_SeizureMarker b = a;
+    b.beginTime = time_from_string("2026-03-01 11:00:00");
+    b.endTime = time_from_string("2026-03-01 11:01:00");
+    manager->slot_sendSeizureMarkerToInsert({{0, a}, {1, b}});
+    db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE beginTime = '2026-03-01 10:00:00.000'"));
+    // A new manager loads the marker type now present.
+    manager->slot_exit();
+    manager = std::make_unique<ResultDBManager>();
+    errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
+    manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(), begin, ptime(), 3);
+    QSignalSpy possible(manager.get(), &ResultDBManager::sig_sendPossibleSeizureData);
+    manager->slot_requestPossibleSeizureData();
+    ASSERT_EQ(possible.count(), 1) << errorTexts().toStdString();
+    const dorvikSeizureMap read = possible.at(0).at(0).value<dorvikSeizureMap>();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.begin()->second.beginTime, time_from_string("2026-03-01 11:00:00"));
+
+    // Stored and deleted after the page: the poll finds nothing to send.
+    s_SeizureMarker c = a;
+    c.markerID = 5;
+    c.beginTime = time_from_string("2026-03-01 11:30:00");
+    c.endTime = time_from_string("2026-03-01 11:31:00");
+    manager->slot_sendSeizureMarkerToInsert({{0, c}});
+    db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE beginTime = '2026-03-01 11:30:00.000'"));
+    QSignalSpy polls(manager.get(), &ResultDBManager::sig_sendNewSeizureData);
+    manager->slot_requestForSeizureNewData();
+    EXPECT_EQ(polls.count(), 0);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultReadsTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 }  // namespace
