@@ -174,10 +174,12 @@ void MarkerTableModel::refresh()
 {
     if (dbError)
         return;
+    // A marker the user deleted in the viewer is not listed; a row written without the flag is.
     QString statement = QStringLiteral(
                             "SELECT m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment, m.isFromFile"
                             " FROM markers AS m JOIN markerTypes AS mt ON m.markertypeid = mt.markertypeid"
-                            " AND (m.sessionWorkUpId = %1 OR m.sessionWorkUpId = %2)")
+                            " AND (m.sessionWorkUpId = %1 OR m.sessionWorkUpId = %2)"
+                            " AND (m.deleted = 0 OR m.deleted IS NULL)")
                             .arg(sessionWorkUpId)
                             .arg(viewerSessionWorkUpId);
     if (!typeFilter.isEmpty() && typeFilter.first().compare(QLatin1String("All types"), Qt::CaseInsensitive) == 0) {

@@ -100,6 +100,23 @@ TEST_P(MarkerTableModelTest, TypeFiltersAndSortOrdersListTheSessionsMarkers)
     EXPECT_EQ(model->viewerSessionWorkUpId, data.viewerRun);
 }
 
+// Markers the user deleted in the viewer (deleted 1), of the plug-in's run and of the viewer's,
+// are not listed, so neither are they drawn on the seizure strip, which shows the listed markers
+// only; a row written without the flag is listed as before.
+TEST_P(MarkerTableModelTest, MarkersDeletedInTheViewerAreNotListed)
+{
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = ? OR markerid = ?"),
+                             {data.markers.at(QStringLiteral("a")), data.markers.at(QStringLiteral("B"))}));
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = NULL WHERE markerid = ?"),
+                             {data.markers.at(QStringLiteral("c"))}));
+    model->typeFilter = QStringList{QStringLiteral("All types")};
+    model->sortColumn = 3;
+    model->sortOrder = 0;
+    model->refresh();
+    EXPECT_FALSE(model->dbError);
+    EXPECT_EQ(listedComments(*model), QStringList{QStringLiteral("c")});
+}
+
 // Comments with four-byte characters (emoji, ideographs of the rare CJK extensions) among plain,
 // accented, empty and missing ones and one longer than the sort key: on Firebird the list holds
 // them all, in the order of their lower-cased first 1000 characters by character code, a missing

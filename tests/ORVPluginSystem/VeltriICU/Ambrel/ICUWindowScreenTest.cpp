@@ -196,12 +196,12 @@ protected:
 
     // Waits until the window holds everything stored (the answers arrive as the manager's
     // signals; the "possible" requests repeat until a page comes back empty).
-    bool allReceived()
+    bool allReceived(size_t seizureMarkers = 2)
     {
         VeltriICUWidget *w = window->plot;
         return QTest::qWaitFor(
             [&] {
-                return w->seizureMarkers.size() == 2 && !w->seizuresICUResults.empty() && !w->aEEGMarkers.empty() &&
+                return w->seizureMarkers.size() == seizureMarkers && !w->seizuresICUResults.empty() && !w->aEEGMarkers.empty() &&
                        !w->hrResults.empty() && w->bgEEGMarkers.size() == size_t(kProcessed / 10);
             },
             5000);
@@ -493,6 +493,33 @@ TEST_P(ICUWindowOnScreen, AMarkerStoredHiddenIsHiddenOnTheStrip)
     window->plot->moveToPointInTime(kBegin);
     window->plot->updateScrollBarPosition();
     const QImage image = grabbed(QStringLiteral("icu-window-hidden-marker"));
+    EXPECT_EQ(columnsWithColour(image, strip, kSeizureAC).first, -1);
+    EXPECT_GE(columnsWithColour(image, strip, kSeizureESE).first, 0);
+}
+
+// A seizure marker that the user deleted on the viewer's EEG page (deleted 1): the window neither
+// lists it nor draws its bar on the strip, while the other marker is listed and drawn, instead of
+// showing a marker that the viewer no longer shows.
+TEST_P(ICUWindowOnScreen, AMarkerDeletedInTheViewerIsNeitherListedNorDrawn)
+{
+    storeResults();
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE beginTime = '2026-03-01 12:11:00.000'")));
+    initWindow();
+    ASSERT_TRUE(allReceived(1)) << errorTexts().toStdString();
+    VeltriICUWidget *w = window->plot;
+    MarkerTableModel *model = window->markerList->markerTableView->model;
+    QTest::qWaitFor([&] { return model->rowCount() == 1; }, 5000);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("Seizure ESE"));
+    PlotMarkers *strip = w->markersPlot;
+    for (const auto &entry : strip->shapeItems)
+        EXPECT_EQ(entry.second->isVisible(), w->seizureMarkers.at(entry.first).markerType == QLatin1String("Seizure ESE"))
+            << entry.first;
+
+    window->zoomSlider->setValue(4);  // 30 min
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    const QImage image = grabbed(QStringLiteral("icu-window-deleted-marker"));
     EXPECT_EQ(columnsWithColour(image, strip, kSeizureAC).first, -1);
     EXPECT_GE(columnsWithColour(image, strip, kSeizureESE).first, 0);
 }
