@@ -99,7 +99,8 @@ public:
     // "/PATLNAME:", "/PATBDATE:") with its patient, found or created, and opens it. 0 when handed
     // to the creation, -1 when the patient already has a recording of that label, -2 when nothing
     // was registered because the command line is not usable: a named file that does not exist, a
-    // list file that cannot be read, or a birth date that is no real day/month/year.
+    // list file that cannot be read, or a birth date that is no real day/month/year; -2 as well
+    // when the look-up of the patient or of its recordings failed.
     int insertNewRecordingBySilentCMD(QStringList arguments);
 
     // The pieces of a command line, as insertNewRecordingBySilentCMD reads them.
@@ -274,6 +275,11 @@ protected:
 
 private:
     int connectToDB();
+    // The look-ups of isPatientWithSameNamePresent and isSessionWithSameNamePresent: false on a
+    // failed read (logged, termination asked for), found tells whether there is a match.
+    bool findPatientWithSameName(int &patientID, const QString &patientLabel, const QString &forename,
+                                 const QString &surname, const QString &birthDate, bool &found);
+    bool findSessionWithSameName(int patientID, const QString &sessionLabel, bool &found);
     // The files a creation registers: the editor's list, or in open mode only those no other
     // recording holds (the user is told about the rest). False when nothing is left to register.
     bool filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor, QStringList &files);

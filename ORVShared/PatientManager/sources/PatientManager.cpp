@@ -246,6 +246,14 @@ QString PatientManager::generateWindowTitle(int sessionID)
 bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patientLabel, QString forename,
                                                   QString surname, QString birthDate)
 {
+    bool found = false;
+    return findPatientWithSameName(patientID, patientLabel, forename, surname, birthDate, found) && found;
+}
+
+bool PatientManager::findPatientWithSameName(int &patientID, const QString &patientLabel, const QString &forename,
+                                             const QString &surname, const QString &birthDate, bool &found)
+{
+    found = false;
     QString error;
     PHISqlQueryModel model({1, 2, 3, 4});
     if (!dbConn.executeSelectQueryModel(
@@ -264,14 +272,22 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
                                      && same(cell(model, row, 4), birthDate);
         if (match) {
             patientID = model.data(model.index(row, 0)).toInt();
+            found = true;
             return true;
         }
     }
-    return false;
+    return true;
 }
 
 bool PatientManager::isSessionWithSameNamePresent(int patientID, QString sessionLabel)
 {
+    bool found = false;
+    return findSessionWithSameName(patientID, sessionLabel, found) && found;
+}
+
+bool PatientManager::findSessionWithSameName(int patientID, const QString &sessionLabel, bool &found)
+{
+    found = false;
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
@@ -282,9 +298,11 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
     // Labels are stored as given, blanks included (a command line's "/TID: T1"); both sides are
     // compared without them, so the same label given again finds its recording.
     for (int row = 0; row < model.rowCount(); ++row)
-        if (cell(model, row, 0).trimmed().compare(sessionLabel.trimmed(), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+        if (cell(model, row, 0).trimmed().compare(sessionLabel.trimmed(), Qt::CaseInsensitive) == 0) {
+            found = true;
+            break;
+        }
+    return true;
 }
 
 // --- transactions ---------------------------------------------------------------------------------

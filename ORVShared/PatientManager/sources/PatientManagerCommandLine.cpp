@@ -119,9 +119,17 @@ int PatientManager::insertNewRecordingBySilentCMD(QStringList arguments)
         recordDate = startTime;
     else
         fileStartTimes.clear();
+    // A look-up that failed tells nothing about the patient: creating it then could register the
+    // patient, or the recording, a second time.
     int patientID = -1;
-    if (isPatientWithSameNamePresent(patientID, r.patientLabel, r.forename, r.surname, r.birthDate)) {
-        if (isSessionWithSameNamePresent(patientID, r.sessionLabel))
+    bool patientFound = false;
+    if (!findPatientWithSameName(patientID, r.patientLabel, r.forename, r.surname, r.birthDate, patientFound))
+        return -2;
+    if (patientFound) {
+        bool sessionFound = false;
+        if (!findSessionWithSameName(patientID, r.sessionLabel, sessionFound))
+            return -2;
+        if (sessionFound)
             return -1;
         slot_createNewSession(patientID, r.sessionLabel, recordDate, QStringLiteral("Unknown"), true, r.files,
                               fileStartTimes);

@@ -610,6 +610,53 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
     }
 }
 
+// A command line whose look-up of the patient, or of the patient's recordings, fails registers
+// nothing and says so: the failed read is no "not there", after which the patient or the
+// recording would be created a second time and the registration counted as handed over.
+TEST_P(PatientEditing, ACommandLineWhoseLookUpFailsRegistersNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString table;
+        QStringList typedColumns;
+        QString key;
+        QString column;
+    };
+    const QList<Case> cases{
+        {"patients", QStringLiteral("patients"),
+         {QStringLiteral("patientID INTEGER"), QStringLiteral("patientLabel VARCHAR(1000)"),
+          QStringLiteral("forename VARCHAR(1000)"), QStringLiteral("surname VARCHAR(1000)"),
+          QStringLiteral("birthdate VARCHAR(1000)")},
+         QStringLiteral("patientID"), QStringLiteral("patientLabel")},
+        {"recordings", QStringLiteral("sessions"),
+         {QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"),
+          QStringLiteral("sessionLabel VARCHAR(100)"), QStringLiteral("sessiondate VARCHAR(50)")},
+         QStringLiteral("sessionID"), QStringLiteral("sessionLabel")},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(renewDatabase());
+        }
+        first = false;
+        const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+        const int key = c.table == QStringLiteral("patients") ? p1 : session(p1, 0);
+        ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(c.table, c.typedColumns, c.key, c.column, key));
+        const QString again = makeFile(folder, QStringLiteral("again.TRC"));
+        manager->setActuallyFilesToOpen({again});
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+        EXPECT_EQ(manager->insertNewRecordingBySilentCMD(
+                      {QStringLiteral("/FNAME:") + again, QStringLiteral("/PID:P1"), QStringLiteral("/TID:R1")}),
+                  -2);
+        // The look-up's own report only; no creation was tried after it.
+        EXPECT_EQ(terminate.count(), 1);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+}
+
 // The database is empty (the open-patient dialog then offers the import into it) only when both
 // reads went well: a read of the patients or of the runs that fails on its first row is reported,
 // not taken for a table without rows.
