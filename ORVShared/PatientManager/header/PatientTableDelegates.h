@@ -48,8 +48,8 @@ protected:
     bool fullStopAfterEditorNull = true;
 };
 
-// Birth dates, "yyyy-MM-dd": an impossible date keeps the value the column had, a later day
-// than the delegate's first day becomes that day.
+// Birth dates, "yyyy-MM-dd": an impossible date keeps the value the column had, a day after the
+// day of the edit becomes that day.
 class LineEditDateDelegate : public PatientTableDelegateBase
 {
     Q_OBJECT

@@ -118,6 +118,9 @@ QWidget *LineEditDateDelegate::createEditor(QWidget *parent, const QStyleOptionV
 
 QString LineEditDateDelegate::normalised(const QString &text) const
 {
+    // No one is born after today. The editor lives as long as the viewer, so the day it was made
+    // would turn a birth on a later day into that day whenever its cell is edited.
+    dateEdit->setMaximumDate(QDate::currentDate());
     const QDate date = QDate::fromString(text, kDateForm);
     if (date.isValid())
         dateEdit->setDate(qMin(date, dateEdit->maximumDate()));

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include <ctime>
+
 using namespace PatientTestSupport;
 
 namespace {
@@ -198,4 +200,31 @@ TEST(PatientTableDelegates, FilePathsHeldByOtherRecordings)
                              "found in patient with \nPatient label: P2\nFirstname: Carl\nLastname: Dorn\nSessionlabel: "
                              "R2\n\nThe files, which already exist in another recording, will not be inserted.")
                   .arg(other));
+}
+
+// The birth date column's delegate lives as long as the editor, that is as long as the viewer,
+// which runs for days on a ward. A child born after the local date has moved on since it was
+// made (here: the same moment seen from a zone 26 hours ahead) keeps the birth date entered
+// for it, instead of getting the date on which the viewer was started.
+TEST(PatientTableDelegates, ABirthDateAfterTheDelegateWasMadeIsKept)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Etc/GMT+12");
+    tzset();
+    const QDate madeOn = QDate::currentDate();
+    PatientEditorDialog dialog;
+    qputenv("TZ", "Etc/GMT-14");
+    tzset();
+    const QDate today = QDate::currentDate();
+    ASSERT_GT(today, madeOn);
+    const QString born = today.toString(QStringLiteral("yyyy-MM-dd"));
+    fill(dialog.patienttable, {{"P1", "Baby", "Berg", "1970-01-01"}});
+    const QString stored = edit(dialog.patienttable, 0, 3, born);
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(stored.toStdString(), born.toStdString());
 }
