@@ -82,6 +82,11 @@ public:
     bool isPatientWithSameNamePresent(int &patientID, QString patientLabel, QString forename,
                                       QString surname, QString birthDate);
     bool isSessionWithSameNamePresent(int patientID, QString sessionLabel);
+    // The same look-ups for a caller that creates what is not found: false on a failed read
+    // (logged, termination asked for), found tells whether there is a match.
+    bool findPatientWithSameName(int &patientID, const QString &patientLabel, const QString &forename,
+                                 const QString &surname, const QString &birthDate, bool &found);
+    bool findSessionWithSameName(int patientID, const QString &sessionLabel, bool &found);
 
     // --- files and paths ----------------------------------------------------------------------
     // 0 success, 1 success with at least one path on removable media (a device the kernel marks
@@ -275,11 +280,6 @@ protected:
 
 private:
     int connectToDB();
-    // The look-ups of isPatientWithSameNamePresent and isSessionWithSameNamePresent: false on a
-    // failed read (logged, termination asked for), found tells whether there is a match.
-    bool findPatientWithSameName(int &patientID, const QString &patientLabel, const QString &forename,
-                                 const QString &surname, const QString &birthDate, bool &found);
-    bool findSessionWithSameName(int patientID, const QString &sessionLabel, bool &found);
     // The files a creation registers: the editor's list, or in open mode only those no other
     // recording holds (the user is told about the rest). False when nothing is left to register.
     bool filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor, QStringList &files);

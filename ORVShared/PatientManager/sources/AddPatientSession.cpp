@@ -602,16 +602,25 @@ void AddPatientSession::slot_insertToPatientsBtnPressed()
     }
     if (!patientManager)
         return;
+    // A look-up that failed has been reported; nothing is created on it: the patient or the
+    // recording may well be there.
     if (mode == 0) {
         int existing = -1;
-        if (patientManager->isPatientWithSameNamePresent(existing, label, first, last, birthdateLineEdit->text())) {
+        bool patientFound = false;
+        if (!patientManager->findPatientWithSameName(existing, label, first, last, birthdateLineEdit->text(),
+                                                     patientFound))
+            return;
+        if (patientFound) {
             QMessageBox::warning(this, tr("Patient already present"),
                                  tr("A patient with the same label or data already exists in the database. Please "
                                     "choose another label, or create a new recording for the existing patient."));
             return;
         }
     }
-    if (patientManager->isSessionWithSameNamePresent(mode == 0 ? -1 : patientID, recording.trimmed())) {
+    bool sessionFound = false;
+    if (!patientManager->findSessionWithSameName(mode == 0 ? -1 : patientID, recording.trimmed(), sessionFound))
+        return;
+    if (sessionFound) {
         QString text;
         if (mode == 1)
             text = tr("It seems that a recording with the same name is already present within this patient. Please "

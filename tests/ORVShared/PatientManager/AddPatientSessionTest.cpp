@@ -6,6 +6,7 @@
 #include "DialogTestSupport.h"
 #include "MicromedFixture.h"
 #include "PatientTestSupport.h"
+#include "UnreadableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace PatientTestSupport;
@@ -336,6 +339,66 @@ TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
                   .last()
                   .section(QLatin1Char('|'), 1),
               file);
+}
+
+// Files handed in (the unknown-file dialog) are stored as soon as Add is pressed. When the look-up
+// of a patient with the same label, or of a recording with the same label, fails, Add creates
+// nothing: the failed read is no "not there", and the patient or the recording would be stored a
+// second time.
+TEST_P(AddPatientSessionEngines, AFailedLookUpCreatesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        int mode;
+        QString table;
+        QStringList typedColumns;
+        QString key;
+        QString column;
+    };
+    const QList<Case> cases{
+        {"patient", 0, QStringLiteral("patients"),
+         {QStringLiteral("patientID INTEGER"), QStringLiteral("patientLabel VARCHAR(1000)"),
+          QStringLiteral("forename VARCHAR(1000)"), QStringLiteral("surname VARCHAR(1000)"),
+          QStringLiteral("birthdate VARCHAR(1000)")},
+         QStringLiteral("patientID"), QStringLiteral("patientLabel")},
+        {"recording", 1, QStringLiteral("sessions"),
+         {QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"),
+          QStringLiteral("sessionLabel VARCHAR(100)"), QStringLiteral("sessiondate VARCHAR(50)")},
+         QStringLiteral("sessionID"), QStringLiteral("sessionLabel")},
+    };
+    manager->slot_createNewPatient(QStringLiteral("P"), QString(), QString(), QStringLiteral("1970-01-01"),
+                                   QStringLiteral("Old"), QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("Cz"),
+                                   false, {recording(QStringLiteral("old.TRC"), {2024, 1, 1, 0, 0, 0})}, {});
+    int patientID = -1;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, QStringLiteral("P"), {}, {}, {}));
+    const QString file = recording(QStringLiteral("handed.TRC"), {2024, 3, 1, 12, 0, 0});
+    MessageBoxAnswerer answerer({{QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    std::vector<int> sessions;
+    ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+    ASSERT_EQ(sessions.size(), 1u);
+    QSqlQuery q(manager->connection().database);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int key = c.mode == 0 ? patientID : sessions.front();
+        for (const QString &statement :
+             QuorvexTest::unreadableRowStatements(c.table, c.typedColumns, c.key, c.column, QString::number(key)))
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        auto d = dialog(c.mode, true, c.mode == 0 ? -1 : patientID);
+        manager->setActuallyFilesToOpen({file});
+        QString error;
+        ASSERT_EQ(d->setFilesToOpen({file}, error), 0) << error.toStdString();
+        d->show();
+        d->patientLabelLineEdit->setText(QStringLiteral("P"));
+        d->sessionLabelLineEdit->setText(QStringLiteral("Old"));
+        QSignalSpy patients(d.get(), &AddPatientSession::sig_createNewPatient);
+        QSignalSpy recordings(d.get(), &AddPatientSession::sig_createNewSession);
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        EXPECT_EQ(patients.count(), 0);
+        EXPECT_EQ(recordings.count(), 0);
+        EXPECT_EQ(terminate.count(), 1);  // the look-up's own report
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AddPatientSessionEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
