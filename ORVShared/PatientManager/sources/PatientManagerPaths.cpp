@@ -187,7 +187,9 @@ int PatientManager::getQuorvexSessionWorkIDToSession(int sessionID)
     QSqlQueryModel runs;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionID = ? AND (pluginName = ? OR pluginName = ?)"),
-            {sessionID, QStringLiteral("Quorvex"), QStringLiteral("quorvex")}, runs, error)) {
+            {sessionID, QStringLiteral("Quorvex"), QStringLiteral("quorvex")}, runs, error)
+        || !DatabaseConn::fetchAllRows(runs, error)) {
+        // A read that fails on its row shows none: the recording would get a second run row.
         queryFailed(error);
         return -1;
     }
@@ -196,7 +198,8 @@ int PatientManager::getQuorvexSessionWorkIDToSession(int sessionID)
     QSqlQueryModel session;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE sessionID = ?"),
-            {sessionID}, session, error)) {
+            {sessionID}, session, error)
+        || !DatabaseConn::fetchAllRows(session, error)) {
         queryFailed(error);
         return -1;
     }

@@ -610,6 +610,32 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
     }
 }
 
+// The viewer's run row of a recording is looked up before a recording is opened, and made when
+// the recording has none. A look-up whose read fails is reported and makes no second run row:
+// the failed read is no "none there".
+TEST_P(PatientEditing, AFailedLookUpOfTheViewersRunMakesNoSecondOne)
+{
+    const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+    const int r1 = session(p1, 0);
+    const int run = manager->getQuorvexSessionWorkIDToSession(r1);
+    ASSERT_GT(run, 0);
+    ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(
+        QStringLiteral("SessionsWorkedUp"),
+        {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
+         QStringLiteral("sessionIDString VARCHAR(100)"), QStringLiteral("pluginName VARCHAR(100)"),
+         QStringLiteral("processedBegin VARCHAR(50)"), QStringLiteral("processedEnd VARCHAR(50)"),
+         QStringLiteral("referenceElectrode VARCHAR(50)"), QStringLiteral("pluginInfoVersionID VARCHAR(50)"),
+         QStringLiteral("isCalculating INTEGER")},
+        QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionWorkUpID"), run));
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    EXPECT_EQ(manager->getQuorvexSessionWorkIDToSession(r1), -1);
+    EXPECT_EQ(terminate.count(), 1);
+    OtherConnection other(db);
+    ASSERT_TRUE(other.opened);
+    // The run row and its unreadable twin of the fixture, nothing more.
+    EXPECT_EQ(other.column(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUpCopy")), QStringList{QStringLiteral("2")});
+}
+
 // A command line whose look-up of the patient, or of the patient's recordings, fails registers
 // nothing and says so: the failed read is no "not there", after which the patient or the
 // recording would be created a second time and the registration counted as handed over.
