@@ -529,8 +529,11 @@ void PatientManager::slot_openPatientEditor(int actualSessionID)
         return;
     QString error;
     QSqlQueryModel model;
+    // A read that fails on its row shows none: the editor would take the open recording's
+    // patient for one whose deletion needs no closing first.
     if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT patientID FROM sessions WHERE sessionID = ?"),
-                                                {actualSessionID}, model, error)) {
+                                                {actualSessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         queryFailed(error);
         return;
     }

@@ -636,6 +636,26 @@ TEST_P(PatientEditing, AFailedLookUpOfTheViewersRunMakesNoSecondOne)
     EXPECT_EQ(other.column(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUpCopy")), QStringList{QStringLiteral("2")});
 }
 
+// The editor is told the patient of the recording the viewer has open, so that deleting that
+// patient first closes the recording. A read of that patient that fails is reported and opens no
+// editor, instead of opening it as if no recording of any patient were open.
+TEST_P(PatientEditing, AFailedLookUpOfTheOpenRecordingsPatientOpensNoEditor)
+{
+    const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+    const int r1 = session(p1, 0);
+    ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(QStringLiteral("sessions"),
+                                              {QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"),
+                                               QStringLiteral("sessionLabel VARCHAR(100)")},
+                                              QStringLiteral("sessionID"), QStringLiteral("patientID"), r1));
+    // The editor's own slot would run its dialog; the request is watched instead.
+    QObject::disconnect(manager.get(), &PatientManager::sig_openPatientEditor, nullptr, nullptr);
+    QSignalSpy editor(manager.get(), &PatientManager::sig_openPatientEditor);
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_openPatientEditor(r1);
+    EXPECT_EQ(terminate.count(), 1);
+    EXPECT_EQ(editor.count(), 0) << "patient: " << (editor.isEmpty() ? 0 : editor.first().at(0).toInt());
+}
+
 // A command line whose look-up of the patient, or of the patient's recordings, fails registers
 // nothing and says so: the failed read is no "not there", after which the patient or the
 // recording would be created a second time and the registration counted as handed over.
