@@ -466,7 +466,9 @@ void PatientManager::openStoredSession(int sessionID, int sessionWorkUpID)
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionLabel, referenceElectrode FROM sessions WHERE sessionID = ?"), {sessionID},
-            model, error)) {
+            model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
+        // A read that fails on its row shows none, which would open nothing without a word.
         queryFailed(error);
         return;
     }

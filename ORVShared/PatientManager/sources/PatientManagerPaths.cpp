@@ -233,12 +233,11 @@ void PatientManager::openSpecificSessionByFileNames()
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionid, filepath FROM fileassociations WHERE filepath = ? AND modality LIKE ?"),
-            {first, QStringLiteral("EEG")}, model, error)) {
+            {first, QStringLiteral("EEG")}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         queryFailed(error);
         return;
     }
-    while (model.canFetchMore())
-        model.fetchMore();
     int sessionID = -1;
     for (int row = 0; row < model.rowCount() && sessionID == -1; ++row)
         if (model.data(model.index(row, 1)).toString() == first)

@@ -636,6 +636,49 @@ TEST_P(PatientEditing, AFailedLookUpOfTheViewersRunMakesNoSecondOne)
     EXPECT_EQ(other.column(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUpCopy")), QStringList{QStringLiteral("2")});
 }
 
+// A stored recording asked for by its first file is opened, or its read's failure reported: a
+// read that fails on the file's row or on the recording's row opens nothing without a word.
+TEST_P(PatientEditing, OpeningAStoredRecordingWhoseReadFailsIsReported)
+{
+    struct Case
+    {
+        const char *name;
+        QString table;
+        QStringList typedColumns;
+        QString key;
+        QString column;
+    };
+    const QList<Case> cases{
+        {"file", QStringLiteral("fileassociations"),
+         {QStringLiteral("fileassocid INTEGER"), QStringLiteral("sessionid INTEGER"),
+          QStringLiteral("filepath VARCHAR(1000)"), QStringLiteral("modality VARCHAR(50)")},
+         QStringLiteral("fileassocid"), QStringLiteral("sessionid")},
+        {"recording", QStringLiteral("sessions"),
+         {QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"),
+          QStringLiteral("sessionLabel VARCHAR(100)"), QStringLiteral("referenceElectrode VARCHAR(50)")},
+         QStringLiteral("sessionID"), QStringLiteral("sessionLabel")},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(renewDatabase());
+        }
+        first = false;
+        const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+        const int r1 = session(p1, 0);
+        ASSERT_GT(manager->getQuorvexSessionWorkIDToSession(r1), 0);
+        const int key = c.table == QStringLiteral("sessions") ? r1 : fileID(QStringLiteral("a.TRC"));
+        ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(c.table, c.typedColumns, c.key, c.column, key));
+        manager->setActuallyFilesToOpen({file(QStringLiteral("a.TRC"))});
+        QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        manager->openSpecificSessionByFileNames();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(terminate.count(), 1);
+    }
+}
+
 // The editor is told the patient of the recording the viewer has open, so that deleting that
 // patient first closes the recording. A read of that patient that fails is reported and opens no
 // editor, instead of opening it as if no recording of any patient were open.
