@@ -106,6 +106,10 @@ public:
                    const QModelIndex &index) override;
 
     QStringList items;
+
+private:
+    // The item that shows a stored (untranslated) type.
+    QString shownType(const QString &stored) const;
 };
 
 // The chain's reference: empty item for none, then the references of the chain's montage.

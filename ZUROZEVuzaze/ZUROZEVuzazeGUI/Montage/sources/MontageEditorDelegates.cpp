@@ -364,14 +364,25 @@ ReferenceTypeComboBoxDelegate::ReferenceTypeComboBoxDelegate(QObject *parent)
 void ReferenceTypeComboBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                           const QModelIndex &index) const
 {
-    paintComboLabel(painter, option, index.data(Qt::DisplayRole).toString());
+    paintComboLabel(painter, option, shownType(index.data(Qt::DisplayRole).toString()));
     openPersistentEditorOf(parent(), index);
+}
+
+// The database keeps the untranslated type; the list shows its translation. A stored type looked
+// up as stored would match no item of a translated list, so the box would show the first type
+// and store it once it loses the focus.
+QString ReferenceTypeComboBoxDelegate::shownType(const QString &stored) const
+{
+    for (const char *text : {"Single electrode", "Average reference", "Priority list"})
+        if (stored == QLatin1String(text))
+            return tr(text);
+    return stored;
 }
 
 QWidget *ReferenceTypeComboBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                                      const QModelIndex &index) const
 {
-    QComboBox *box = fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
+    QComboBox *box = fixedListEditor(parent, items, shownType(index.data(Qt::DisplayRole).toString()));
     commitOnChoice(this, box);
     return box;
 }
@@ -383,7 +394,8 @@ void ReferenceTypeComboBoxDelegate::setEditorData(QWidget *editor, const QModelI
         qCritical().noquote() << "ReferenceTypeComboBoxDelegate::setEditorData - unexpected editor.";
         return;
     }
-    const int found = box->findText(index.data(Qt::DisplayRole).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int found = box->findText(shownType(index.data(Qt::DisplayRole).toString()),
+                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (found < 0) {
         qCritical().noquote() << "ReferenceTypeComboBoxDelegate::setEditorData - not able to set index on combobox.";
         return;

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <QSqlTableModel>
 #include <QTableView>
 
@@ -1374,6 +1375,73 @@ TEST_P(MontageEditorEngines, AScalingCellLeftAsShownKeepsItsStoredValue)
         ASSERT_EQ(stored.size(), 1);
         EXPECT_DOUBLE_EQ(number(stored.first()), cases[i].scaling) << cases[i].type;
     }
+}
+
+// A viewer in German shows the reference types translated and stores them untranslated: each
+// reference's live type box shows its own stored type, a box that only had the focus stores
+// nothing new, and a choice is stored as the untranslated text.
+TEST_P(MontageEditorEngines, TranslatedReferenceTypesShowAndKeepTheirStoredType)
+{
+    class German : public QTranslator
+    {
+    public:
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            if (qstrcmp(context, "ReferenceTypeComboBoxDelegate") != 0)
+                return QString();
+            for (const auto &t : texts)
+                if (qstrcmp(source, t.first) == 0)
+                    return QString::fromUtf8(t.second);
+            return QString();
+        }
+        bool isEmpty() const override { return false; }
+        const std::pair<const char *, const char *> texts[3] = {{"Single electrode", "Einzelelektrode"},
+                                                                {"Average reference", "Mittelwertreferenz"},
+                                                                {"Priority list", "Prioritätenliste"}};
+    } german;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const struct
+    {
+        const char *name;
+        const char *type;
+        const char *shown;
+    } cases[] = {{"Cz", "Single electrode", "Einzelelektrode"},
+                 {"AVG", "Average reference", "Mittelwertreferenz"},
+                 {"PL", "Priority list", "Prioritätenliste"}};
+    const int m = montage(QStringLiteral("M"), 1);
+    for (const auto &c : cases)
+        reference(m, QString::fromLatin1(c.name), QString::fromLatin1(c.type), QStringLiteral("Cz, Pz"));
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    QTest::mouseClick(editor->button("editReferences"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 2);
+    QSqlTableModel *model = editor->referencesModel;
+    QTableView *view = editor->referencesView;
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        QComboBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QComboBox *>(view->indexWidget(model->index(row, 4)))) != nullptr);
+        EXPECT_EQ(box->currentText(), QString::fromUtf8(cases[row].shown));
+        // The box gets the focus and loses it again, without a choice.
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &in);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &out);
+    }
+    // A choice by keyboard: the single electrode becomes an average reference.
+    auto *first = qobject_cast<QComboBox *>(view->indexWidget(model->index(0, 4)));
+    ASSERT_NE(first, nullptr);
+    QTest::keyClick(first, Qt::Key_Down);
+    QCoreApplication::removeTranslator(&german);
+    closeConnections();
+    const QStringList stored = clientRows(QStringLiteral("montageReferences"),
+                                          {QStringLiteral("referenceName"), QStringLiteral("referenceType")},
+                                          QStringLiteral("montageID = %1").arg(m), QStringLiteral("referenceID"));
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("Cz|Average reference"), QStringLiteral("AVG|Average reference"),
+                                   QStringLiteral("PL|Priority list")}));
 }
 
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
