@@ -114,6 +114,14 @@ private:
 const QString kErrorTitle = QStringLiteral("Montage editor: error");
 const QString kFindingTitle = QStringLiteral("Montage editor: ");
 
+// The chain check's only warning: the user may go on without correcting it. It is told apart by
+// the whole text, since a translation of it need not contain "Warning".
+QString chainWarning()
+{
+    return MontageEditor::tr("Warning: 'References' should not be empty for any defined referential montage chain! "
+                             "Do you want to correct this?");
+}
+
 // Electrode lists are plain ASCII labels: every character from the blank up to 0x7F.
 bool electrodeTextIsValid(const QString &text)
 {
@@ -752,8 +760,7 @@ QString MontageEditor::checkMontageChainValidity()
             return tr("'Electrodes' should not be empty for any defined montage chain!");
         if (reference == 0 && referential && !electrodes.contains(QLatin1String("EKG"))
             && !electrodes.contains(QLatin1String("ECG")))
-            return tr("Warning: 'References' should not be empty for any defined referential montage chain! Do "
-                      "you want to correct this?");
+            return chainWarning();
         if (reference != 0 && !referential)
             return tr("If you define a Reference, 'Chain type' must be 'Referential'!");
         if (signalType == 0)
@@ -1424,7 +1431,7 @@ bool MontageEditor::chainCheckPasses()
     const QString finding = checkMontageChainValidity();
     if (finding.isEmpty())
         return true;
-    if (finding.contains(QLatin1String("Warning"), Qt::CaseSensitive))
+    if (finding == chainWarning())
         // Yes: stay and correct it; No: go on with the referential chain as it is.
         return ask(QMessageBox::Warning, kFindingTitle, finding) != QMessageBox::Yes;
     showCritical(kFindingTitle, finding);

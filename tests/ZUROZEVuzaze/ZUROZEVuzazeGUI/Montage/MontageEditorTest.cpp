@@ -81,6 +81,28 @@ public:
     }
 };
 
+// A translation of some texts of one context, as a viewer in German loads one.
+class Translation : public QTranslator
+{
+public:
+    Translation(const char *context, std::map<QByteArray, QString> texts)
+        : context(context), texts(std::move(texts))
+    {
+    }
+    QString translate(const char *c, const char *source, const char *, int) const override
+    {
+        if (context != c)
+            return QString();
+        const auto it = texts.find(QByteArray(source));
+        return it == texts.end() ? QString() : it->second;
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QByteArray context;
+    std::map<QByteArray, QString> texts;
+};
+
 enum class Kind { Firebird, MySql };
 
 class MontageEditorEngines : public ::testing::TestWithParam<Kind>
@@ -1377,28 +1399,59 @@ TEST_P(MontageEditorEngines, AScalingCellLeftAsShownKeepsItsStoredValue)
     }
 }
 
+// The chain warning is asked as a warning in a translated viewer too, whose text names no
+// "Warning": No leaves the page and closes the editor with the referential chain as it is.
+TEST_P(MontageEditorEngines, TheTranslatedChainWarningIsAskedAndNoGoesOn)
+{
+    const QString warning = QStringLiteral("Warnung: 'Referenzen' sollte für keine referentielle Kette leer sein! "
+                                           "Möchten Sie das korrigieren?");
+    Translation german("MontageEditor", {{"Warning: 'References' should not be empty for any defined referential "
+                                          "montage chain! Do you want to correct this?",
+                                          warning}});
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const int mine = montage(QStringLiteral("Mine"), 1);
+    const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+    chain(mine, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("O1,O2"), 0, eeg);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->montagesView->selectRow(editor->rowOfId(editor->montagesModel, mine));
+    QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 1);
+    const struct
+    {
+        const char *button;
+        QMessageBox::StandardButton answer;
+        int page;
+        bool visible;
+    } steps[] = {{"backMontageChains", QMessageBox::Yes, 1, true},
+                 {"backMontageChains", QMessageBox::No, 0, true},
+                 {"editSelectedMontage", QMessageBox::No, 1, true},
+                 {"closeMontageChains", QMessageBox::No, 0, false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.button);
+        questions.clear();
+        answer = step.answer;
+        QTest::mouseClick(editor->button(step.button), Qt::LeftButton);
+        EXPECT_EQ(editor->currentIndex(), step.page);
+        EXPECT_EQ(editor->isVisible(), step.visible);
+        const QStringList asked{QStringLiteral("Montage editor: |") + warning};
+        if (step.page == 0 || step.answer == QMessageBox::Yes)
+            EXPECT_EQ(questions, asked);
+    }
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
 // A viewer in German shows the reference types translated and stores them untranslated: each
 // reference's live type box shows its own stored type, a box that only had the focus stores
 // nothing new, and a choice is stored as the untranslated text.
 TEST_P(MontageEditorEngines, TranslatedReferenceTypesShowAndKeepTheirStoredType)
 {
-    class German : public QTranslator
-    {
-    public:
-        QString translate(const char *context, const char *source, const char *, int) const override
-        {
-            if (qstrcmp(context, "ReferenceTypeComboBoxDelegate") != 0)
-                return QString();
-            for (const auto &t : texts)
-                if (qstrcmp(source, t.first) == 0)
-                    return QString::fromUtf8(t.second);
-            return QString();
-        }
-        bool isEmpty() const override { return false; }
-        const std::pair<const char *, const char *> texts[3] = {{"Single electrode", "Einzelelektrode"},
-                                                                {"Average reference", "Mittelwertreferenz"},
-                                                                {"Priority list", "Prioritätenliste"}};
-    } german;
+    Translation german("ReferenceTypeComboBoxDelegate",
+                       {{"Single electrode", QStringLiteral("Einzelelektrode")},
+                        {"Average reference", QStringLiteral("Mittelwertreferenz")},
+                        {"Priority list", QString::fromUtf8("Prioritätenliste")}});
     ASSERT_TRUE(QCoreApplication::installTranslator(&german));
     const struct
     {
