@@ -736,6 +736,12 @@ QString MontageEditor::checkNewMontageValidity()
         if (name.compare(QLatin1String("Recorded"), Qt::CaseInsensitive) == 0)
             return tr("Montage name 'Recorded' is not allowed, because this name is used internally. Please "
                       "define another name for your montage!");
+    // The views ask their processing modules for the recorded channels by this montage name: a
+    // montage named so would never be applied.
+    for (const QString &name : shown)
+        if (name == QLatin1String("NONE"))
+            return tr("Montage name 'NONE' is not allowed, because this name is used internally. Please define "
+                      "another name for your montage!");
     return QString();
 }
 

@@ -825,6 +825,12 @@ TEST_P(MontageEditorEngines, MontageNameCheckRefusesEmptyRepeatedAndReservedName
         {{QStringLiteral("A"), QStringLiteral("RECORDED")},
          QStringLiteral("Montage name 'Recorded' is not allowed, because this name is used internally. Please "
                         "define another name for your montage!")},
+        // The views ask the processing modules for the recorded channels by the montage name NONE:
+        // a montage of that name would show the recording as recorded. None is a name like any other.
+        {{QStringLiteral("A"), QStringLiteral("NONE")},
+         QStringLiteral("Montage name 'NONE' is not allowed, because this name is used internally. Please define "
+                        "another name for your montage!")},
+        {{QStringLiteral("A"), QStringLiteral("None")}, QString()},
     };
     openEditor();
     for (const Case &c : cases) {
