@@ -1375,11 +1375,17 @@ void MontageEditor::slot_addMontageChainClicked()
     const int signalTypeID = rows.last().value(0).toInt();
     // The new chain comes after the last one. With orders 0 .. n-1 that is n; orders another
     // installation numbered from 1 or left with a gap would give n to a stored chain, and the
-    // montage readers keep one chain per order.
-    fetchAllRows(montageChainsModel);
+    // montage readers keep one chain per order. The orders are those stored now: another
+    // viewer's editor may have added a chain since this table was read.
+    if (!selectRows(QStringLiteral("SELECT montageChainOrder FROM montageChains WHERE montageID = ?"),
+                    {currentMontageID}, rows, error)) {
+        qCritical().noquote() << "Query failed. Error: " + error;
+        showCritical(kErrorTitle, error);
+        return;
+    }
     int order = 0;
-    for (int row = 0; row < montageChainsModel->rowCount(); ++row)
-        order = qMax(order, toInt(montageChainsModel->record(row).value(2)) + 1);
+    for (const QSqlRecord &r : rows)
+        order = qMax(order, toInt(r.value(0)) + 1);
     appendRow(montageChainsModel, montageChainsView,
               {currentMontageID, order, 0, QStringLiteral("BIPOLAR"), QString(), 0,
                signalTypeID, QStringLiteral("150, 0, 50")});

@@ -507,15 +507,19 @@ TEST_P(MontageEditorEngines, CopyKeepsTheRowsMarkedDeletedOutOfTheMontage)
               QString(original).replace(QStringLiteral("name=\"X\""), QStringLiteral("name=\"X copy\"")));
 }
 
-// Chains another installation numbered from 1, or with a gap: a chain added to them takes an
-// order of its own and is handed out beside every chain the montage had.
+// Chains another installation numbered from 1, or with a gap, or a chain another viewer added
+// meanwhile: a chain added to them takes an order of its own and is handed out beside every
+// chain the montage has.
 TEST_P(MontageEditorEngines, AChainAddedAfterOrdersWithAGapIsSentBesideTheOthers)
 {
+    // "another viewer": a chain that another viewer's editor adds to the montage while this
+    // editor shows its chains, which this editor's table does not hold.
     const struct
     {
         const char *what;
         int orders[2];
-    } cases[] = {{"numbered from 1", {1, 2}}, {"gap", {0, 2}}};
+        bool another;
+    } cases[] = {{"numbered from 1", {1, 2}, false}, {"gap", {0, 2}, false}, {"another viewer", {0, 1}, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
@@ -528,9 +532,11 @@ TEST_P(MontageEditorEngines, AChainAddedAfterOrdersWithAGapIsSentBesideTheOthers
         openEditor();
         editor->currentMontageID = id;
         editor->openChainsOfCurrentMontage();
+        if (c.another)
+            chain(id, 2, QStringLiteral("BIPOLAR"), QStringLiteral("C3,P3"), 0, eeg);
         editor->slot_addMontageChainClicked();
         QSqlTableModel *chains = editor->montageChainsModel;
-        ASSERT_EQ(chains->rowCount(), 3) << messages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(chains->rowCount(), c.another ? 4 : 3) << messages.join(QLatin1Char('\n')).toStdString();
         int added = -1;
         for (int r = 0; r < chains->rowCount(); ++r)
             if (chains->record(r).value(5).toString().isEmpty())
@@ -544,10 +550,13 @@ TEST_P(MontageEditorEngines, AChainAddedAfterOrdersWithAGapIsSentBesideTheOthers
         ASSERT_TRUE(MontageReader::readMontageDocuments(fixture, false, documents, error)) << error.toStdString();
         ASSERT_EQ(documents.count(QStringLiteral("M")), 1u);
         const QString xml = documents.at(QStringLiteral("M")).montageXml;
-        for (const char *electrodes : {"Fp1,F3", "F3,C3", "O1,O2"})
-            EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">") + QString::fromLatin1(electrodes)
+        QStringList sent{QStringLiteral("Fp1,F3"), QStringLiteral("F3,C3"), QStringLiteral("O1,O2")};
+        if (c.another)
+            sent << QStringLiteral("C3,P3");
+        for (const QString &electrodes : sent)
+            EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">") + electrodes
                                      + QStringLiteral("</Group>")))
-                << electrodes << "\n"
+                << electrodes.toStdString() << "\n"
                 << xml.toStdString();
         messages.clear();
     }
