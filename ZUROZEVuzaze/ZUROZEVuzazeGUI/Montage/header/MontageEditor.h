@@ -177,7 +177,7 @@ protected:
 private:
     // Rows of a SELECT whose values are bound; every row is fetched.
     QString checkUniqueTexts(const QString &statement, const QString &failureText, const QString &emptyText,
-                             const QString &repeatedBefore, const QString &repeatedAfter);
+                             const QString &repeatedBefore, const QString &repeatedAfter, bool withoutBlanks);
     bool selectRows(const QString &statement, const QList<QVariant> &values, QList<QSqlRecord> &rows,
                     QString &errorText);
     bool beginOperation(QString &errorText);

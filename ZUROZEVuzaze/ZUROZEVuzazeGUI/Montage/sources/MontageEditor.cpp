@@ -801,10 +801,11 @@ QString MontageEditor::checkReferenceElectrodesValidity()
 }
 
 // The rule of the reference names and the signal types: row by row, an empty text, then a text
-// that an earlier row already has (compared with case), is the finding.
+// that an earlier row already has (compared with case), is the finding. withoutBlanks compares
+// the texts without the blanks around them.
 QString MontageEditor::checkUniqueTexts(const QString &statement, const QString &failureText,
                                         const QString &emptyText, const QString &repeatedBefore,
-                                        const QString &repeatedAfter)
+                                        const QString &repeatedAfter, bool withoutBlanks)
 {
     QList<QSqlRecord> rows;
     QString error;
@@ -815,11 +816,12 @@ QString MontageEditor::checkUniqueTexts(const QString &statement, const QString 
     QStringList seen;
     for (const QSqlRecord &r : rows) {
         const QString text = r.value(0).toString();
-        if (text.isEmpty())
+        const QString compared = withoutBlanks ? text.trimmed() : text;
+        if (compared.isEmpty())
             return emptyText;
-        if (seen.contains(text))
+        if (seen.contains(compared))
             return repeatedBefore + text + repeatedAfter;
-        seen << text;
+        seen << compared;
     }
     return QString();
 }
@@ -829,7 +831,10 @@ QString MontageEditor::checkReferencesNamesValidity()
     return checkUniqueTexts(QStringLiteral("SELECT referenceName FROM montageReferences WHERE montageID = ?"),
                             tr("Unable to execute a query on 'montageReferences' table"),
                             tr("No reference name should be empty!"), tr("Reference name '"),
-                            tr("' already exists in the database! Please define another name for your montage reference!"));
+                            tr("' already exists in the database! Please define another name for your montage reference!"),
+                            // The montage module reads a reference's name and a chain's reference
+                            // without the blanks around them.
+                            true);
 }
 
 QString MontageEditor::checkScalingValidity()
@@ -855,7 +860,7 @@ QString MontageEditor::checkSignalTypesValidity()
     return checkUniqueTexts(QStringLiteral("SELECT signalType FROM signalTypes WHERE montageID = ?"),
                             tr("Unable to execute a query on 'signalTypes' table"), tr("No signal type should be empty!"),
                             tr("Signal type '"),
-                            tr("' already exists in the database! Please define another signal type!"));
+                            tr("' already exists in the database! Please define another signal type!"), false);
 }
 
 // --- creation, copy, order ---------------------------------------------------------------------

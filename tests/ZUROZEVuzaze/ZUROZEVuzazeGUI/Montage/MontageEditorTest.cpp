@@ -771,6 +771,19 @@ TEST_P(MontageEditorEngines, ValidityChecksFindTheFirstProblemOfTheStoredRows)
         {"empty reference name", &TestMontageEditor::checkReferencesNamesValidity,
          [](MontageEditorEngines *t, int m) { t->reference(m, QString(), QStringLiteral("Average reference"), QStringLiteral("O1")); },
          QStringLiteral("No reference name should be empty!")},
+        // The montage module reads a reference's name and a chain's Reference without the blanks
+        // around them: AVG and "AVG " would be one average, of the electrodes of one of them,
+        // and a name of blanks would be no reference at all.
+        {"reference names alike but for blanks", &TestMontageEditor::checkReferencesNamesValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->reference(m, QStringLiteral("AVG"), QStringLiteral("Average reference"), QStringLiteral("O1, O2"));
+             t->reference(m, QStringLiteral("AVG "), QStringLiteral("Average reference"), QStringLiteral("F3, F4"));
+         },
+         QStringLiteral("Reference name 'AVG ' already exists in the database! Please define another name for your "
+                        "montage reference!")},
+        {"reference name of blanks", &TestMontageEditor::checkReferencesNamesValidity,
+         [](MontageEditorEngines *t, int m) { t->reference(m, QStringLiteral("  "), QStringLiteral("Average reference"), QStringLiteral("O1")); },
+         QStringLiteral("No reference name should be empty!")},
         {"NULL scaling", &TestMontageEditor::checkScalingValidity,
          [](MontageEditorEngines *t, int m) {
              t->signalType(m, QStringLiteral("EEG"), 70.0);
