@@ -303,8 +303,10 @@ int run(const Description &source, const Description &target, const Options &opt
     QSqlDatabase &src = sourceConn.database;
     QSqlDatabase &dst = targetConn.database;
     // The MySQL client would connect anew after a lost connection, without the import's
-    // transaction, and store the rest row by row: a lost connection fails the statement instead.
+    // transaction, and store the rest row by row, or read the later tables of the source outside
+    // its snapshot: a lost connection fails the statement instead, on either side.
     targetConn.setAutoReconnect(false);
+    sourceConn.setAutoReconnect(false);
     // MySQL gives a row inserted with the key 0 the next counter value instead; Firebird keeps
     // 0 as any other key, so such a row would arrive under another key, and a repeated import
     // would copy it once more.

@@ -378,6 +378,67 @@ TEST_F(QuorvexDmt, RowsStoredInTheSourceDuringTheImportAreLeftOutTogether)
             << table;
 }
 
+// The source server drops the import's connection between two tables, and rows are stored in the
+// source meanwhile. The client must not connect anew and read the later tables outside the
+// import's snapshot (a recording would then arrive without its patient): the import fails and
+// the target is as it was.
+TEST_F(QuorvexDmt, AConnectionToTheSourceLostBetweenTablesFailsTheImportAndLeavesTheTargetAsItWas)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+    fillSource(source);
+    const auto mariadb = [&source](const QString &sql) {
+        qputenv("MYSQL_PWD", source.server.password.toUtf8());
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                          {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
+                                           source.server.port, QStringLiteral("-u"), source.server.user,
+                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
+                                           source.mysql->name},
+                                          QByteArray(), &out, &err),
+                  0)
+            << err.toStdString();
+        return QString::fromUtf8(out).trimmed();
+    };
+    // A table copied between the patients and the recordings, long enough to stop the import in.
+    mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
+                           "SELECT 1, seq, seq + 1 FROM seq_1_to_40000"));
+    const QMap<QString, QStringList> before = snapshot(target);
+
+    QProcess p;
+    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
+                       "-replace", "-force", "--passwords-on-stdin"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(passwords(source, target));
+    p.closeWriteChannel();
+    QByteArray out;
+    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toLower();
+    }
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    out += p.readAllStandardOutput().toLower();
+    ASSERT_FALSE(out.contains("copied sessions")) << out.toStdString();
+    const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
+                                               "db = '%1' AND id <> CONNECTION_ID()")
+                                    .arg(source.mysql->name));
+    ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
+    QString kills;
+    for (const QString &id : ids.split(QLatin1Char(',')))
+        kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
+    mariadb(kills + QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
+                                   "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
+    ::kill(pid_t(p.processId()), SIGCONT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    const QMap<QString, QStringList> after = snapshot(target);
+    for (const auto &t : kTables)
+        EXPECT_EQ(after[t.first].join(QLatin1Char('\n')).toStdString(),
+                  before[t.first].join(QLatin1Char('\n')).toStdString())
+            << t.first.toStdString();
+}
+
 // An import repeated from the same Firebird file into MariaDB finds its earlier rows and keeps
 // them, also those with single-precision columns, which the two engines print differently.
 TEST_F(QuorvexDmt, ARepeatedImportKeepsTheRowsOfTheFirst)
