@@ -80,7 +80,8 @@ bool embeddedDatabase(const QString &ownLog)
     return check == 0;
 }
 
-// False when the day's audit log cannot be read or deciphered.
+// False when the day's audit log cannot be read or deciphered. logFolder is the folder the logger
+// writes to (the configured log folder where it takes one).
 bool showAuditLog(const QString &logFolder, const QString &program = QStringLiteral("quorvexdemo"))
 {
     const QString name = QStringLiteral("%1_%2_build_%3_%4_transaction.log")
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     // NAME is a program's name, never a path: the log shown is one of the Log folder.
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log") && !arguments.at(2).isEmpty()
         && !arguments.at(2).contains(QLatin1Char('/')) && !arguments.at(2).contains(QLatin1Char('\\'))) {
-        return showAuditLog(settingsIniDirectory("Temp"), arguments.at(2)) ? 0 : 1;
+        return showAuditLog(ApplicationLogger::logFolderInUse(), arguments.at(2)) ? 0 : 1;
     }
     // Anything else on the command line is a mistyped audit-log request, not one for the
     // foundation check, which writes settings and may create the database.
@@ -145,7 +146,7 @@ int main(int argc, char **argv)
         qInfo("Transaction: quorvexdemo: foundation check finished");
     }
     // The logger has ended: the audit log is complete on disk.
-    showAuditLog(settingsIniDirectory("Temp"));
+    showAuditLog(ApplicationLogger::logFolderInUse());
     out() << (rc == 0 ? "foundation check: OK\n" : "foundation check: FAILED\n");
     return rc;
 }

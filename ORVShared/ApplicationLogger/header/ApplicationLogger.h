@@ -30,6 +30,11 @@ public:
     // True when the application log and, where enabled, the audit log could be opened.
     bool init(bool keepOldLogFiles);
 
+    // The log folder that init() takes: the configured one where it may receive the logs, else
+    // the default folder (refusal then says why a configured one is not taken). Programs that
+    // read the logs look for them there.
+    static QString logFolderInUse(QString *refusal = nullptr);
+
     // Removes this program's log files that were made more than one calendar month ago: files
     // whose whole name is one of the program's log names, of any version.
     void deleteOldLogFiles();

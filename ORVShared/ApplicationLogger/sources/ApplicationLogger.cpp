@@ -78,6 +78,33 @@ ApplicationLogger::~ApplicationLogger()
     Logger::instance().closeTransactionLog();
 }
 
+QString ApplicationLogger::logFolderInUse(QString *refusal)
+{
+    const QString defaultFolder = QDir(settingsIniDirectory(QStringLiteral("Temp"))).absolutePath();
+    const EncryptedJsonSettings logSettings(machineSettingsFilePath(QStringLiteral("Logsettings")));
+    const QString configuredFolder = logSettings.value(QStringLiteral("LogPath")).toString();
+    if (configuredFolder.isEmpty()) return defaultFolder;
+    QString why;
+    if (!QDir(configuredFolder).exists()) {
+        why = QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ") + configuredFolder
+              + QStringLiteral(" Using default log file location.");
+    } else if (PlatformSystem::othersMayWriteIn(configuredFolder)) {
+        // Anybody could take the name of the log folder or its files there first.
+        why = QStringLiteral("ApplicationLogger::init - everybody may write in the configured log path: ")
+              + configuredFolder + QStringLiteral(" Using default log file location.");
+    } else if (!isTrustedLogFolder(configuredFolder)) {
+        // Whoever can write the settings file must not be able to send a program run by root or
+        // another member into a folder that somebody else controls.
+        why = QStringLiteral("ApplicationLogger::init - the configured log path belongs neither to root nor to the "
+                             "group \"%1\" nor to this account: %2 Using default log file location.")
+                  .arg(PlatformSystem::installationGroupName(), configuredFolder);
+    } else {
+        return configuredFolder;
+    }
+    if (refusal) *refusal = why;
+    return defaultFolder;
+}
+
 bool ApplicationLogger::init(bool keepOldLogFiles)
 {
     this->keepOldLogFiles = keepOldLogFiles;
@@ -102,29 +129,9 @@ bool ApplicationLogger::init(bool keepOldLogFiles)
     const bool hasAdminRights = PlatformSystem::hasAdministratorRights();
 
     {
-        const EncryptedJsonSettings logSettings(machineSettingsFilePath(QStringLiteral("Logsettings")));
-        const QString configuredFolder = logSettings.value(QStringLiteral("LogPath")).toString();
-        if (!configuredFolder.isEmpty()) {
-            if (!QDir(configuredFolder).exists()) {
-                qWarning().noquote()
-                    << QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ")
-                           + configuredFolder + QStringLiteral(" Using default log file location.");
-            } else if (PlatformSystem::othersMayWriteIn(configuredFolder)) {
-                // Anybody could take the name of the log folder or its files there first.
-                qWarning().noquote()
-                    << QStringLiteral("ApplicationLogger::init - everybody may write in the configured log path: ")
-                           + configuredFolder + QStringLiteral(" Using default log file location.");
-            } else if (!isTrustedLogFolder(configuredFolder)) {
-                // Whoever can write the settings file must not be able to send a program run by
-                // root or another member into a folder that somebody else controls.
-                qWarning().noquote()
-                    << QStringLiteral("ApplicationLogger::init - the configured log path belongs neither to root "
-                                      "nor to the group \"%1\" nor to this account: %2 Using default log file location.")
-                           .arg(PlatformSystem::installationGroupName(), configuredFolder);
-            } else {
-                logFolder = configuredFolder;
-            }
-        }
+        QString notTaken;
+        logFolder = logFolderInUse(&notTaken);
+        if (!notTaken.isEmpty()) qWarning().noquote() << notTaken;
     }
 
     if (!createLogFile()) return false;

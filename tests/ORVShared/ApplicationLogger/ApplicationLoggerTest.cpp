@@ -174,6 +174,34 @@ TEST_F(ApplicationLoggerTest, ConfiguredLogFolderReceivesTheLogsButIsNeverCleane
     EXPECT_EQ(QDir(defaultLogDir).entryList(QDir::Files), QStringList());
 }
 
+// The demo reads a program's audit log where the logger wrote it: in the configured log folder
+// where the installation names one, not in the default folder, which holds no log then.
+TEST_F(ApplicationLoggerTest, TheDemoShowsTheAuditLogOfTheConfiguredLogFolder)
+{
+    const QString configured = QuorvexTest::newScratchDir(QStringLiteral("configured"));
+    writeLogPath(configured);
+    setNow(QDateTime::currentDateTime());
+    {
+        ApplicationLogger logger(QStringLiteral("ConfiguredLog"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+        qInfo("Transaction: ConfiguredLog: an entry of the day");
+    }
+    Logger::instance().resetForTesting();
+    const QString name = QStringLiteral("ConfiguredLog_2.1.2_build_61927_") + now.toString(QStringLiteral("yyyyMMdd"))
+                         + QStringLiteral("_transaction.log");
+    ASSERT_TRUE(QFileInfo::exists(configured + QStringLiteral("/Log/") + name));
+
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
+                                      {QStringLiteral("--audit-log"), QStringLiteral("ConfiguredLog")}, QByteArray(),
+                                      &out, &err),
+              0)
+        << out.constData();
+    EXPECT_TRUE(out.contains("an entry of the day")) << out.constData();
+    EXPECT_TRUE(out.contains((configured + QStringLiteral("/Log/") + name).toUtf8())) << out.constData();
+}
+
 TEST_F(ApplicationLoggerTest, MissingConfiguredFolderFallsBackToTheDefaultWithAWarning)
 {
     const QString missing = QuorvexTest::scratchRoot() + QStringLiteral("/not-there");
