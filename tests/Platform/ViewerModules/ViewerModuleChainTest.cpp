@@ -445,6 +445,43 @@ TEST_F(ViewerModuleChain, APageRunningPastTheRecordingsEndIsFilteredUpToItsLastS
         }
 }
 
+TEST_F(ViewerModuleChain, APageBeginningHalfWayBetweenTwoSamplesStopsItsFiltersAtTheLastRecordedSample)
+{
+    // At 250 samples/s a page may begin exactly half-way between two samples (599.002 s): the
+    // provider begins it at the later one, so one sample fewer of the page lies before the
+    // recording's end than the page's time says. The filters must stop at the last recorded
+    // sample, not take the first sample of filler for recorded and ring back into the recording.
+    provider.sps = Rational::Rational<int>(250, 1);
+    const double r = provider.sampleRate();
+    emit plot.sig_getData(rawOpening(), plotID);
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    std::vector<float> whole(size_t(recordingSeconds * r));
+    for (size_t i = 0; i < whole.size(); ++i)
+        whole[i] = sampleAt(0, qint64(i));
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QString::fromLatin1(key), r, error));
+    filter.filterChannel(whole.data(), whole.size());
+    const int samples = int(10 * r);
+    for (const char *separation : {"off,no,G2", "on,no,G2"})
+        for (double begin : {double(recordingSeconds) - 0.998, double(recordingSeconds) - 9.998}) {
+            SCOPED_TRACE(std::to_string(begin) + " s, " + separation);
+            plot.blocks.clear();
+            s_viewerparams p = page(begin, samples, key);
+            p.artefactSeparation = QString::fromLatin1(separation);
+            emit plot.sig_getData(p, plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            ASSERT_EQ(plot.blocks[0].size1(), size_t(samples));
+            const size_t first = size_t(std::llround(begin * r));
+            double worst = 0;
+            for (size_t i = 0; first + i < whole.size(); ++i)
+                worst = std::max(worst, std::abs(double(plot.blocks[0](i, 0)) - whole[first + i]));
+            EXPECT_LT(worst, 0.5);
+            // The filler after the recording is handed on as it came.
+            EXPECT_EQ(plot.blocks[0](size_t(samples) - 1, 0), 0.0f);
+        }
+}
+
 TEST_F(ViewerModuleChain, TheRollBeforeAPageEndsAtItsFirstSampleAtAnyRate)
 {
     // At 128.5 samples/s five seconds of roll are 642.5 samples: the roll before a page must end

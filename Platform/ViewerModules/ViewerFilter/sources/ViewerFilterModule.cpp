@@ -18,8 +18,18 @@ size_t ViewerFilterModule::recordedRows(const boost::posix_time::ptime &begin, s
 {
     if (recordingEnd.is_special() || begin.is_special())
         return rows;
-    const double seconds = double((recordingEnd - begin).total_microseconds()) / 1e6;
-    return size_t(std::clamp<long long>(std::llround(seconds * samplingRate), 0, static_cast<long long>(rows)));
+    if (recordingStart.is_special()) {
+        const double seconds = double((recordingEnd - begin).total_microseconds()) / 1e6;
+        return size_t(std::clamp<long long>(std::llround(seconds * samplingRate), 0, static_cast<long long>(rows)));
+    }
+    // Counted from the sample the provider begins the page at (the nearest, the later one
+    // half-way between two), so that a page beginning half-way takes no sample of filler for
+    // recorded.
+    const double endSample = double((recordingEnd - recordingStart).total_microseconds()) * samplingRate / 1e6;
+    const double firstSample =
+        std::floor(double((begin - recordingStart).total_microseconds()) * samplingRate / 1e6 + 0.5);
+    return size_t(std::clamp<long long>(std::llround(endSample) - static_cast<long long>(firstSample), 0,
+                                        static_cast<long long>(rows)));
 }
 
 void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
