@@ -482,6 +482,38 @@ TEST_F(ViewerModuleChain, APageBeginningHalfWayBetweenTwoSamplesStopsItsFiltersA
         }
 }
 
+TEST_F(ViewerModuleChain, TheRollAfterAPageNearTheEndReachesTheRecordingsLastSample)
+{
+    // A page that begins just after a sample's time (1 ms after it at 250 samples/s) begins at
+    // that sample; when the recording ends a few samples after the page, the roll after it must
+    // hold every one of them, so that the backward pass starts where the whole recording's does.
+    provider.sps = Rational::Rational<int>(250, 1);
+    const double r = provider.sampleRate();
+    emit plot.sig_getData(rawOpening(), plotID);
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    std::vector<float> whole(size_t(recordingSeconds * r));
+    for (size_t i = 0; i < whole.size(); ++i)
+        whole[i] = sampleAt(0, qint64(i));
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QString::fromLatin1(key), r, error));
+    filter.filterChannel(whole.data(), whole.size());
+    for (int samples : {1, 2500})
+        for (int after : {2, 3}) {
+            SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(after) + " recorded after them");
+            plot.blocks.clear();
+            const qint64 first = qint64(whole.size()) - samples - after;
+            emit plot.sig_getData(page(double(first) / r + 0.001, samples, key), plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            ASSERT_EQ(plot.blocks[0].size1(), size_t(samples));
+            EXPECT_EQ(provider.requests.back().samplesNeeded, after);
+            double worst = 0;
+            for (size_t i = 0; i < size_t(samples); ++i)
+                worst = std::max(worst, std::abs(double(plot.blocks[0](i, 0)) - whole[size_t(first) + i]));
+            EXPECT_LT(worst, 0.5);
+        }
+}
+
 TEST_F(ViewerModuleChain, TheRollBeforeAPageEndsAtItsFirstSampleAtAnyRate)
 {
     // At 128.5 samples/s five seconds of roll are 642.5 samples: the roll before a page must end

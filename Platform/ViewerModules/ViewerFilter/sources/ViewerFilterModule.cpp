@@ -60,9 +60,18 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
         // Past the recording's end the provider has no samples to give, only filler; the
         // backward pass starts cleanly at the last real sample instead.
         if (!recordingEnd.is_special()) {
-            const double pageEnd = double((params.beginTime - recordingEnd).total_microseconds()) / 1e6
-                                   + params.samplesNeeded / samplingRate;
-            const int available = int(std::floor(-pageEnd * samplingRate));
+            int available = 0;
+            if (recordingStart.is_special()) {
+                const double pageEnd = double((params.beginTime - recordingEnd).total_microseconds()) / 1e6
+                                       + params.samplesNeeded / samplingRate;
+                available = int(std::floor(-pageEnd * samplingRate));
+            } else {
+                // Counted from the sample the provider begins the page at, as the page's recorded
+                // rows are: a page beginning just after a sample's time begins at that sample, and
+                // the recording's last sample belongs to the roll.
+                const size_t asked = size_t(params.samplesNeeded) + size_t(rollSamples);
+                available = int(recordedRows(params.beginTime, asked)) - params.samplesNeeded;
+            }
             postRoll = std::clamp(available, 0, rollSamples);
         }
         p.preRoll = rollSamples;
