@@ -7,8 +7,11 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QMouseEvent>
+#include <QPair>
 #include <QProgressBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <qwt_color_map.h>
@@ -64,12 +67,22 @@ TFPlotConfigWindow::TFPlotConfigWindow(QWidget *parent)
 
 void TFPlotConfigWindow::setChannels(const QStringList &labels)
 {
-    const QStringList before = chosenChannels();
+    // A choice is kept as the label and which of the channels of that label it was: of two
+    // channels that share a label, the one not chosen must not become chosen with the other.
+    QMap<QString, int> seen;
+    QSet<QPair<QString, int>> before;
+    for (int i = 0; i < channelList->count(); ++i) {
+        const QString label = channelList->item(i)->text();
+        const int occurrence = seen[label]++;
+        if (channelList->item(i)->checkState() == Qt::Checked) before.insert(qMakePair(label, occurrence));
+    }
+    seen.clear();
     channelList->clear();
     for (const QString &label : labels) {
         auto *item = new QListWidgetItem(label, channelList);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(before.contains(label) ? Qt::Checked : Qt::Unchecked);
+        const int occurrence = seen[label]++;
+        item->setCheckState(before.contains(qMakePair(label, occurrence)) ? Qt::Checked : Qt::Unchecked);
     }
     // With nothing chosen before, the first channel is.
     if (before.isEmpty() && channelList->count() > 0) channelList->item(0)->setCheckState(Qt::Checked);

@@ -2,6 +2,7 @@
 #include "TFPlotWindows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -283,6 +284,15 @@ TEST(TFPlotManagerTest, AChannelWhoseLabelRepeatsIsAnalysedItself)
     TFPlotWindow *window = f.manager.plotWindow();
     EXPECT_GT(window->valueAt(5.0, 3.0), window->valueAt(5.0, 12.0) + 20.0)
         << "3 Hz: " << window->valueAt(5.0, 3.0) << " dB, 12 Hz: " << window->valueAt(5.0, 12.0) << " dB";
+
+    // The next selection offers the same choice again: the second "EMG" alone, not both of that name.
+    f.manager.slot_startFrequencyAnalysis(params);
+    QStringList ticked;
+    for (int i = 0; i < config->channelList->count(); ++i)
+        ticked << (config->channelList->item(i)->checkState() == Qt::Checked ? QStringLiteral("x") : QStringLiteral("-"));
+    EXPECT_EQ(ticked.join(QString()).toStdString(), "--x");
+    config->accept();
+    EXPECT_EQ(window->channelBox->count(), 1);
 }
 
 // A selection that holds no whole window up to a step's end yields no spectrum: the user is told
