@@ -28,7 +28,8 @@
 //   certificate. The three files are read at every connection from the machine-wide settings
 //   file "ORVDistributor": keys "Certificates/authority", "Certificates/clientCertificate" and
 //   "Certificates/clientPrivateKey", by default ca.crt, client.crt and client.key in
-//   "<machine-wide data folder>/ORV/Certificates/".
+//   "<machine-wide data folder>/ORV/Certificates/". A path in the settings must be absolute: a
+//   relative one is refused rather than read from the working directory.
 
 #ifdef __cplusplus
 extern "C" {

@@ -174,6 +174,15 @@ bool TlsConnection::open(const std::string &host, int port, const TlsFiles &file
         error = "the TLS certificate authority, client certificate and client key must all be configured";
         return false;
     }
+    // Each program of an installation starts in a folder of its own, so a name taken from the
+    // working directory would trust, or present, whatever files lie in the folder a program was
+    // started in.
+    for (const std::string *path : {&files.caCertificate, &files.clientCertificate, &files.clientKey}) {
+        if ((*path)[0] != '/') {
+            error = "the TLS file " + *path + " is no absolute path; it must be named from the root";
+            return false;
+        }
+    }
     context = SSL_CTX_new(TLS_client_method());
     if (!context) {
         error = "cannot create the TLS context: " + openSslErrors();

@@ -26,7 +26,8 @@ public:
     TlsConnection(const TlsConnection &) = delete;
     TlsConnection &operator=(const TlsConnection &) = delete;
 
-    // TCP connection and TLS handshake, both within timeoutMs. False with a reason.
+    // TCP connection and TLS handshake, both within timeoutMs. False with a reason; the three
+    // files must be named by absolute paths.
     bool open(const std::string &host, int port, const TlsFiles &files, int timeoutMs,
               std::string &error);
     void close();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 
@@ -128,5 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
              false, "does not belong to the client certificate", true},
         // The settings name the files; the default place holds another installation's authority.
         Case{"authority_from_the_settings", hubArguments(), "other_", "",
-             [] { setSetting("Certificates/authority", certificate("ca.pem")); }, true, QString(), false}),
+             [] { setSetting("Certificates/authority", certificate("ca.pem")); }, true, QString(), false},
+        // A name relative to the working directory, which differs from program to program (and
+        // could hold a planted authority): the right files, but not taken from there.
+        Case{"authority_named_from_the_working_directory", hubArguments(), "other_", "",
+             [] { setSetting("Certificates/authority", QDir::current().relativeFilePath(certificate("ca.pem"))); },
+             false, "is no absolute path", true},
+        Case{"client_key_named_from_the_working_directory", hubArguments(), "", "",
+             [] { setSetting("Certificates/clientPrivateKey", QDir::current().relativeFilePath(certificate("client.key"))); },
+             false, "is no absolute path", true}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.what); });
