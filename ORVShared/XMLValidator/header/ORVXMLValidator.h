@@ -13,7 +13,9 @@
 // Documents longer than maximumDocumentBytes or with elements nested deeper than
 // maximumNestingDepth are refused before the parser builds anything from them: every file and
 // message of the system stays far below both, and a parser fed a hostile document would spend
-// memory and stack in proportion to it.
+// memory and stack in proportion to it. The nesting of a text whose markup is not written in
+// ASCII bytes (UTF-7, EBCDIC) is counted by the parser instead, which stops at the first element
+// past the limit.
 class ORVXMLValidator
 {
 public:

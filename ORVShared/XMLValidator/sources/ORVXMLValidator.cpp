@@ -131,14 +131,46 @@ bool nestsDeeperThan(const char *p, const char *end, int limit)
     return false;
 }
 
+// Thrown out of the parse at the first element past the nesting limit.
+struct NestedTooDeep {};
+
 // XercesDOMParser of Xerces-C 3.2 has no switch for refusing a DOCTYPE; its scanner has one.
+//
+// The parser also keeps to the nesting limit itself: the count over the bytes reads only texts
+// whose markup is written in ASCII, and the parser decodes others too (a text of ASCII letters in
+// UTF-7 spells every tag with letters and signs, an EBCDIC text has other bytes altogether).
+// Elements are counted as the byte count does: an empty element opens no level.
 class RestrictedDOMParser : public XercesDOMParser
 {
 public:
     RestrictedDOMParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
 
     void refuseDoctype() { getScanner()->setDisallowDTD(true); }
+
+    void startElement(const XMLElementDecl &elemDecl, const unsigned int urlId, const XMLCh *const elemPrefix,
+                      const RefVectorOf<XMLAttr> &attrList, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        if (!isEmpty && ++depth > ORVXMLValidator::maximumNestingDepth) throw NestedTooDeep();
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+
+    void endElement(const XMLElementDecl &elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh *const elemPrefix) override
+    {
+        --depth;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+private:
+    int depth = 0;
 };
+
+void logNestingRefused()
+{
+    logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: elements nested deeper than %1 levels refused")
+                    .arg(ORVXMLValidator::maximumNestingDepth));
+}
 
 }  // namespace
 
@@ -209,8 +241,7 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
         return -1;
     }
     if (nestsDeeperThan(xml.constData(), xml.constData() + length, maximumNestingDepth)) {
-        logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: elements nested deeper than %1 levels refused")
-                        .arg(maximumNestingDepth));
+        logNestingRefused();
         return -1;
     }
 
@@ -228,6 +259,9 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     try {
         parser.parse(source);
         errorCount = std::max<XMLSize_t>(parser.getErrorCount(), handler.errorCount());
+    } catch (const NestedTooDeep &) {
+        logNestingRefused();
+        errorCount = 1;
     } catch (const XMLException &e) {
         logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: ") + toQString(e.getMessage()));
         errorCount = 1;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -361,6 +362,62 @@ TEST_F(XMLValidatorTest, NestingDeeperThanTheLimitIsRefusedBeforeParsing)
     EXPECT_EQ(ORVXMLValidator().validateXMLfile(nested(100000), nestingSchema), -1);
     EXPECT_TRUE(logged().contains(refusal));
     EXPECT_TRUE(parserMessages().isEmpty());
+}
+
+// The text as an EBCDIC document (code page 037), for the characters of nested() and its XML
+// declaration.
+QByteArray asEbcdic(const QByteArray &text)
+{
+    static const std::map<char, char> table = {
+        {'\n', '\x25'}, {' ', '\x40'}, {'"', '\x7F'}, {'-', '\x60'}, {'.', '\x4B'}, {'/', '\x61'}, {'0', '\xF0'},
+        {'1', '\xF1'}, {'<', '\x4C'}, {'=', '\x7E'}, {'>', '\x6E'}, {'?', '\x6F'}, {'b', '\x82'}, {'c', '\x83'},
+        {'d', '\x84'}, {'e', '\x85'}, {'g', '\x87'}, {'i', '\x89'}, {'l', '\x93'}, {'m', '\x94'}, {'n', '\x95'},
+        {'o', '\x96'}, {'p', '\x97'}, {'r', '\x99'}, {'s', '\xA2'}, {'u', '\xA4'}, {'v', '\xA5'}, {'x', '\xA7'},
+    };
+    QByteArray out;
+    for (const char c : text) out += table.at(c);
+    return out;
+}
+
+// The parser also reads encodings in which the markup is not written with the ASCII bytes: in
+// UTF-7 a text of plain ASCII letters (such as a plug-in message) spells every tag as "+ADw-n+AD4-",
+// and an EBCDIC file has other bytes altogether. The nesting limit holds for them too.
+TEST_F(XMLValidatorTest, NestingLimitHoldsInEveryEncoding)
+{
+    const QString nestingSchema = dir + "/nesting.xsd";
+    ASSERT_TRUE(QuorvexTest::writeFile(nestingSchema, kNestingSchema));
+    const int limit = ORVXMLValidator::maximumNestingDepth;
+    const QString refusal = QString("ORVXMLValidator::validateXMLfile: elements nested deeper than %1 levels refused").arg(limit);
+    const auto utf7 = [](int depth) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<n>" + QByteArray("+ADw-n+AD4-").repeated(depth - 1)
+               + QByteArray("+ADw-/n+AD4-").repeated(depth - 1) + "</n>";
+    };
+    const auto ebcdic = [](int depth) {
+        return asEbcdic("<?xml version=\"1.0\" encoding=\"ebcdic-cp-us\"?>\n" + nested(depth));
+    };
+    struct Case {
+        const char *name;
+        QByteArray document;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-7 at the limit", utf7(limit), false},
+        {"UTF-7 one deeper", utf7(limit + 1), true},
+        {"EBCDIC at the limit", ebcdic(limit), false},
+        {"EBCDIC one deeper", ebcdic(limit + 1), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        const int result = ORVXMLValidator().validateXMLfile(c.document, nestingSchema);
+        EXPECT_EQ(result, c.refused ? -1 : 0) << logged().join("\n").toStdString();
+        EXPECT_EQ(logged().contains(refusal), c.refused) << logged().join("\n").toStdString();
+        // xmllint reads both encodings and takes every one of these documents.
+        EXPECT_TRUE(xmllintAccepts(c.document, nestingSchema));
+    }
 }
 
 TEST_F(XMLValidatorTest, DocumentsOverTheSizeLimitAreRefusedBeforeParsing)
