@@ -5,7 +5,10 @@
 //
 // The text is outside input, so the check never reaches beyond the schema the caller names:
 // documents with a DOCTYPE declaration are refused (no entity of any kind can be declared), and no
-// other file, URL or schema location hint is ever opened while a document is checked.
+// other file, URL or schema location hint is ever opened while a document is checked. The text is
+// read as UTF-8, as every caller reads it: a document whose declaration (or byte order mark)
+// names another encoding is refused, since the parser would check another text than the one the
+// caller reads (in UTF-7 "+ADw-" is a '<' to the parser, and letters to the caller).
 #include <QByteArray>
 #include <QString>
 

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -134,6 +135,18 @@ bool nestsDeeperThan(const char *p, const char *end, int limit)
 // Thrown out of the parse at the first element past the nesting limit.
 struct NestedTooDeep {};
 
+// Thrown out of the parse at a declaration of an encoding other than UTF-8.
+struct EncodingRefused
+{
+    QString encoding;
+};
+
+bool isUtf8Name(const QString &encoding)
+{
+    return encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+           || encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
 // XercesDOMParser of Xerces-C 3.2 has no switch for refusing a DOCTYPE; its scanner has one.
 //
 // The parser also keeps to the nesting limit itself: the count over the bytes reads only texts
@@ -162,9 +175,28 @@ public:
         XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
     }
 
+    // The callers read the text as UTF-8 (a message is a QString handed over as its UTF-8 bytes),
+    // whatever its declaration says: a document declaring another encoding would be checked as
+    // another text than the one read (in UTF-7, "+ADw-" is a '<' to the parser and text to the
+    // reader), so it is refused as soon as its declaration is read.
+    void XMLDecl(const XMLCh *const versionStr, const XMLCh *const encodingStr, const XMLCh *const standaloneStr,
+                 const XMLCh *const actualEncStr) override
+    {
+        const QString declared = toQString(encodingStr);
+        if (!declared.isEmpty() && !isUtf8Name(declared)) throw EncodingRefused{declared};
+        XercesDOMParser::XMLDecl(versionStr, encodingStr, standaloneStr, actualEncStr);
+    }
+
 private:
     int depth = 0;
 };
+
+void logEncodingRefused(const QString &encoding)
+{
+    logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: a document in the encoding '%1' refused; only UTF-8 "
+                               "documents are read")
+                    .arg(encoding));
+}
 
 void logNestingRefused()
 {
@@ -262,6 +294,9 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     } catch (const NestedTooDeep &) {
         logNestingRefused();
         errorCount = 1;
+    } catch (const EncodingRefused &refused) {
+        logEncodingRefused(refused.encoding);
+        errorCount = 1;
     } catch (const XMLException &e) {
         logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: ") + toQString(e.getMessage()));
         errorCount = 1;
@@ -271,6 +306,15 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     } catch (...) {
         logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: unexpected parser failure"));
         errorCount = 1;
+    }
+    // A document without a declaration is decoded by what its first bytes show (a UTF-16 byte
+    // order mark, say); it too must have been read as UTF-8.
+    if (errorCount == 0 && parser.getDocument()) {
+        const QString used = toQString(parser.getDocument()->getInputEncoding());
+        if (!used.isEmpty() && !isUtf8Name(used)) {
+            logEncodingRefused(used);
+            errorCount = 1;
+        }
     }
     parser.setErrorHandler(nullptr);
     parser.setXMLEntityResolver(nullptr);

@@ -381,8 +381,9 @@ QByteArray asEbcdic(const QByteArray &text)
 
 // The parser also reads encodings in which the markup is not written with the ASCII bytes: in
 // UTF-7 a text of plain ASCII letters (such as a plug-in message) spells every tag as "+ADw-n+AD4-",
-// and an EBCDIC file has other bytes altogether. The nesting limit holds for them too.
-TEST_F(XMLValidatorTest, NestingLimitHoldsInEveryEncoding)
+// and an EBCDIC file has other bytes altogether. Such documents are refused at their declaration,
+// before anything of their nesting is parsed.
+TEST_F(XMLValidatorTest, DeepDocumentsInOtherEncodingsAreRefusedAtTheirDeclaration)
 {
     const QString nestingSchema = dir + "/nesting.xsd";
     ASSERT_TRUE(QuorvexTest::writeFile(nestingSchema, kNestingSchema));
@@ -398,13 +399,12 @@ TEST_F(XMLValidatorTest, NestingLimitHoldsInEveryEncoding)
     struct Case {
         const char *name;
         QByteArray document;
-        bool refused;
     };
     const std::vector<Case> cases = {
-        {"UTF-7 at the limit", utf7(limit), false},
-        {"UTF-7 one deeper", utf7(limit + 1), true},
-        {"EBCDIC at the limit", ebcdic(limit), false},
-        {"EBCDIC one deeper", ebcdic(limit + 1), true},
+        {"UTF-7 at the limit", utf7(limit)},
+        {"UTF-7 one deeper", utf7(limit + 1)},
+        {"EBCDIC at the limit", ebcdic(limit)},
+        {"EBCDIC one deeper", ebcdic(limit + 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,8 +413,9 @@ TEST_F(XMLValidatorTest, NestingLimitHoldsInEveryEncoding)
             g_log.clear();
         }
         const int result = ORVXMLValidator().validateXMLfile(c.document, nestingSchema);
-        EXPECT_EQ(result, c.refused ? -1 : 0) << logged().join("\n").toStdString();
-        EXPECT_EQ(logged().contains(refusal), c.refused) << logged().join("\n").toStdString();
+        EXPECT_EQ(result, -1) << logged().join("\n").toStdString();
+        EXPECT_EQ(logged().filter("only UTF-8 documents are read").size(), 1) << logged().join("\n").toStdString();
+        EXPECT_FALSE(logged().contains(refusal)) << logged().join("\n").toStdString();
         // xmllint reads both encodings and takes every one of these documents.
         EXPECT_TRUE(xmllintAccepts(c.document, nestingSchema));
     }
@@ -459,3 +460,48 @@ TEST_F(XMLValidatorTest, DocumentsOverTheSizeLimitAreRefusedBeforeParsing)
 }
 
 }  // namespace
+
+// Every caller reads the text as UTF-8 (a message is a QString handed over as its UTF-8 bytes), so
+// the check reads it so too: a document declaring another encoding would be checked as another
+// text than the one read. In UTF-7 the parser takes "+ADw-" for '<' and so sees a comment where
+// the reader sees three elements, one of them "zz" where a number must stand.
+TEST_F(XMLValidatorTest, OnlyDocumentsReadAsUtf8PassTheCheck)
+{
+    const QByteArray utf7Comment =
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?><config><name>a</name><count>1+ADw-!--</count><count>zz</count>"
+        "<count>--+AD4-</count></config>";
+    struct Case {
+        const char *name;
+        QByteArray document;
+        int expected;
+        const char *encoding;   // the encoding the refusal names
+    };
+    const QByteArray body = "<config><name>Zo\xC3\xAB</name><count>3</count></config>";
+    const std::vector<Case> cases = {
+        {"UTF-7 hiding elements in a comment", utf7Comment, -1, "UTF-7"},
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, -1, "ISO-8859-1"},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body, 0, nullptr},
+        {"utf-8 declared in small letters", "<?xml version='1.0' encoding='utf-8'?>" + body, 0, nullptr},
+        {"no declaration", body, 0, nullptr},
+        {"UTF-8 byte order mark", QByteArray("\xEF\xBB\xBF") + body, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        EXPECT_EQ(ORVXMLValidator().validateXMLfile(c.document, schemaPath), c.expected)
+            << logged().join("\n").toStdString();
+        const QStringList refusals = logged().filter("only UTF-8 documents are read");
+        if (c.encoding)
+            EXPECT_TRUE(refusals.size() == 1 && refusals.first().contains(QString("'%1'").arg(c.encoding), Qt::CaseInsensitive))
+                << logged().join("\n").toStdString();
+        else
+            EXPECT_TRUE(refusals.isEmpty()) << refusals.join("\n").toStdString();
+    }
+    // What the readers see of the UTF-7 document: three counts, one of them no number, which the
+    // schema refuses when the text is read as it is read.
+    EXPECT_FALSE(xmllintAccepts(QByteArray(utf7Comment).replace("encoding=\"UTF-7\"", "encoding=\"UTF-8\"")));
+    EXPECT_TRUE(xmllintAccepts(utf7Comment));
+}
