@@ -109,6 +109,47 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
         << qPrintable(empty.output());
 }
 
+// Each program of an installation starts in a folder of its own, so a file the settings name
+// relative to the working directory would be whatever lies in the folder the hub was started
+// in. Here the names lead from that folder to the installation's right files, and are refused
+// all the same, before the hub listens.
+TEST(HubStartup, RefusesTlsFilesNamedFromItsWorkingDirectory)
+{
+    const HubTest::CertificateSet &set = HubTest::installationCertificates();
+    const QString settingsFile = machineSettingsFilePath(QStringLiteral("ORVDistributor"));
+    struct Case
+    {
+        const char *key;
+        const char *file;  // in the installation's folder
+        const char *what;  // as the refusal names it
+    };
+    const Case cases[] = {
+        {"Certificates/authority", "ca.crt", "certificate authority"},
+        {"Certificates/hubCertificate", "Dorirazedud.crt", "certificate"},
+        {"Certificates/hubPrivateKey", "Dorirazedud.key", "private key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const quint16 port = HubTest::freePort();
+        Hub hub(HubTest::configurationXml(port, 0));
+        // The hub runs in its application folder.
+        const QString relative = QDir(hub.applicationFolder()).relativeFilePath(set.folder + QLatin1Char('/') + c.file);
+        ASSERT_TRUE(QFile::exists(hub.applicationFolder() + QLatin1Char('/') + relative));
+        QFile::remove(settingsFile);
+        {
+            EncryptedJsonSettings settings(settingsFile);
+            settings.setValue(QString::fromLatin1(c.key), relative);
+            ASSERT_TRUE(settings.sync());
+        }
+        EXPECT_FALSE(hub.start(port)) << "the hub serves with " << qPrintable(relative);
+        hub.stop();
+        const QString refusal = QStringLiteral("The %1 file %2 is no absolute path; it must be named from the root.")
+                                    .arg(QLatin1String(c.what), relative);
+        EXPECT_TRUE(hub.output().contains(refusal)) << qPrintable(refusal) << "\n" << qPrintable(hub.output());
+    }
+    QFile::remove(settingsFile);
+}
+
 TEST(HubStartup, OneHubPerUser)
 {
     // Single-user mode: the start removes a port published earlier; a second start ends at once

@@ -12,7 +12,9 @@
 //                                    (RSA or EC key in PEM, unencrypted, mode 0600)
 //
 // The same folder holds the client pair the installation's own programs use
-// (client.crt, client.key); scripts/make-certificates.sh makes all five on first run.
+// (client.crt, client.key); scripts/make-certificates.sh makes all five on first run. A path in
+// the settings must be absolute: a relative one is refused rather than read from the working
+// directory, and the hub does not start.
 #include <QString>
 
 struct HubTlsFiles

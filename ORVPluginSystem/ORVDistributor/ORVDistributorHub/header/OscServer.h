@@ -68,8 +68,8 @@ public:
     ~OscServer() override;
 
     // Loads the certificate, its key and the authority and sets TLS 1.3 only. False with a text
-    // when a file is missing, unreadable or not what it should be: the server must not start
-    // then, since no handshake could succeed.
+    // when a file is named by a relative path, missing, unreadable or not what it should be: the
+    // server must not start then, since no handshake could succeed.
     bool loadTls(const HubTlsFiles &files, QString &error);
 
     // Connects the server's signal and listens; isListening tells the outcome.

@@ -3,6 +3,7 @@
 #include "ORVDistOscCodec.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -25,6 +26,12 @@ constexpr std::size_t kStreamChunkBytes = 1024 * 1024;
 
 bool readWholeFile(const QString &path, const QString &what, QByteArray &content, QString &error)
 {
+    // The hub may be started from any folder, and whatever files lay in it would decide which
+    // clients it trusts and what it presents.
+    if (!QDir::isAbsolutePath(path)) {
+        error = QStringLiteral("The %1 file %2 is no absolute path; it must be named from the root.").arg(what, path);
+        return false;
+    }
     QFile file(path);
     if (!file.exists()) {
         error = QStringLiteral("The %1 file %2 does not exist.").arg(what, path);
