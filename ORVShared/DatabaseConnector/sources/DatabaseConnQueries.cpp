@@ -172,10 +172,14 @@ bool inCallersTransaction(const QSqlDatabase &database)
 
 // Whether a failed statement may be tried again: outside a transaction always, inside one only
 // after a lock wait that ran out (the server undid that statement alone and the transaction
-// goes on; a deadlock or a lost connection ends the transaction).
-bool mayRepeatAfter(bool inTransaction, const QSqlError &error)
+// goes on; a deadlock or a lost connection ends the transaction). The engines number that error
+// differently: 1205 on MySQL, 1222 on SQL Server, whose 1205 names a deadlock's victim.
+bool mayRepeatAfter(const QSqlDatabase &database, bool inTransaction, const QSqlError &error)
 {
-    return !inTransaction || error.nativeErrorCode() == QLatin1String("1205");
+    if (!inTransaction)
+        return true;
+    const bool sqlServer = database.driverName() == QLatin1String("MSSQL");
+    return error.nativeErrorCode() == QLatin1String(sqlServer ? "1222" : "1205");
 }
 
 QString statementError(MYSQL_STMT *statement)
@@ -371,7 +375,7 @@ bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QS
     }
     const bool inTransaction = inCallersTransaction(database);
     bool ok = query.exec(selectString);
-    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, query.lastError()))
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(database, inTransaction, query.lastError()))
         ok = query.exec(selectString);
     if (!ok)
         errorText = query.lastError().text();
@@ -393,7 +397,7 @@ bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel 
     const bool inTransaction = inCallersTransaction(database);
     model.setQuery(selectString, database);
     bool ok = !model.lastError().isValid();
-    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, model.lastError())) {
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(database, inTransaction, model.lastError())) {
         model.setQuery(selectString, database);
         ok = !model.lastError().isValid();
     }
@@ -442,7 +446,7 @@ bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<Q
     };
     const bool inTransaction = inCallersTransaction(database);
     bool ok = attempt();
-    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, failure))
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(database, inTransaction, failure))
         ok = attempt();
     if (ok)
         errorText.clear();
@@ -858,7 +862,7 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
             errorText.clear();
             return true;
         }
-        if (!mayRepeatAfter(inTransaction, query.lastError()))
+        if (!mayRepeatAfter(database, inTransaction, query.lastError()))
             break;
     }
     return false;
@@ -879,7 +883,7 @@ bool DatabaseConn::executeDeleteQuery(QString deleteString, QSqlQuery &query, QS
     }
     const bool inTransaction = inCallersTransaction(database);
     bool ok = query.exec(deleteString);
-    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
+    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(database, inTransaction, query.lastError()))
         ok = query.exec(deleteString);
     if (!ok)
         errorText = query.lastError().text();
@@ -902,7 +906,7 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVaria
     }
     const bool inTransaction = inCallersTransaction(database);
     bool ok = prepareAndExec(query, deleteString, bindValues, errorText);
-    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
+    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(database, inTransaction, query.lastError()))
         ok = prepareAndExec(query, deleteString, bindValues, errorText);
     if (ok)
         errorText.clear();

@@ -354,3 +354,60 @@ TEST(SqlServerConnTransaction, AStatementWhoseTransactionWasUndoneIsNotRepeatedO
               QStringLiteral("Ann,Bob"));
     conn.closeDatabase();
 }
+
+// SQL Server numbers its errors its own way: 1205 names a deadlock's victim, whose whole
+// transaction the server has undone, so a statement failing with it is not tried again inside
+// the caller's transaction; 1222 names a lock wait that ran out, which undoes only its statement,
+// so that one is. The test server behind the ODBC driver fails the first update of row 2 with
+// the number of each case, through a trigger of the session.
+TEST(SqlServerConnTransaction, AFailedStatementIsTriedAgainInsideATransactionOnlyAfterALockWait)
+{
+    QUORVEX_REQUIRE_MYSQL(server);
+    const struct
+    {
+        const char *number;
+        bool triedAgain;
+    } cases[] = {{"1205", false}, {"1222", true}};
+    ScratchMySqlDatabase scratch(server);
+    ASSERT_TRUE(scratch.created);
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Server"), QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                                               .arg(server.host, server.port, scratch.name));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        ASSERT_TRUE(scratch.exec(QStringLiteral("DROP TABLE IF EXISTS patients")));
+        ASSERT_TRUE(scratch.exec(QStringLiteral(
+            "CREATE TABLE patients (id INT PRIMARY KEY, name VARCHAR(40)) ENGINE=InnoDB")));
+        ASSERT_TRUE(scratch.exec(QStringLiteral("INSERT INTO patients VALUES (1, 'Ann'), (2, 'Bob')")));
+        QString error;
+        ASSERT_TRUE(scratch.exec(QStringLiteral("CREATE TRIGGER failOnce BEFORE UPDATE ON patients FOR EACH ROW "
+                                                "BEGIN IF NEW.id = 2 AND @failed IS NULL THEN SET @failed = 1; "
+                                                "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, "
+                                                "MESSAGE_TEXT = 'refused once'; END IF; END")
+                                     .arg(QLatin1String(c.number)),
+                                 &error))
+            << qPrintable(error);
+        LogCapture log;
+        DatabaseConn conn;
+        const DBConnectionArgs args(QStringLiteral("EEG Server"), QString(), QString(), server.user, server.password,
+                                    false);
+        ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-numbers"), true)) << qPrintable(log.all());
+        ASSERT_TRUE(conn.database.transaction()) << qPrintable(conn.database.lastError().text());
+        EXPECT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")},
+                                            {QStringLiteral("Anna")}, QStringLiteral("WHERE id = ?"), error, {1}))
+            << qPrintable(error);
+        const bool second = conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")},
+                                                    {QStringLiteral("Bobby")}, QStringLiteral("WHERE id = ?"), error,
+                                                    {2});
+        EXPECT_EQ(second, c.triedAgain) << qPrintable(error);
+        EXPECT_EQ(error.isEmpty(), c.triedAgain) << qPrintable(error);
+        if (second)
+            conn.database.commit();
+        else
+            conn.database.rollback();
+        EXPECT_EQ(scratch.scalar(QStringLiteral("SELECT GROUP_CONCAT(name ORDER BY id) FROM patients")).toString(),
+                  QLatin1String(c.triedAgain ? "Anna,Bobby" : "Ann,Bob"));
+        conn.closeDatabase();
+    }
+}
