@@ -182,6 +182,12 @@ bool mayRepeatAfter(const QSqlDatabase &database, bool inTransaction, const QSql
     return error.nativeErrorCode() == QLatin1String(sqlServer ? "1222" : "1205");
 }
 
+// Whether SQL Server refused the statement as a deadlock's victim, whose transaction it undid.
+bool isSqlServerDeadlockVictim(const QSqlDatabase &database, const QSqlError &error)
+{
+    return database.driverName() == QLatin1String("MSSQL") && error.nativeErrorCode() == QLatin1String("1205");
+}
+
 QString statementError(MYSQL_STMT *statement)
 {
     return QString::fromUtf8(mysql_stmt_error(statement))
@@ -501,6 +507,12 @@ bool DatabaseConn::openBatchTransaction(QVariant &session, QString &errorText)
 
 bool DatabaseConn::commitBatchTransaction(const QVariant &session, QString &errorText)
 {
+    if (!session.isValid()) {
+        // A statement of the batch found its transaction undone by the server (see runInsert).
+        database.rollback();
+        errorText = QStringLiteral("The database ended the transaction; the rows were not stored.");
+        return false;
+    }
     const QVariant now = serverSession();
     if (!now.isValid() || now != session) {
         // The client re-established the connection: the batch's transaction ended with the
@@ -597,7 +609,11 @@ bool DatabaseConn::executeBatchInsert(InsertBatch &batch, int statement, QList<Q
         errorText = QStringLiteral("No insert batch open.");
         return false;
     }
-    return executePreparedInsertQuery(batch.inserts[size_t(statement)], values, newId, errorText);
+    PreparedInsert &insert = batch.inserts[size_t(statement)];
+    const bool ok = executePreparedInsertQuery(insert, values, newId, errorText);
+    if (!insert.serverSession.isValid())
+        batch.serverSession = QVariant();  // the batch's transaction is gone (see runInsert)
+    return ok;
 }
 
 bool DatabaseConn::commitInsertBatch(InsertBatch &batch, QString &errorText)
@@ -803,6 +819,14 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         // their own.
         const bool batchGoesOn = !insert.inBatch || database.driverName() != QLatin1String("QMYSQL") ||
                                  inMySqlTransaction(database);
+        // SQL Server undoes the whole transaction of a deadlock's victim as well, and goes on with
+        // a new one of its own, in which a repeat and the later rows would be committed alone: the
+        // batch is marked as ended, so that it does not commit.
+        if (insert.inBatch && isSqlServerDeadlockVictim(database, insert.query.lastError())) {
+            insert.serverSession = QVariant();
+            errorText = firstError;
+            return false;
+        }
         if (!sameSession || !batchGoesOn || !insertMayBeRepeated(insert, values)) {
             errorText = firstError;
             return false;

@@ -411,3 +411,70 @@ TEST(SqlServerConnTransaction, AFailedStatementIsTriedAgainInsideATransactionOnl
         conn.closeDatabase();
     }
 }
+
+// The same numbers within an insert batch, of one statement and of several: a row refused as a
+// deadlock's victim took the batch's transaction and its earlier rows with it, so the row is not
+// tried again in a transaction of its own and the batch does not commit; after a lock wait that
+// ran out the row is tried again and the batch goes on.
+TEST(SqlServerConnTransaction, AnInsertBatchWhoseTransactionWasUndoneStoresNothingAndSaysSo)
+{
+    QUORVEX_REQUIRE_MYSQL(server);
+    ScratchMySqlDatabase scratch(server);
+    ASSERT_TRUE(scratch.created);
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Server"), QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                                               .arg(server.host, server.port, scratch.name));
+    const struct
+    {
+        const char *number;
+        bool severalStatements;
+        bool stored;
+    } cases[] = {{"1205", false, false}, {"1205", true, false}, {"1222", false, true}, {"1222", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, several statements %2").arg(QLatin1String(c.number)).arg(c.severalStatements).toStdString());
+        ASSERT_TRUE(scratch.exec(QStringLiteral("DROP TABLE IF EXISTS visits")));
+        ASSERT_TRUE(scratch.exec(QStringLiteral("CREATE TABLE visits (note VARCHAR(40)) ENGINE=InnoDB")));
+        QString error;
+        ASSERT_TRUE(scratch.exec(QStringLiteral("CREATE TRIGGER failOnce BEFORE INSERT ON visits FOR EACH ROW "
+                                                "BEGIN IF NEW.note = 'b' AND @failed IS NULL THEN SET @failed = 1; "
+                                                "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, "
+                                                "MESSAGE_TEXT = 'refused once'; END IF; END")
+                                     .arg(QLatin1String(c.number)),
+                                 &error))
+            << qPrintable(error);
+        LogCapture log;
+        DatabaseConn conn;
+        const DBConnectionArgs args(QStringLiteral("EEG Server"), QString(), QString(), server.user, server.password,
+                                    false);
+        ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-batch-numbers"), true)) << qPrintable(log.all());
+        DatabaseConn::PreparedInsert single;
+        DatabaseConn::InsertBatch several;
+        int statement = -1;
+        if (c.severalStatements) {
+            ASSERT_TRUE(conn.beginInsertBatch(several, error)) << qPrintable(error);
+            statement = conn.addBatchInsert(several, QStringLiteral("visits"), false, QString(), {QStringLiteral("note")},
+                                            error);
+            ASSERT_EQ(statement, 0) << qPrintable(error);
+        } else {
+            ASSERT_TRUE(conn.beginInsertBatch(single, QStringLiteral("visits"), false, QString(),
+                                              {QStringLiteral("note")}, error))
+                << qPrintable(error);
+        }
+        const auto insert = [&](const QString &note) {
+            int id = 0;
+            return c.severalStatements ? conn.executeBatchInsert(several, statement, {note}, id, error)
+                                       : conn.executePreparedInsertQuery(single, {note}, id, error);
+        };
+        EXPECT_TRUE(insert(QStringLiteral("a"))) << qPrintable(error);
+        EXPECT_EQ(insert(QStringLiteral("b")), c.stored) << qPrintable(error);
+        EXPECT_TRUE(insert(QStringLiteral("c"))) << qPrintable(error);
+        const bool committed = c.severalStatements ? conn.commitInsertBatch(several, error)
+                                                   : conn.commitInsertBatch(single, error);
+        EXPECT_EQ(committed, c.stored) << qPrintable(error);
+        if (!c.stored)
+            EXPECT_EQ(error, QStringLiteral("The database ended the transaction; the rows were not stored."));
+        EXPECT_EQ(scratch.scalar(QStringLiteral("SELECT COUNT(*) FROM visits")).toInt(), c.stored ? 3 : 0);
+        conn.closeDatabase();
+    }
+}
