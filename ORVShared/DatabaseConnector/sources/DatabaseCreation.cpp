@@ -130,6 +130,10 @@ int DatabaseConn::createDatabase(const DBConnectionArgs &args, QString montageFi
     int result;
     if (isNumericHostAddress(args.hostOrFolder))
         result = createDatabaseMySQL(args, montageFile);
+    else if (args.databaseName.isEmpty() && args.hostOrFolder.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive))
+        // The host names the file itself, as the connector opens it: that file is filled.
+        result = createDatabaseFirebird(QFileInfo(args.hostOrFolder).path(), QFileInfo(args.hostOrFolder).fileName(),
+                                        montageFile);
     else if (args.databaseName.isEmpty())
         result = createDatabaseFirebird(args.hostOrFolder, QStringLiteral("ORVDatabase.FDB"), montageFile);
     else if (QFileInfo(args.databaseName).suffix().compare(QLatin1String("FDB"), Qt::CaseInsensitive) == 0)

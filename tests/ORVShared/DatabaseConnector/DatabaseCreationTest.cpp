@@ -166,15 +166,20 @@ TEST(DatabaseCreation, CreateDatabaseRunsOnlyWhenTablesAreMissingOrOld)
 
 TEST(DatabaseCreation, EmptyDatabaseNameMeansDefaultFirebirdFile)
 {
-    FakeCreationProgram fake;
-    LogCapture log;
-    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("default-file")) + QStringLiteral("/ORVDatabase.FDB");
-    // The host names the file itself, which the check creates empty.
-    DBConnectionArgs args(folder, QString(), QString(), QString(), QString(), false);
-    EXPECT_EQ(DatabaseConn().createDatabase(args, QString()), 0) << qPrintable(log.all());
-    ASSERT_EQ(fake.runs().size(), 1);
-    EXPECT_EQ(fake.runs()[0].arguments,
-              QStringList({"createsilent", "firebird", folder + QLatin1Char('/'), "ORVDatabase.FDB"}));
+    // The host names the file itself, which the check creates empty; the run fills that file, in
+    // its folder, the one the connector opens.
+    for (const char *name : {"ORVDatabase.FDB", "eeg.fdb"}) {
+        SCOPED_TRACE(name);
+        FakeCreationProgram fake;
+        LogCapture log;
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("default-file"));
+        const QString file = folder + QLatin1Char('/') + QLatin1String(name);
+        DBConnectionArgs args(file, QString(), QString(), QString(), QString(), false);
+        EXPECT_EQ(DatabaseConn().createDatabase(args, QString()), 0) << qPrintable(log.all());
+        ASSERT_EQ(fake.runs().size(), 1);
+        EXPECT_EQ(fake.runs()[0].arguments,
+                  QStringList({"createsilent", "firebird", folder + QLatin1Char('/'), QLatin1String(name)}));
+    }
 }
 
 TEST(DatabaseCreation, RefusedOrUnreachableDatabasesStartNoRun)
