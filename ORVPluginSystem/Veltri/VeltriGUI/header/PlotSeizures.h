@@ -1,6 +1,6 @@
 #pragma once
 // The seizure strip: every seizure marker as a coloured downward triangle at its begin time. A
-// click selects the nearest triangle; the marker list's selection, type filter and visible rows
+// click selects the nearest drawn triangle; the marker list's selection, type filter and visible rows
 // act on the triangles.
 #include "PlotBase.h"
 
@@ -45,7 +45,7 @@ public slots:
 
 private:
     bool passesFilter(const s_SeizureMarker &marker) const;
-    // The key of the marker nearest to pos within the hit width, or false.
+    // The key of the drawn marker nearest to pos within the hit width, or false.
     bool nearestMarker(const QPointF &pos, int &key) const;
     void highlightMarker(s_SeizureMarker &marker);
     void resetOtherMarkers(int selectedKey);

@@ -121,6 +121,10 @@ bool PlotSeizures::nearestMarker(const QPointF &pos, int &key) const
     const float d = float(std::fabs(visibleUpper - visibleLower) / 100);
     std::map<float, int> candidates;
     for (const auto &entry : *seizureMap) {
+        // A triangle that the type filter or the marker table hides is not drawn: it cannot be hit.
+        const auto *marker = static_cast<const QwtPlotMarker *>(entry.second.plotMarker);
+        if (!marker || !marker->isVisible())
+            continue;
         double x = 0;
         if (!timeToX(entry.second.beginTime, x))
             continue;

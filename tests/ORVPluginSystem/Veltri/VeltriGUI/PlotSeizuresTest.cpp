@@ -5,6 +5,9 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+#include <string>
+
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
@@ -133,4 +136,55 @@ TEST(TrendPlotSeizures, AClickSelectsTheNearestTriangleWithinTheHitWidth)
     strip->slot_pointInPlotSelected(QPointF(left + 20, 0.5));
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.at(0).at(0).toInt(), 5);
+}
+
+// Only drawn triangles are picked, by a click and by the pointer's read-out: beside a triangle
+// that the table or the type filter hides the drawn one is chosen, and where only hidden ones
+// lie none is, instead of the hidden marker being selected in the table and the cursor snapping
+// to its begin.
+TEST(TrendPlotSeizures, AClickPicksNoHiddenTriangle)
+{
+    auto strip = shownPlot<PlotSeizures>(kBegin, kBegin + pt::hours(3), 1000, 80);
+    dorvikSeizureMap map;
+    map[4] = seizure(4, at("2024-03-05 11:00:00"), QStringLiteral("Seizure-tonic"));
+    map[5] = seizure(5, at("2024-03-05 11:00:40"), QStringLiteral("Seizure-tonic"));
+    map[6] = seizure(6, at("2024-03-05 12:00:00"), QStringLiteral("Tovrane-tonic"));
+    strip->seizureMap = &map;
+    strip->slot_updateTypeFilter({QStringLiteral("All types")});
+    strip->updateSeizurePlotMarkerItems(map);
+    const double left = marker(map, 4)->xValue();
+    const double alone = marker(map, 6)->xValue();
+    struct Case
+    {
+        const char *hiding;
+        std::function<void()> hide;
+        double x;
+        int expected;  // -1: nothing picked
+    };
+    const Case cases[] = {
+        {"the table", [&] { strip->slot_visibleMarkers({4, 6}); }, left + 39, 4},
+        {"the table", [&] { strip->slot_visibleMarkers({5}); }, left + 10, 5},
+        {"the table", [&] { strip->slot_visibleMarkers({4, 5}); }, alone, -1},
+        {"the type filter", [&] { strip->slot_updateTypeFilter({QStringLiteral("Seizure-tonic")}); }, alone, -1},
+    };
+    QSignalSpy selected(strip.get(), &PlotSeizures::sig_selectMarker);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.hiding) + " at " + std::to_string(c.x - left));
+        c.hide();
+        selected.clear();
+        const int px = int(std::round(strip->timeToCanvasX(c.x)));
+        const int py = int(strip->canvasMap(QwtPlot::yLeft).transform(0.5));
+        QTest::mouseClick(strip->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(px, py));
+        int id = -1;
+        const bool found = strip->markerAtPoint(QPointF(c.x, 0.5), id);
+        if (c.expected < 0) {
+            EXPECT_TRUE(selected.isEmpty());
+            EXPECT_FALSE(found) << id;
+            continue;
+        }
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.at(0).at(0).toInt(), c.expected);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(id, c.expected);
+    }
 }
