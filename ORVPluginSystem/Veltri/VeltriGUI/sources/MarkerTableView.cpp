@@ -369,17 +369,25 @@ void MarkerTableView::slot_checkForNewResults()
     // closed re-reads the list.
     if (state() == QAbstractItemView::EditingState)
         return;
+    bool reRead = false;
     if (lastSeenResultTimeStamp.is_not_a_date_time() || stamp.is_not_a_date_time() || lastSeenResultTimeStamp < stamp) {
         lastSeenResultTimeStamp = stamp;
         model->refresh();
+        reRead = true;
     }
     if (newestSeizureMarkerId == -1) {
         lastSeenSeizureMarkerId = -1;
         model->refresh();
+        reRead = true;
     } else if (lastSeenSeizureMarkerId < newestSeizureMarkerId) {
         lastSeenSeizureMarkerId = newestSeizureMarkerId;
         model->refresh();
+        reRead = true;
     }
+    // The seizure strip draws every marker the plug-in sends; the rows read now say which of
+    // them the user hid (also in an earlier review), so the strip hides those triangles too.
+    if (reRead)
+        emitVisibleMarkers();
 }
 
 void MarkerTableView::clipboardTexts(QModelIndexList indexes, QString &html, QString &plain)

@@ -452,6 +452,30 @@ TEST_F(TrendWindowOnScreen, TheTypeFilterReachesTableAndStrip)
     }
 }
 
+// A seizure marker that an earlier review hid (stored with visible 0): once the window has it
+// and the marker table has re-read, its triangle is hidden as its row's flag is, while the other
+// listed marker's triangle stays drawn, instead of the strip drawing every marker the plug-in
+// sends.
+TEST_F(TrendWindowOnScreen, AMarkerStoredHiddenIsHiddenOnTheStrip)
+{
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = ?"),
+                             {data.markers.at(QStringLiteral("B"))}));
+    handInResults();
+    const auto triangle = [&](const char *comment) {
+        return static_cast<QwtPlotMarker *>(
+            window->plot->seizureMarkers.at(data.markers.at(QLatin1String(comment))).plotMarker);
+    };
+    MarkerTableModel *model = window->markerList->markerTableView->model;
+    const auto storedFlag = [&] {
+        const int row = rowOfComment(QStringLiteral("B"));
+        return row < 0 ? -1 : model->index(row, 1).data().toInt();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFlag() == 0; }, 5000)) << storedFlag();
+    // The table polls every two seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !triangle("B")->isVisible(); }, 5000));
+    EXPECT_TRUE(triangle("c")->isVisible());
+}
+
 // Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.
 TEST_F(TrendWindowOnScreen, DemoModeStepsUntilAKeyIsPressed)
 {
