@@ -275,6 +275,12 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     MarkerTableView *view = markerList->markerTableView;
     const bool markerListTarget = watched == markerList || (view && watched == view);
+    // Left and Right move the text cursor of the cursor-time box: their release ends at the box
+    // instead of going on to its parents, where it would step the trend view.
+    if (watched == cursorPosLineEdit && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+        event->accept();
+        return true;
+    }
     switch (key->key()) {
     case Qt::Key_Left:
         slot_bitBackPressed();

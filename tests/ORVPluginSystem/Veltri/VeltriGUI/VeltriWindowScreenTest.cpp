@@ -476,6 +476,32 @@ TEST_F(TrendWindowOnScreen, AMarkerStoredHiddenIsHiddenOnTheStrip)
     EXPECT_TRUE(triangle("c")->isVisible());
 }
 
+// Left and Right typed into the cursor-time box move the box's text cursor only (as when a digit
+// is corrected), instead of each release also stepping the trend view a single step; elsewhere
+// in the window they still step it.
+TEST_F(TrendWindowOnScreen, ArrowKeysInTheCursorBoxMoveOnlyItsTextCursor)
+{
+    handInResults();
+    window->zoomSlider->setValue(6);  // 60 min, single step 10 min
+    window->plot->moveToPointInTime(kBegin + pt::hours(1));
+    window->plot->updateScrollBarPosition();
+    QApplication::processEvents();
+    const double start = viewStart();
+    QLineEdit *edit = window->cursorPosLineEdit;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    const int end = edit->cursorPosition();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->cursorPosition(), end - 2);
+    EXPECT_NEAR(viewStart(), start, 1e-6);
+    window->plot->setFocus();
+    QTest::keyClick(window->plot, Qt::Key_Left);
+    EXPECT_NEAR(viewStart(), start - 600, 1.0);
+}
+
 // Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.
 TEST_F(TrendWindowOnScreen, DemoModeStepsUntilAKeyIsPressed)
 {
