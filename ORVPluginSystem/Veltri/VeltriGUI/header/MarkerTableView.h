@@ -43,6 +43,8 @@ public:
     void toggleSelectedMarkerVisibility();
     void updateSelectedMarkerID();
     void setDatabaseError(bool error);
+    // Whether an editor (a comment being typed) is open in the table.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
     // The two texts the copy puts on the clipboard, from the given selected indexes.
     static void clipboardTexts(QModelIndexList indexes, QString &html, QString &plain);

@@ -275,9 +275,15 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     MarkerTableView *view = markerList->markerTableView;
     const bool markerListTarget = watched == markerList || (view && watched == view);
-    // Left and Right move the text cursor of the cursor-time box: their release ends at the box
-    // instead of going on to its parents, where it would step the trend view.
-    if (watched == cursorPosLineEdit && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+    // Left and Right move the text cursor of the cursor-time box and of a comment editor open in
+    // the marker table: their release ends there instead of going on to the parents, where it
+    // would step the trend view.
+    // An open editor is a child of the table's viewport: its release comes up to the window
+    // through the viewport and the table.
+    auto *watchedWidget = qobject_cast<QWidget *>(watched);
+    const bool commentEditing = view && view->isEditing() && watchedWidget &&
+                                (watchedWidget == view || view->isAncestorOf(watchedWidget));
+    if ((watched == cursorPosLineEdit || commentEditing) && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
         event->accept();
         return true;
     }

@@ -502,6 +502,36 @@ TEST_F(TrendWindowOnScreen, ArrowKeysInTheCursorBoxMoveOnlyItsTextCursor)
     EXPECT_NEAR(viewStart(), start - 600, 1.0);
 }
 
+// Left and Right typed into a marker's comment editor in the table move the editor's text cursor
+// only, instead of each release also stepping the trend view a single step.
+TEST_F(TrendWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
+{
+    handInResults();
+    window->zoomSlider->setValue(6);  // 60 min, single step 10 min
+    MarkerTableView *view = window->markerList->markerTableView;
+    const int row = rowOfComment(QStringLiteral("B"));
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(view->model->index(row, 4)).center());
+    QApplication::processEvents();
+    window->plot->moveToPointInTime(kBegin + pt::hours(1));
+    window->plot->updateScrollBarPosition();
+    QApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit *editor = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    const double start = viewStart();
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(", seen"));
+    const int end = editor->cursorPosition();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Left);
+    QTest::keyClick(editor, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(editor->cursorPosition(), end - 2);
+    EXPECT_NEAR(viewStart(), start, 1e-6);
+}
+
 // Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.
 TEST_F(TrendWindowOnScreen, DemoModeStepsUntilAKeyIsPressed)
 {
