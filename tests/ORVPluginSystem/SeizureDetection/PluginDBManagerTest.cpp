@@ -128,6 +128,35 @@ TEST_P(RunRowLookup, StaleClaimsAsATable)
     }
 }
 
+// A trend plug-in that renews its claim after the review read the stale stamp keeps it: the
+// release takes back only the claim that was read. The renewal comes between the read and the
+// release, with the link to sessions that the review writes in between (a trigger renews the
+// stamp on that write).
+TEST_P(RunRowLookup, AClaimRenewedAfterTheReadIsNotReleased)
+{
+    const int id = cindorRun(QStringLiteral("31"), {});
+    const QString stale = stampSecondsAgo(200);
+    const QString renewed = stampSecondsAgo(0);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'").arg(stale));
+    const QString renew = QStringLiteral("NEW.isCalculating = 1 AND NEW.stillAliveTimeStamp = '%1'").arg(stale);
+    ASSERT_TRUE(db.exec(GetParam() == Engine::Firebird
+                            ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER renew_claim FOR SessionsWorkedUp BEFORE UPDATE "
+                                             "AS BEGIN IF (%1) THEN NEW.stillAliveTimeStamp = '%2'; END^\nSET TERM ; ^")
+                                  .arg(renew, renewed)
+                            : QStringLiteral("CREATE TRIGGER renew_claim BEFORE UPDATE ON SessionsWorkedUp FOR EACH ROW "
+                                             "SET NEW.stillAliveTimeStamp = IF(%1, '%2', NEW.stillAliveTimeStamp)")
+                                  .arg(renew, renewed)));
+    auto manager = connected();
+    bool ok = false;
+    const Manager::RunRow r = lookOnce(*manager, QStringLiteral("31"), &ok);
+    ASSERT_TRUE(ok) << manager->errorText.toStdString();
+    EXPECT_EQ(r.sessionWorkUpID, id);
+    EXPECT_TRUE(r.isCalculating);
+    EXPECT_FALSE(manager->dbError);
+    EXPECT_EQ(row(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+              QStringLiteral("1|") + renewed);
+}
+
 // Session identifiers with LIKE wildcards find only their own run; the link to sessions is
 // written into that row alone: the recording's number when sessions holds it, else -1.
 TEST_P(RunRowLookup, SessionIdentifiersMatchOnlyThemselves)

@@ -104,8 +104,12 @@ bool PluginDBManager::initSession(QString sessionIDString, QString pluginName, p
         } else if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc) &&
                    !bracketedUpdate(*this, workUpTable,
                                     {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
-                                    {0, QString(QLatin1String(""))}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
-                                    {rowID}, error)) {
+                                    {0, QString(QLatin1String(""))},
+                                    // Only the claim that was read: a trend plug-in that renewed it
+                                    // since then keeps it.
+                                    QStringLiteral(" WHERE sessionWorkUpID = ? AND isCalculating = ? AND "
+                                                   "COALESCE(stillAliveTimeStamp, '') = ?"),
+                                    {rowID, calculatingText.toInt(), stamp}, error)) {
             return failStatement(QStringLiteral("SeizureDetection - Query failed. - DB Error: ") + error);
         }
     }
