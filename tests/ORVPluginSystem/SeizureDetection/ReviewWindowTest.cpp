@@ -408,6 +408,38 @@ TEST_P(ReviewWindow, ThePollKeepsACommentBeingTyped)
     }
 }
 
+// Another viewer changes a comment while this one has the comment's editor open (the table is
+// not re-read while it is). Leaving the editor without a change keeps the other viewer's
+// comment; a change typed here is stored over it, as any later edit is.
+TEST_P(ReviewWindow, AnEditorLeftUnchangedKeepsAnotherViewersComment)
+{
+    const struct
+    {
+        const char *name;
+        QString typed;
+        Qt::Key close;
+        QString stored;
+    } cases[] = {{"untouched, Return", QString(), Qt::Key_Return, QStringLiteral("first, seen by B")},
+                 {"untouched, Tab", QString(), Qt::Key_Tab, QStringLiteral("first, seen by B")},
+                 {"changed, Return", QStringLiteral(", mine"), Qt::Key_Return, QStringLiteral("first, mine")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'first' WHERE comment LIKE 'first%'"));
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = NULL"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();
+        int resultID = -1;
+        QLineEdit *editor = typeIntoComment(QStringLiteral("first"), c.typed, resultID);
+        ASSERT_NE(editor, nullptr);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'first, seen by B' WHERE markerid = %1").arg(resultID));
+        QTest::keyClick(editor, c.close);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)), c.stored);
+        table()->slot_checkForNewResults();
+        EXPECT_GE(rowOfComment(c.stored), 0);
+    }
+}
+
 // The database back while the user types a comment: the typed text stays in an open editor on
 // its result, whether the connection stayed (the re-read waits for the editor to close) or is
 // opened anew, as an SQL Server connection is (the table is read afresh and the editor opens

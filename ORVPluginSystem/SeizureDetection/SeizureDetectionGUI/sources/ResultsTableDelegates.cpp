@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHelpEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -134,4 +135,15 @@ QWidget *TableTextDelegate::createEditor(QWidget *parent, const QStyleOptionView
                                          const QModelIndex &index) const
 {
     return holdingAnyLength(QStyledItemDelegate::createEditor(parent, option, index));
+}
+
+void TableTextDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    // The table is not re-read while the editor is open, so the comment it opened with may be
+    // older than the stored one (another viewer's edit): an editor left without a change writes
+    // nothing, so that it does not put the old comment back over the newer one.
+    const QByteArray property = editor->metaObject()->userProperty().name();
+    if (editor->property(property.constData()).toString() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
