@@ -271,7 +271,7 @@ TEST_P(ReviewWindow, AClickedRowSendsItsGoTo)
     EXPECT_EQ(goTos->count(), before);
 }
 
-// The poll re-reads the table only when the run's stamp moves forward; the selection survives.
+// The poll re-reads the table only when the run's stamp changes; the selection survives.
 TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
 {
     int connectionID = -1;
@@ -293,7 +293,7 @@ TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
     for (int i = 0; i < 4; ++i)
         table()->slot_checkForNewResults();
     EXPECT_EQ(resets.count(), 1);
-    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 10:59:59'"));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
     table()->slot_checkForNewResults();
     EXPECT_EQ(resets.count(), 1);
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:01'"));
@@ -309,6 +309,37 @@ TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
         EXPECT_EQ(row(count.arg(connectionID).arg(QStringLiteral("SELECT lastResultTimeStamp"))), QStringLiteral("7"));
         db.exec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
     }
+}
+
+// The stamps are the writers' wall-clock times, which go back an hour when summer time ends: a
+// result stored in the repeated hour stamps the run earlier than the stamp last seen, and is
+// shown at the next poll, as is an edit stamped by a station whose clock lags.
+TEST_P(ReviewWindow, AResultStampedEarlierThanTheLastStampIsShown)
+{
+    const QString stamp = QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1' WHERE sessionWorkUpID = %2");
+    db.exec(stamp.arg(QStringLiteral("2026-10-25 02:50:00")).arg(runID));
+    table()->slot_checkForNewResults();
+    const int rowsBefore = model()->rowCount();
+    const struct
+    {
+        const char *name;
+        const char *stamp;
+        const char *begin;
+    } cases[] = {{"the repeated hour", "2026-10-25 02:05:00", "2026-03-01 10:07:00"},
+                 {"a lagging clock", "2026-10-25 02:04:58", "2026-03-01 10:08:00"}};
+    int added = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        addDetection(runID, "Seizure-tonic", c.begin);
+        db.exec(stamp.arg(QLatin1String(c.stamp)).arg(runID));
+        table()->slot_checkForNewResults();
+        EXPECT_EQ(model()->rowCount(), rowsBefore + ++added);
+    }
+    // The stamp as it stays: no more reads of the table.
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    for (int i = 0; i < 3; ++i)
+        table()->slot_checkForNewResults();
+    EXPECT_EQ(resets.count(), 0);
 }
 
 // Stamps are whole seconds: a result the trend plug-in stores later in the second of the stamp

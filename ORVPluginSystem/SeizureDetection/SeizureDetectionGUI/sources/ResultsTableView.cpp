@@ -268,7 +268,11 @@ void ResultsTableView::slot_checkForNewResults()
         return;
     }
     const bool sameSecondAgain = stampSecondOpen && stamp == lastResultStamp;
-    if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp && !sameSecondAgain)
+    // Any other stamp is news, an earlier one too: the writers stamp their wall-clock time, which
+    // goes back an hour when summer time ends (and another station's clock may lag), and what
+    // they store then must not wait until their stamps have passed the one last seen.
+    if (!lastResultStamp.is_not_a_date_time() && (stamp == lastResultStamp || stamp.is_special()) &&
+        !sameSecondAgain)
         return;
     // A re-read resets the model, which closes an open editor without storing its text: while
     // the user types a comment the new stamp is left untaken, so the first poll after the
