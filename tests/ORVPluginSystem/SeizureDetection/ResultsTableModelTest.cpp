@@ -123,6 +123,22 @@ TEST_P(ResultsModel, FiltersAndSortColumnsAsTheClientsSelectThem)
     EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Comment"));
 }
 
+// A seizure marker the user deleted in the viewer (deleted 1) is not listed, in any order; one
+// written without the flag is.
+TEST_P(ResultsModel, AMarkerDeletedInTheViewerIsNotListed)
+{
+    db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE comment = 'Zeta'"));
+    db.exec(QStringLiteral("UPDATE markers SET deleted = NULL WHERE comment = 'alpha'"));
+    for (const int column : {3, 1, 4}) {
+        SCOPED_TRACE(column);
+        model->sortColumn = column;
+        ASSERT_TRUE(model->refresh()) << model->errorText.toStdString();
+        EXPECT_EQ(model->rowCount(), 5);
+        EXPECT_EQ(rowOf(markerOf(QStringLiteral("Zeta"))), -1);
+        EXPECT_GE(rowOf(markerOf(QStringLiteral("alpha"))), 0);
+    }
+}
+
 // The comment and type orders, both ways, against the client's order by the whole key (on
 // Firebird the lower-cased first 1000 characters) while texts of every kind come and go: letter
 // case, non-ASCII letters, trailing blanks, equal texts, no text, texts around the 120
@@ -327,7 +343,8 @@ TEST_P(ResultsModel, ReadsFailingPartWayAreReportedInsteadOfTakenForAllThereIs)
     const QString latest = QString::number(markerOf(QStringLiteral("Zeta")));
     const QStringList markerColumns{QStringLiteral("markerid INTEGER"),        QStringLiteral("markertypeid INTEGER"),
                                     QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
-                                    QStringLiteral("comment VARCHAR(255)"),    QStringLiteral("visible INTEGER")};
+                                    QStringLiteral("comment VARCHAR(255)"),    QStringLiteral("visible INTEGER"),
+                                    QStringLiteral("deleted INTEGER")};
     const QStringList typeColumns{QStringLiteral("markertypeid INTEGER"), QStringLiteral("markerTypeName VARCHAR(255)"),
                                   QStringLiteral("isDefaultUndefined INTEGER"), QStringLiteral("color VARCHAR(15)"),
                                   QStringLiteral("selectionType VARCHAR(20)")};

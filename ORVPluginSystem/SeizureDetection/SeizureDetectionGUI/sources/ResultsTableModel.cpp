@@ -136,10 +136,11 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
                   longText(QStringLiteral("mt.markerTypeName")) + QStringLiteral(", ") +
                   longText(QStringLiteral("m.comment"));
     }
-    // Equal keys keep the markers' own order, so a refresh never shuffles them.
+    // Equal keys keep the markers' own order, so a refresh never shuffles them. A marker the
+    // user deleted in the viewer is not listed; a row written without the flag is.
     return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM markers m "
                           "INNER JOIN markerTypes mt ON m.markertypeid = mt.markertypeid "
-                          "WHERE m.sessionWorkUpID = ? AND (") +
+                          "WHERE m.sessionWorkUpID = ? AND (m.deleted = 0 OR m.deleted IS NULL) AND (") +
            ids.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY ") + order + direction +
            QStringLiteral(", m.markerid") + direction;
 }
