@@ -6,7 +6,8 @@
 //
 // Log files live in the folder "Log" below the log folder: the machine-wide "ORV" data folder,
 // or the folder named by "LogPath" in the encrypted settings file "Logsettings" when that folder
-// belongs to root, to the installation's group or to the account itself.
+// is named by an absolute path and belongs to root, to the installation's group or to the
+// account itself.
 //
 // A shared installation's "ORV" folder belongs to the installation's group (PlatformSystem::
 // installationGroupName): init() refuses to start an account outside that group, with a message

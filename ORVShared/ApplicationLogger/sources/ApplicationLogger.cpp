@@ -85,7 +85,13 @@ QString ApplicationLogger::logFolderInUse(QString *refusal)
     const QString configuredFolder = logSettings.value(QStringLiteral("LogPath")).toString();
     if (configuredFolder.isEmpty()) return defaultFolder;
     QString why;
-    if (!QDir(configuredFolder).exists()) {
+    if (QDir::isRelativePath(configuredFolder)) {
+        // Each program of an installation starts in a folder of its own, so a name taken from
+        // the working directory would scatter the logs, the audit log included, over whatever
+        // folders the programs were started in.
+        why = QStringLiteral("ApplicationLogger::init - the configured log path is no absolute path: ")
+              + configuredFolder + QStringLiteral(" Using default log file location.");
+    } else if (!QDir(configuredFolder).exists()) {
         why = QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ") + configuredFolder
               + QStringLiteral(" Using default log file location.");
     } else if (PlatformSystem::othersMayWriteIn(configuredFolder)) {

@@ -218,6 +218,27 @@ TEST_F(ApplicationLoggerTest, MissingConfiguredFolderFallsBackToTheDefaultWithAW
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+// Each program of an installation starts in a folder of its own, so a log folder named from the
+// working directory is not taken, even where that name leads to a usable folder from there.
+TEST_F(ApplicationLoggerTest, AConfiguredFolderNamedFromTheWorkingDirectoryIsNotUsed)
+{
+    const QString configured = QuorvexTest::newScratchDir(QStringLiteral("configured"));
+    const QString relative = QDir::current().relativeFilePath(configured);
+    ASSERT_TRUE(QDir::isRelativePath(relative));
+    ASSERT_TRUE(QDir(relative).exists());
+    writeLogPath(relative);
+    ConsoleCapture::install();
+    ASSERT_TRUE(runProgram(QStringLiteral("quorvex"), true));
+
+    EXPECT_TRUE(ConsoleCapture::messages().contains(
+        QStringLiteral("ApplicationLogger::init - the configured log path is no absolute path: ") + relative
+        + QStringLiteral(" Using default log file location.")))
+        << ConsoleCapture::messages().join('\n').toStdString();
+    EXPECT_TRUE(QDir(configured).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(QDir(defaultLogDir).entryList({QStringLiteral("quorvex_*.log")}, QDir::Files).isEmpty());
+    EXPECT_EQ(ApplicationLogger::logFolderInUse().toStdString(), QFileInfo(defaultLogDir).absolutePath().toStdString());
+}
+
 // A folder everybody may write in (such as /tmp) is not trusted with the logs, even when it is
 // the account's own: anybody could take the log folder's name there first.
 TEST_F(ApplicationLoggerTest, AConfiguredFolderEverybodyMayWriteInIsNotUsed)
