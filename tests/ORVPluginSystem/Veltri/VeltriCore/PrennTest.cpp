@@ -29,7 +29,7 @@ int kRaw = 128;
 constexpr double kFs = 256.0;
 constexpr double kPatternDelay = 4.0;
 
-enum class Event { None, Seizure, Alpha, Chewing, Tachycardia, EmgRise };
+enum class Event { None, Seizure, Alpha, Chewing, Tachycardia, EmgRise, ElectrodeSwing };
 
 struct Options
 {
@@ -128,6 +128,8 @@ public:
                 s = 0.9 * s + w(m_gen);
                 double v = s + seizureWeight[e] * seizure + alphaWeight[e] * alpha;
                 if (chew > 0) v += chewWeight[e] * burst(m_gen);
+                // A loose first electrode (Fp1): a large slow swing on it alone.
+                if (e == 0 && current(t) == Event::ElectrodeSwing) v += 400.0 * std::sin(2 * M_PI * 0.7 * t);
                 out[size_t(e) * kRaw + size_t(i)] = float(v);
             }
         }
@@ -172,6 +174,10 @@ public:
                     static const double lift[] = {24, 24, 14, 4, 24, 24, 14, 4};
                     a += lift[k];
                     b += 4 * lift[k];
+                }
+                if (current(t) == Event::ElectrodeSwing && k == 0) {
+                    a += 100.0;
+                    b += 300.0;
                 }
             }
             mn[size_t(k)] = float(a);
@@ -451,6 +457,25 @@ TEST(Prenn, AlphaActivityAndChewingRejected)
         const std::vector<Emitted> events = rig.run();
         EXPECT_EQ(!events.empty(), c.expectEvent) << c.what << "\n" << describe(events);
         for (const Emitted &e : events) EXPECT_GE(e.at, o.onset) << c.what;
+    }
+}
+
+// In the Trelm mode a swing of one electrode raises the aEEG of its derivation (Fp1-F3) but is
+// no seizure: the single-electrode check finds Fp1, the referential EEG's first channel,
+// dominating its pair with F3 and drops the event. Without the referential EEG it passes.
+TEST(Prenn, SwingOfTheFirstElectrodeRejectedInTrelmMode)
+{
+    struct Case { const char *what; bool art; bool expectEvent; };
+    for (const Case &c : std::vector<Case>{{"checked", true, false}, {"no referential EEG", false, true}}) {
+        Options o;
+        o.event = Event::ElectrodeSwing;
+        o.art = c.art;
+        o.chew = false;
+        o.parameters = {{"MODE_Trelm", "1"}};
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        EXPECT_EQ(!events.empty(), c.expectEvent) << c.what << "\n" << describe(events);
+        for (const Emitted &e : events) EXPECT_EQ(e.segment.ACNS_MT2, QStringLiteral("FP1-F3")) << c.what;
     }
 }
 

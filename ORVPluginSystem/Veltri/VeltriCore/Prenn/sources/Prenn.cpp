@@ -470,11 +470,12 @@ int Prenn::init()
         if (requestWindow(m_art, QStringLiteral("ART"), N_ART) != 0) return -1;
         a0 = floorInt(m_art.rate * Tc);
         a1 = floorInt(AEEG_ACT_WINDOW * m_art.rate) + a0 - 1;
-        m_electrodeIndex.assign(size_t(n_ch), std::vector<int>(4, 0));
+        // -1 marks an electrode that "ART" does not carry: 0 is its first channel.
+        m_electrodeIndex.assign(size_t(n_ch), std::vector<int>(4, -1));
         QStringList artNames;
         for (const s_TSChannel &ch : m_art.source.channels) artNames << ch.label.trimmed().toLower();
         auto find = [&](const QString &name) {
-            int found = 0;
+            int found = -1;
             if (name.isEmpty()) return found;
             for (int j = 0; j < artNames.size() && j < m_art.source.size(1); ++j)
                 if (artNames[j] == name) found = j;

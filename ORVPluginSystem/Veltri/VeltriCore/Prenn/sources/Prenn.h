@@ -189,7 +189,7 @@ private:
     double lo[5] = {0, 0, 0, 0, 0}, hi[5] = {0, 0, 0, 0, 0};
 
     // Working state
-    std::vector<std::vector<int>> m_electrodeIndex;  // n_ch rows of 4 ART channel indexes
+    std::vector<std::vector<int>> m_electrodeIndex;  // n_ch rows of 4 ART channel indexes (-1: none)
     // Per derivation, the ART channels of its homologue on the other hemisphere (-1: none).
     std::vector<std::vector<int>> m_homologueIndex;
     QStringList m_channelNames;

@@ -73,7 +73,7 @@ bool Prenn::isSingleElectrodeArtefact(int W, double v)
     int validPairs = 0, dominated = 0;
     for (int i = 0; i < 3; ++i) {
         const int x = row[size_t(i)], y = row[size_t(i + 1)];
-        if (x == 0 || y == 0) continue;
+        if (x < 0 || y < 0) continue;
         if (!artRowsUsable(x, from, to) || !artRowsUsable(y, from, to)) continue;
         const double s1 = deviation(x), s2 = deviation(y);
         ++validPairs;
