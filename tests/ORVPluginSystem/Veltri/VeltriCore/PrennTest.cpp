@@ -24,9 +24,10 @@ namespace {
 const QStringList kElectrodes = {"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2"};
 // Derivations: positive and negative electrode, left chain first.
 const std::vector<std::pair<int, int>> kDerivations = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 6}, {6, 7}, {7, 8}, {8, 9}};
-// Raw samples per cycle at 256 Hz: 128 in half-second cycles; the rig sets it from its cycle.
+// Raw samples per cycle at 256 Hz: 128 in half-second cycles; the rig sets it from its cycle
+// and the rate of its options.
 int kRaw = 128;
-constexpr double kFs = 256.0;
+double kFs = 256.0;
 constexpr double kPatternDelay = 4.0;
 
 enum class Event { None, Seizure, Alpha, Chewing, Tachycardia, EmgRise, ElectrodeSwing };
@@ -39,6 +40,8 @@ struct Options
     bool pattern = true, aeeg = true, ecg = true, ecgNoData = false, emg = true, art = true, chew = true;
     bool dropouts = false;  // absent and not-a-number stretches on every input
     double dropoutEnd = 5.0;  // seconds before the onset
+    double rawRate = 256.0;   // samples per second of the referential and EMG-band EEG
+    double alphaHz = 9.0;     // frequency of the alpha rhythm
     double absentAeegAt = -1.0;  // the aEEG of the first four derivations is absent in the cycle ending here
     int derivations = 8;
     int electrodes = 10;
@@ -121,7 +124,7 @@ public:
                           * (0.75 * std::sin(m_phase) + 0.35 * std::sin(2 * m_phase) + 0.15 * std::sin(3 * m_phase));
             }
             if (current(t) == Event::Alpha)
-                alpha = 60.0 * (0.75 + 0.25 * std::sin(2 * M_PI * 0.15 * t)) * std::sin(2 * M_PI * 9.0 * t);
+                alpha = 60.0 * (0.75 + 0.25 * std::sin(2 * M_PI * 0.15 * t)) * std::sin(2 * M_PI * m_o.alphaHz * t);
             if (current(t) == Event::Chewing && std::fmod(since(t), 0.8) < 0.25) chew = 1.0;
             for (int e = 0; e < kElectrodes.size(); ++e) {
                 double &s = m_state[size_t(e)];
@@ -205,7 +208,7 @@ public:
             s.ACNS_MT2 = s.Frequency[0] < 4 ? "RDA" : "RTA";
             for (int k = 0; k < std::min(4, m_o.derivations); ++k) s.TransMtx[size_t(k)] = 1.0;
         } else {
-            s.Frequency = {9.0};
+            s.Frequency = {m_o.alphaHz};
             s.Amplitude = {45.0};
             s.ACNS_MT2 = "RAA";
             for (int k : {3, 7})
@@ -243,6 +246,7 @@ struct Rig
         : o(options), module("Prenn", "Seizure", options.parameters), harness(module.get(), cycle),
           seconds(double(cycle.numerator()) / cycle.denominator())
     {
+        kFs = options.rawRate;
         kRaw = int(kFs * seconds);
     }
     double seconds;
@@ -457,6 +461,25 @@ TEST(Prenn, AlphaActivityAndChewingRejected)
         const std::vector<Emitted> events = rig.run();
         EXPECT_EQ(!events.empty(), c.expectEvent) << c.what << "\n" << describe(events);
         for (const Emitted &e : events) EXPECT_GE(e.at, o.onset) << c.what;
+    }
+}
+
+// An 8 Hz alpha rhythm is alpha activity at any rate of the referential EEG: at 250 and 500
+// samples per second, which its decimation does not divide into 64 samples per second, as at
+// 256. Without the referential EEG the same rhythm passes as an event.
+TEST(Prenn, AlphaCheckAtRatesOtherThan256)
+{
+    struct Case { double rate; bool art; bool expectEvent; };
+    for (const Case &c : std::vector<Case>{{256, true, false}, {250, true, false}, {500, true, false}, {250, false, true}}) {
+        Options o;
+        o.event = Event::Alpha;
+        o.alphaHz = 8.0;
+        o.rawRate = c.rate;
+        o.art = c.art;
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        EXPECT_EQ(!events.empty(), c.expectEvent) << c.rate << " samples per second, referential EEG " << c.art
+                                                  << "\n" << describe(events);
     }
 }
 

@@ -594,7 +594,9 @@ void Prenn::buildWaveletBank()
     const int ck = std::min(int(std::lround(64.0 * T)), m_art.spc);
     const int safeCk = std::max(ck, 1);
     m_decimation = std::max(1, m_art.spc / safeCk);
-    m_decimatedRate = safeCk / T;
+    // The rate of every m_decimation-th sample: about 64 per second, exactly ck / T only when
+    // the decimation divides the samples per cycle (250 per second gives 83.3, not 64).
+    m_decimatedRate = m_art.rate / m_decimation;
     const int nF = int(std::lround(std::log(8.0) * 4 / std::log(2.0))) + 1;
     m_waveletFreq.clear();
     m_alphaBand.clear();
