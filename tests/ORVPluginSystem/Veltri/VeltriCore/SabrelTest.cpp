@@ -208,6 +208,42 @@ TEST(Sabrel, FlatContinuousAndArtefactOnly)
     }
 }
 
+// A segment is rated on its own samples: an artefact on every channel at one sample removes
+// the channels from the segment that holds that sample (six zeros) and from no other, at a
+// segment's first and last sample alike.
+TEST(Sabrel, SegmentReadsItsOwnSamples)
+{
+    const std::vector<double> flat = {4, 1, 0, 0, 0, 0}, none = {0, 0, 0, 0, 0, 0};
+    struct Case { size_t artefactAt; std::vector<double> first, second; };
+    const std::vector<Case> cases = {
+        {0, none, flat},
+        {kSegment - 2, none, flat},
+        {kSegment - 1, none, flat},
+        {kSegment, flat, none},
+        {2 * kSegment - 1, flat, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.artefactAt);
+        Rig rig;
+        rig.connect();
+        std::mt19937 gen(4);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        const size_t samples = size_t(kSegment) * 2;
+        std::vector<std::vector<float>> eeg, af;
+        for (int ch = 0; ch < kPos.size(); ++ch) {
+            eeg.push_back(burstSuppression(0.0, 0.0, samples, gen, 0.0));
+            std::vector<float> a(samples);
+            for (float &v : a) v = float(noise(gen));
+            a[c.artefactAt] = 5000.0f;
+            af.push_back(a);
+        }
+        const std::vector<std::vector<double>> results = rig.run(eeg, af);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0], c.first);
+        EXPECT_EQ(results[1], c.second);
+    }
+}
+
 TEST(Sabrel, InitRules)
 {
     struct Case { std::map<QString, QString> params; const char *subtype; int spc; bool ok; const char *message; };

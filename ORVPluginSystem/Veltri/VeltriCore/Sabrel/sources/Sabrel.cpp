@@ -162,7 +162,10 @@ int Sabrel::init()
             SAB_LOG << ": initialize() call for connector \"" << connector.getName() << "\" returned error.";
             return -1;
         }
-        start = s_Cyple{0, double(-L) - std::ceil(delay) + 1, quint32(spc)};
+        // The block of cycle c ends at sample c * spc - 1 - delay, so buffer row 0 holds sample
+        // c * spc - L - delay; the reference lies one sample before it, as a position d after
+        // it is read from row d - 1.
+        start = s_Cyple{0, double(-L) - std::ceil(delay) - 1, quint32(spc)};
         return 0;
     };
     if (window(m_eeg, eeg, eegStart) != 0) return -1;
