@@ -228,6 +228,45 @@ TEST(Ulvane, BeatsAndRateOnSyntheticEcg)
     }
 }
 
+// A beat is dated at the sample of its R peak: R waves whose tallest sample lies on a known
+// sample, at 60 bpm, give beats at exactly those samples, whatever sample of the cycle the peak
+// falls on.
+TEST(Ulvane, BeatsAtTheSampleOfTheirPeak)
+{
+    Chain chain(std::map<QString, QString>{{"BPMMIN", "25"}});
+    chain.init();
+    if (HasFatalFailure()) return;
+    std::vector<long long> peaks;
+    for (int k = 2; k < 40; ++k) peaks.push_back((long long)k * (long long)kFs + (k * 37) % kSpc);
+    std::mt19937 gen(8);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    std::vector<long long> detected;
+    chain.cycle(std::vector<float>(2 * kSpc, 0.0f), std::vector<float>(2 * kSpc, 0.0f));
+    for (int c = 0; c < 84; ++c) {
+        std::vector<float> eeg(2 * kSpc), rel(2 * kSpc, 1.0f);
+        for (int r = 0; r < kSpc; ++r) {
+            const long long j = (long long)c * kSpc + r;
+            double v = noise(gen);
+            for (long long p : peaks)
+                if (std::llabs(j - p) < 40) v += 1000.0 * gauss(double(j), double(p), 0.009 * kFs);
+            eeg[size_t(r)] = 10.0f * std::sin(r * 0.3f);
+            eeg[size_t(kSpc + r)] = float(v);
+        }
+        chain.cycle(eeg, rel);
+        if (HasFatalFailure()) return;
+        std::vector<DorvikSeg> beats;
+        ASSERT_EQ(bin2segments(chain.back->emittedBin("OutputDet"), beats), 0);
+        for (const DorvikSeg &b : beats) detected.push_back(absolutePosition(b.Begin));
+    }
+    ASSERT_GT(detected.size(), 25u);
+    for (long long d : detected) {
+        long long offset = 1 << 30;
+        for (long long p : peaks)
+            if (std::llabs(d - p) < std::llabs(offset)) offset = d - p;
+        EXPECT_EQ(offset, 0) << "beat at sample " << d;
+    }
+}
+
 // A stream without ECG channels: the analyser starts, names its outputs "_NODATA_..." and
 // reports nothing.
 TEST(Ulvane, NoEcgChannel)

@@ -201,7 +201,10 @@ int Ulvane::initConnector_ECG()
         return -1;
     }
     const double delay = ModuleSupport::toDouble(tsi.delay);
-    ecgOrigin = s_Cyple{0, double(-historySamples) - std::ceil(delay), quint32(samplesPerCycle)};
+    // The block of cycle c ends at sample c * spc - 1 - delay, so buffer row 0 holds sample
+    // c * spc - historySamples - delay; the origin lies one sample before it, as position p is
+    // read from row p - 1.
+    ecgOrigin = s_Cyple{0, double(-historySamples) - std::ceil(delay) - 1, quint32(samplesPerCycle)};
     return 0;
 }
 
