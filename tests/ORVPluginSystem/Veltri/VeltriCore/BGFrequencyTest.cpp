@@ -215,6 +215,31 @@ TEST(BGFrequency, AwkwardInput)
     EXPECT_EQ(sent.segs[2].FreqDist, std::vector<double>(8, 0.0));
 }
 
+// The first segment of a run begins with the rows that the montage filter's delay reaches
+// before the recording (absent in every derivation): it is valued on the EEG it has, as the
+// segments after it, instead of every derivation sitting it out for its absent share.
+TEST(BGFrequency, FirstSegmentAfterTheFiltersLeadIn)
+{
+    for (const long long leadIn : {0LL, 412LL, 1200LL}) {
+        SCOPED_TRACE(leadIn);
+        LoadedModule m("BGFrequency", "BGSegments", {{"Mode", "create"}});
+        ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+        QString error;
+        ASSERT_EQ(h.connectTS("EEG", eegInfo(3, int(leadIn)), error), 0);
+        ASSERT_EQ(h.init(error), 0);
+        const Sent sent = runCreate(
+            h, 3, 50 + int(leadIn / kSpc),
+            [](int c, long long t) { return float((40.0 + 10 * c) * std::sin(2 * M_PI * 6.0 * t / kFs)); },
+            [&](int, long long t) { return t < leadIn ? 0.0f : 1.0f; }, leadIn);
+        ASSERT_GE(sent.segs.size(), 2u);
+        // The median derivation's sine of 50 µV reads 100 µV, theta holds the power.
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_NEAR(sent.segs[k].Voltage[0], 100.0, 1.0) << k;
+            EXPECT_NEAR(sent.segs[k].FreqDist[1], 100.0, 0.5) << k;
+        }
+    }
+}
+
 // Annotate mode: segments from the stream keep their Id and Continuity and get the values of
 // exactly their own stretch of EEG, whatever cycle they arrive in.
 TEST(BGFrequency, AnnotateModeValuesTheSegmentsItReceives)

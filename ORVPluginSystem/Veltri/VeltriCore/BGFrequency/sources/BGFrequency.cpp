@@ -225,6 +225,22 @@ void BGFrequency::annotate(SegmentBGV1 &seg, int first, int count)
     const float *x = m_eeg.data();
     const float *rel = m_eeg.reliability();
     if (!x || first < 0 || count <= 0 || first + count > rows) return;
+    // Rows that no derivation has at the segment's edges (the EEG before the recording's first
+    // sample, which the montage filter's delay reaches into) are no part of it: the segment is
+    // valued on the EEG it has, as the continuity module rates it.
+    auto rowAbsent = [&](int r) {
+        for (int c = 0; c < m_channels; ++c) {
+            const size_t at = size_t(c) * size_t(rows) + size_t(r);
+            if (ModuleSupport::usable(x[at], rel, at)) return false;
+        }
+        return true;
+    };
+    while (count > 0 && rowAbsent(first)) {
+        ++first;
+        --count;
+    }
+    while (count > 0 && rowAbsent(first + count - 1)) --count;
+    if (count == 0) return;
 
     const int second = std::max(1, int(std::lround(m_fs)));
     const int windows = std::max(1, count / second);
