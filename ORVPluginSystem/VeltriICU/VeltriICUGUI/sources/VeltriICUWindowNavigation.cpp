@@ -263,9 +263,15 @@ bool VeltriICUWindow::eventFilter(QObject *watched, QEvent *event)
     MarkerTableViewICU *view = markerList->tableView();
     const bool markerListTarget = watched == markerList || (view && watched == view);
     const int key = static_cast<QKeyEvent *>(event)->key();
-    // Left and Right move the text cursor of the cursor-time box: their release ends at the box
-    // instead of going on to its parents, where it would step the trend view.
-    if (watched == cursorPosLineEdit && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+    // Left and Right move the text cursor of the cursor-time box and of a comment editor open in
+    // the marker table: their release ends there instead of going on to the parents, where it
+    // would step the trend view.
+    // An open editor is a child of the table's viewport: its release comes up to the window
+    // through the viewport and the table.
+    auto *watchedWidget = qobject_cast<QWidget *>(watched);
+    const bool commentEditing = view && view->isEditing() && watchedWidget &&
+                                (watchedWidget == view || view->isAncestorOf(watchedWidget));
+    if ((watched == cursorPosLineEdit || commentEditing) && (key == Qt::Key_Left || key == Qt::Key_Right)) {
         event->accept();
         return true;
     }

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -262,6 +263,27 @@ protected:
         const QImage image = window->plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
         keepShot(image, name + QStringLiteral("-plots"));
         return image;
+    }
+
+    // The window as the user has it: active, its keys going to the widget with the focus.
+    bool activated()
+    {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+    // A key pressed and released on the keyboard: to whichever widget has the focus at each.
+    void typeKey(int key) { QTest::keyClick(window->windowHandle(), Qt::Key(key)); }
+    // The comment editor of the marker list's row opened as the user opens it: a click on the
+    // row's comment, then F2; empty when no editor has the focus.
+    QLineEdit *openCommentEditor(int row)
+    {
+        MarkerTableViewICU *view = window->markerList->tableView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model->index(row, 4)).center());
+        QApplication::processEvents();
+        typeKey(Qt::Key_F2);
+        QApplication::processEvents();
+        return qobject_cast<QLineEdit *>(QApplication::focusWidget());
     }
 
     std::unique_ptr<VeltriICUWindow> window;
@@ -628,6 +650,41 @@ TEST_P(ICUWindowOnScreen, ArrowKeysInTheCursorBoxMoveOnlyItsTextCursor)
     window->plot->setFocus();
     QTest::keyClick(window->plot, Qt::Key_Left);
     EXPECT_NEAR(viewStart(), start - window->plot->scrollSingleStep * 60, 1.0);
+}
+
+// Left and Right typed into a marker's comment editor in the marker list move the editor's text
+// cursor only, instead of each release also stepping the trend view a single step.
+TEST_P(ICUWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    MarkerTableModel *model = window->markerList->tableView()->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    window->slot_updateProcEnd(kBegin + pt::hours(4));
+    window->zoomSlider->setValue(6);  // 60 min
+    ASSERT_TRUE(activated());
+    QLineEdit *editor = openCommentEditor(0);
+    ASSERT_NE(editor, nullptr);
+    window->plot->moveToPointInTime(kBegin + pt::hours(2));
+    window->plot->updateScrollBarPosition();
+    QApplication::processEvents();
+    const double start = viewStart();
+    ASSERT_NEAR(start, 7200.0, 1.0);
+    for (const char c : {'s', 'e', 'e', 'n'})
+        QTest::keyClick(window->windowHandle(), c);
+    const int end = editor->cursorPosition();
+    ASSERT_EQ(editor->text().right(4), QStringLiteral("seen"));
+    for (int i = 0; i < 3; ++i)
+        typeKey(Qt::Key_Left);
+    typeKey(Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->cursorPosition(), end - 2);
+    EXPECT_NEAR(viewStart(), start, 1e-6);
 }
 
 // Zoom labels change their unit between 90 min and 2 h and between 48 h and 3 d; a 2-hour range
