@@ -274,10 +274,9 @@ void MainWindow::refusePluginTarget(int targetID)
             entry->action->setChecked(false);
         }
         entry->action->setText(PluginProducts::menuText(entry->pluginType));
-        if (entry->targetID >= 0) {
-            emit sig_exitPlugin(entry->targetID);
-            entry->targetID = -2;
-        }
+        // The exit of a running plug-in also tells the montage editor that it no longer runs.
+        if (entry->targetID >= 0)
+            markPluginExited(entry->targetID);
     }
 }
 

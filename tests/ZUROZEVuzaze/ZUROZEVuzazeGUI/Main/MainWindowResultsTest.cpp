@@ -2,6 +2,7 @@
 // through the signals it receives: finished within 1081 s of the end, the question otherwise, and
 // the acute-care continuation one hour back but never before the recording begin.
 #include "MainWindow.h"
+#include "MontageEditor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -150,4 +151,26 @@ TEST(MainWindowResults, AcuteCareContinueIsClampedToTheRecordingBegin)
         EXPECT_EQ(cont[0][1].value<ptime>(), c.expectedBegin);
         EXPECT_EQ(cont[0][2].toString(), text(c.expectedBegin));
     }
+}
+
+// A plug-in refused after its start (here: the spike results dialog aborted) is no running
+// plug-in any more: it is told to exit, and the montage editor, closed to the user while plug-ins
+// run, is available again.
+TEST(MainWindowResults, RefusedPluginNoLongerKeepsTheMontageEditorClosed)
+{
+    Fixture f("Kalvo");
+    f.entry.targetID = -2;
+    f.action.setCheckable(true);
+    f.window.montageEditor = new MontageEditor(nullptr);
+    f.window.slot_startedUpForTarget(5, "Kalvo");
+    ASSERT_TRUE(f.window.montageEditor->pluginsRunning);
+    QSignalSpy exits(&f.window, &MainWindow::sig_exitPlugin);
+
+    f.window.slot_kalvoResultsDialogAborted(5);
+
+    ASSERT_EQ(exits.count(), 1);
+    EXPECT_EQ(exits[0][0].toInt(), 5);
+    EXPECT_EQ(f.entry.targetID, -2);
+    EXPECT_FALSE(f.action.isChecked());
+    EXPECT_FALSE(f.window.montageEditor->pluginsRunning);
 }
