@@ -130,8 +130,15 @@ QString StudySelectionDialog::birthDateText(const QString &text)
 
 QString StudySelectionDialog::creationDateText(const QString &text)
 {
-    const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyyMMddhhmmss"));
-    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
+    // The study file's times carry no zone: read as local times, those of the hour the clocks
+    // skip in spring would be none.
+    if (text.size() != 14)
+        return QString();
+    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(text.mid(8), QStringLiteral("hhmmss"));
+    return date.isValid() && time.isValid()
+               ? QDateTime(date, time, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+               : QString();
 }
 
 bool StudySelectionDialog::init(const std::vector<s_ZEL_StudyInfo> studies)

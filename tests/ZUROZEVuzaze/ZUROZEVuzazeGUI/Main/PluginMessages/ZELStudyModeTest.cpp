@@ -6,6 +6,8 @@
 #include "LogCapture.h"
 #include "QuorvexTest.h"
 
+#include "LocalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -188,6 +190,15 @@ TEST(StudySelectionDialog, ShowsThePatientAndTheStudies)
     EXPECT_EQ(StudySelectionDialog::birthDateText(QStringLiteral("19801331")), QString());
     EXPECT_EQ(StudySelectionDialog::creationDateText(QStringLiteral("20230405130709")), QStringLiteral("2023-04-05 13:07:09"));
     EXPECT_EQ(StudySelectionDialog::creationDateText(QStringLiteral("20230405250709")), QString());
+    {
+        // The study file's times carry no zone: one of the hour the local clocks skip in spring,
+        // and one of the hour they repeat in autumn, are shown as written.
+        LocalZone zone("Europe/Vienna");
+        EXPECT_EQ(StudySelectionDialog::creationDateText(QStringLiteral("20230326023000")),
+                  QStringLiteral("2023-03-26 02:30:00"));
+        EXPECT_EQ(StudySelectionDialog::creationDateText(QStringLiteral("20231029023000")),
+                  QStringLiteral("2023-10-29 02:30:00"));
+    }
 
     StudySelectionDialog dialog;
     {
