@@ -32,7 +32,13 @@ void MainWindow::slot_startTamrixWithGivenMarker(int primMarkerID, QString marke
     // the start command apply, and the marker's identifier stays in the plot.
     Q_UNUSED(primMarkerID);
     for (PluginMenuEntry *entry : pluginActions) {
-        if (entry->pluginType == QLatin1String("Tamrix") && entry->action) {
+        if (entry->pluginType != QLatin1String("Tamrix"))
+            continue;
+        // The entry follows one program only: a localisation still running is ended first, or
+        // it would run on out of reach of the button, the closing of the recording and the exit.
+        if (entry->targetID >= 0)
+            markPluginExited(entry->targetID);
+        if (entry->action) {
             const QSignalBlocker blocker(entry->action);
             entry->action->setChecked(true);
         }

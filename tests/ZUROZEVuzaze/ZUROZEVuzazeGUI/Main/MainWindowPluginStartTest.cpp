@@ -338,6 +338,31 @@ TEST_F(PluginButtons, SourcesFromAMarker)
     EXPECT_TRUE(entryOf(QStringLiteral("Tamrix"))->action->isChecked());
 }
 
+// Sources for another marker while the localisation of the first still runs: the running one is
+// ended before the new one starts, so no program is left behind that the button, the closing of
+// the recording or the viewer's end would no longer reach.
+TEST_F(PluginButtons, SourcesForASecondMarkerEndTheFirstLocalisation)
+{
+    const auto begin = boost::posix_time::time_from_string("2026-03-04 08:00:01");
+    const auto end = begin + boost::posix_time::seconds(2);
+    window->slot_startTamrixWithGivenMarker(77, QStringLiteral("Spike"), begin, end);
+    window->slot_startedUpForTarget(9, QStringLiteral("Tamrix"));
+    ASSERT_EQ(entryOf(QStringLiteral("Tamrix"))->targetID, 9);
+    QSignalSpy exits(window.get(), &MainWindow::sig_exitPlugin);
+    QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+
+    window->slot_startTamrixWithGivenMarker(78, QStringLiteral("Seizure"), begin + boost::posix_time::seconds(60),
+                                            end + boost::posix_time::seconds(60));
+
+    ASSERT_EQ(exits.size(), 1);
+    EXPECT_EQ(exits.first().at(0).toInt(), 9);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().at(1).toString(), QStringLiteral("Seizure"));
+    EXPECT_TRUE(entryOf(QStringLiteral("Tamrix"))->action->isChecked());
+    window->slot_startedUpForTarget(10, QStringLiteral("Tamrix"));
+    EXPECT_EQ(entryOf(QStringLiteral("Tamrix"))->targetID, 10);
+}
+
 // While artefact separation calculates the window keeps its size, and afterwards it may be
 // resized again; the labels and the handle of the artefact-separation module are kept for the
 // modules that need them.
