@@ -195,6 +195,8 @@ public:
     // empty before the first page.
     QString getPageCenterTimeString() const;
     double pageBeginFraction() const;
+    // The time box's text for the page shown: the first whole second whose label is on it.
+    QString timeBoxText() const;
     void updateScrollbarRange();
     void updateScaleDivX(int first, int last);
     void requestMarkerUpdateForVisibleRange();

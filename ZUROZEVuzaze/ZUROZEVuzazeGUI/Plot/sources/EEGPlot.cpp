@@ -1691,19 +1691,25 @@ void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
         else if (syncScrolling)
             emit sig_synchronizeOtherPlots(x, wasScrolledWithBar);
     }
+    const QString text = timeBoxText();
+    if (!text.isEmpty())
+        emit sig_updateTimeBox(text);
+}
+
+QString EEGPlot::timeBoxText() const
+{
     pt::ptime t = pageBegin;
     if (!t.is_special() && pointStep / samplingRate <= pageBeginFraction())
         t += pt::seconds(1);
-    if (!t.is_special()) {
-        const QString iso = QString::fromStdString(pt::to_iso_string(t)).left(15);
-        QString text = iso;
-        text.insert(4, QLatin1Char('-'));
-        text.insert(7, QLatin1Char('-'));
-        text.replace(QLatin1Char('T'), QLatin1Char(' '));
-        text.insert(13, QLatin1Char(':'));
-        text.insert(16, QLatin1Char(':'));
-        emit sig_updateTimeBox(text);
-    }
+    if (t.is_special())
+        return QString();
+    QString text = QString::fromStdString(pt::to_iso_string(t)).left(15);
+    text.insert(4, QLatin1Char('-'));
+    text.insert(7, QLatin1Char('-'));
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    text.insert(13, QLatin1Char(':'));
+    text.insert(16, QLatin1Char(':'));
+    return text;
 }
 
 void EEGPlot::slot_xResolutionChanged(double spinboxval)

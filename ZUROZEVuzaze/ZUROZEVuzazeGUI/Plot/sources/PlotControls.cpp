@@ -544,7 +544,12 @@ void Plot::slot_timeBoxEdited(QString text)
     const double v = static_cast<double>(d) / 1e6 * samplingRate;
     const int value = v < 0 ? 0 : static_cast<int>(std::floor(v + 1e-6));
     emit sig_requestMarkerUpdate(plotID, pt::ptime(), pt::ptime());
+    const int before = scrollBar->value();
     plotBottomMenu->slot_setValueOfPlotScroobar(value);
+    // A time the scroll bar cannot go to (past the last page's begin, before the first page's,
+    // or outside the recording) leaves the page where it is: the box names that page again.
+    if (scrollBar->value() == before)
+        plotBottomMenu->setTimeBoxText(canvas->timeBoxText());
 }
 
 void Plot::slot_jumpToEEG(QString timeStrToJump)

@@ -425,6 +425,51 @@ TEST(PlotControls, GoToShowsThePageFromTheTypedTimeWhateverFractionThePreviousPa
     }
 }
 
+// A typed time the page cannot begin at (past the last page's begin, before the first page's, or
+// outside the recording, which the box turns into its end or begin) leaves the page where it is,
+// and the box then names that page, not the time typed.
+TEST(PlotControls, GoToATimeNoPageBeginsAtLeavesTheBoxNamingThePageShown)
+{
+    ControlledView c;
+    c.show();
+    c.pageShown();
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    QLineEdit *timeBox = c.view->plotBottomMenu->timeBox;
+    c.view->plotBottomMenu->timeBoxHelper->setMinimumDateTime(
+        QDateTime::fromString(QStringLiteral("2023-05-17 10:20:30"), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    c.view->plotBottomMenu->setTimeBoxMaximum(QStringLiteral("2023-05-17 10:30:30"));
+    const int last = bar->maximum();  // the begin of the last full page
+    ASSERT_GT(last, 0);
+    const struct
+    {
+        int page;
+        const char *typed;
+    } cases[] = {{0, "2023-05-17 10:20:30"},      // the recording begins at .250: 10:20:31 is shown
+                 {0, "2023-05-16 09:00:00"},      // the day before
+                 {last, "2023-05-17 10:30:29"},   // on the last page, after its begin
+                 {last, "2023-05-18 10:00:00"}};  // the day after
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.typed);
+        bar->setValue(k.page == 0 ? 5000 : 0);
+        c.answer();
+        bar->setValue(k.page);
+        c.answer();
+        const std::string shown = timeBox->text().toStdString();
+        ASSERT_NE(shown, k.typed);
+        if (k.page == 0)
+            ASSERT_EQ(shown, "2023-05-17 10:20:31");
+        timeBox->setFocus();
+        timeBox->selectAll();
+        QTest::keyClicks(timeBox, QString::fromLatin1(k.typed));
+        QTest::keyClick(timeBox, Qt::Key_Return);
+        c.answer();
+        EXPECT_EQ(bar->value(), k.page);
+        EXPECT_EQ(timeBox->text().toStdString(), shown);
+        EXPECT_EQ(c.view->plotBottomMenu->timeBoxHelper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
+                  shown);
+    }
+}
+
 TEST(PlotControls, AMontageTheRecordingCannotFormReturnsTheMenuToRecordedAndReadsThePageAgain)
 {
     ControlledView c(0);
