@@ -1561,7 +1561,8 @@ double EEGPlot::pageBeginFraction() const
 
 void EEGPlot::updateScrollbarRange()
 {
-    const qint64 maximum = samplesPerPage < recordingSamples - 1 ? recordingSamples - samplesPerPage - 1 : 0;
+    // The last page begins a page length before the recording's end, so it ends with the last sample.
+    const qint64 maximum = samplesPerPage < recordingSamples ? recordingSamples - samplesPerPage : 0;
     if (maximum < 0 || maximum > INT_MAX)
         return;
     emit sig_setMinimumOfPlotScrollbar(0);

@@ -712,7 +712,7 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
     const int lastSample = 40 * 256 - 1;
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->pageStep(), canvas->samplesPerPage);
-    EXPECT_EQ(bar->maximum() + bar->pageStep(), lastSample);
+    EXPECT_EQ(bar->maximum() + bar->pageStep() - 1, lastSample);  // the last page's last sample
     // Scrolled to its end, the view asks for exactly that page.
     QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty(), 15000);
     QSignalSpy requests(&view, &Plot::sig_getData);
@@ -721,7 +721,7 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
     const s_viewerparams last = requests.last().at(0).value<s_viewerparams>();
     EXPECT_EQ(last.beginTime, view.recordingBeginTime + pt::microseconds(qint64(bar->maximum()) * 1000000 / 256));
     EXPECT_EQ(last.samplesNeeded, bar->pageStep());
-    EXPECT_EQ(last.beginTime + pt::microseconds(qint64(last.samplesNeeded) * 1000000 / 256),
+    EXPECT_EQ(last.beginTime + pt::microseconds(qint64(last.samplesNeeded - 1) * 1000000 / 256),
               view.recordingBeginTime + pt::microseconds(qint64(lastSample) * 1000000 / 256));
 }
 

@@ -358,3 +358,64 @@ TEST(PlotView, ChainWhoseModuleLibrariesAreMissingStillDeliversTheRecording)
     EXPECT_EQ(view.channelLabels.size(), 19u);
     EXPECT_EQ(errors.count(), 0);
 }
+
+// The last page of a recording ends with its last sample, at rates other than 256 and with one
+// channel too; each of its samples is the recording's (the calibration steps at every whole
+// second of its clock) and lies in the second its time axis names.
+TEST(PlotView, TheLastPageEndsWithTheRecordingsLastSampleUnderItsTime)
+{
+    const struct
+    {
+        int rate;
+        int channels;
+    } cases[] = {{250, 1}, {512, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        const int seconds = 20;
+        const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+        QByteArray err;
+        ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                          {fixture(QStringLiteral("viewer_eeg_fixture.py")), path, QStringLiteral("--kind"),
+                                           QStringLiteral("calibration"), QStringLiteral("--seconds"), QString::number(seconds),
+                                           QStringLiteral("--channels"), QString::number(c.channels),
+                                           QStringLiteral("--rate"), QString::number(c.rate)},
+                                          QByteArray(), nullptr, &err),
+                  0)
+            << err.constData();
+        Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+        ASSERT_EQ(view.init(), 0);
+        view.canvasWidget()->maxChannelAllocation = 260;
+        view.downSamplingEnabled = false;  // the buffer then holds every recorded sample of the page
+        QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+        ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+        view.resize(900, 500);
+        view.show();
+        view.loadPatientData({path});
+        EEGPlot *canvas = view.canvasWidget();
+        const auto settled = [&]() {
+            for (int i = 0; i < 200; ++i) {
+                QTest::qWait(25);
+                if (canvas->curvesInitialised && !view.requestInFlight && view.requestQueue.empty()
+                    && view.lastSentParams.isDataRequest && canvas->scrollValue == view.pageScrollBar()->value()
+                    && canvas->blockSamples == canvas->samplesPerPage)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(settled());
+        view.pageScrollBar()->setValue(view.pageScrollBar()->maximum());
+        ASSERT_TRUE(settled());
+        const qint64 frames = static_cast<qint64>(seconds) * c.rate;
+        const int scroll = canvas->scrollValue;
+        EXPECT_EQ(scroll + canvas->lastIndex, frames - 1) << "the page's last sample is frame " << scroll + canvas->lastIndex;
+        const EEGPlotBuffer *buffer = canvas->sampleBuffer();
+        const long pageSecond = (canvas->pageBegin - pt::time_from_string("2023-05-17 10:20:30")).total_seconds();
+        for (int k = 0; k <= canvas->lastIndex; ++k) {
+            // (within a microsecond: the page begins at whole microseconds)
+        const bool high = ((scroll + k) / c.rate) % 2 == 1;
+            ASSERT_NEAR(-buffer->dataValue(0, k), high ? 70.0 : 0.0, 0.01) << "frame " << scroll + k;
+            const long axisSecond = pageSecond + static_cast<long>(std::floor(buffer->timeAt(k) + 1e-5));
+            ASSERT_EQ(axisSecond % 2 == 1, high) << "frame " << scroll + k << " at " << buffer->timeAt(k);
+        }
+    }
+}
