@@ -243,12 +243,8 @@ void checkTrends(const Results &res)
         EXPECT_EQ(s.Continuity.size(), 6u);
         ASSERT_EQ(s.FreqDist.size(), 8u);
         ASSERT_EQ(s.Voltage.size(), 2u);
-        // The first segment's band-pass output reaches back before the recording began: no
-        // derivation is complete there, so it carries no values.
-        if (i == 0) {
-            EXPECT_EQ(s.Voltage[0], 0.0);
-            continue;
-        }
+        // The first segment's band-pass output reaches back before the recording began; those
+        // rows, which no derivation has, are left out, and the segment is valued on the rest.
         EXPECT_GT(s.FreqDist[2], 70.0) << "alpha share of segment " << i;
         EXPECT_GT(s.Voltage[0], 100.0) << i;
         EXPECT_LT(s.Voltage[0], 400.0) << i;
