@@ -167,6 +167,15 @@ protected:
         return -1;
     }
 
+    int rowOfMarker(int marker) const
+    {
+        MarkerTableModel *model = window->markerList->markerTableView->model;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == marker)
+                return row;
+        return -1;
+    }
+
     int selectedMarker() const
     {
         const QModelIndexList rows = window->markerList->markerTableView->selectionModel()->selectedRows();
@@ -530,6 +539,47 @@ TEST_F(TrendWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
     QApplication::processEvents();
     EXPECT_EQ(editor->cursorPosition(), end - 2);
     EXPECT_NEAR(viewStart(), start, 1e-6);
+}
+
+// Up and Down pressed in a marker's comment editor store the typed comment and move the
+// selection one row, as they do in the table without an editor: the row above or below is
+// selected and current, instead of the re-read after the store leaving no row selected.
+TEST_F(TrendWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const int markerB = data.markers.at(QStringLiteral("B"));
+    const auto commentOf = [&](int marker) {
+        const int row = rowOfMarker(marker);
+        return row < 0 ? QString() : view->model->index(row, 4).data().toString();
+    };
+    for (const auto &[name, key, step] : {std::tuple<const char *, Qt::Key, int>{"Up", Qt::Key_Up, -1},
+                                          {"Down", Qt::Key_Down, 1}}) {
+        const QString before = commentOf(markerB);
+        const int row = rowOfMarker(markerB);
+        ASSERT_GT(row, 0);
+        ASSERT_LT(row, view->model->rowCount() - 1);
+        const int target = view->model->index(row + step, 0).data().toInt();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model->index(row, 4)).center());
+        QApplication::processEvents();
+        QTest::keyClick(window->windowHandle(), Qt::Key_F2);
+        QApplication::processEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(window->windowHandle(), Qt::Key_End);
+        for (const char c : {'!', '?'})
+            QTest::keyClick(window->windowHandle(), c);
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->isEditing()) << name;
+        EXPECT_EQ(commentOf(markerB), before + QStringLiteral("!?")) << name;
+        EXPECT_EQ(selectedMarker(), target) << name;
+        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << name;
+        EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
+    }
 }
 
 // Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.

@@ -687,6 +687,50 @@ TEST_P(ICUWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
     EXPECT_NEAR(viewStart(), start, 1e-6);
 }
 
+// Up and Down pressed in a marker's comment editor in the marker list store the typed comment and
+// move the selection one row, as they do in the list without an editor: the row above or below
+// is selected and current, instead of the re-read after the store leaving no row selected.
+TEST_P(ICUWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    MarkerTableViewICU *view = window->markerList->tableView();
+    MarkerTableModel *model = view->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    ASSERT_TRUE(activated());
+    const auto keyOfRow = [&](int row) { return model->index(row, 0).data().toInt(); };
+    const auto commentOf = [&](int marker) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (keyOfRow(row) == marker)
+                return model->index(row, 4).data().toString();
+        return QString();
+    };
+    const std::tuple<const char *, int, Qt::Key, int> cases[] = {{"Down", 0, Qt::Key_Down, 1},
+                                                                 {"Up", 1, Qt::Key_Up, 0}};
+    for (const auto &[name, row, key, targetRow] : cases) {
+        const int edited = keyOfRow(row);
+        const int target = keyOfRow(targetRow);
+        const QString before = commentOf(edited);
+        QLineEdit *editor = openCommentEditor(row);
+        ASSERT_NE(editor, nullptr) << name;
+        typeKey(Qt::Key_End);
+        for (const char c : {'!', '?'})
+            QTest::keyClick(window->windowHandle(), c);
+        typeKey(key);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->isEditing()) << name;
+        EXPECT_EQ(commentOf(edited), before + QStringLiteral("!?")) << name;
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        EXPECT_EQ(selected.size(), 1) << name;
+        EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target) << name;
+        EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
+    }
+}
+
 // Zoom labels change their unit between 90 min and 2 h and between 48 h and 3 d; a 2-hour range
 // at the default zoom gives the scroll bar 180 + 30 minutes; forward steps stop at the maximum.
 TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
