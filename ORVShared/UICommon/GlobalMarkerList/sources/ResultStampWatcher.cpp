@@ -56,8 +56,10 @@ bool ResultStampWatcher::poll(DatabaseConn &connection, bool isMarwelLayout, int
         reload = true;
         return true;
     }
+    // Any other newest stamp is news, an earlier one too: the writers stamp their wall-clock
+    // time, which goes back an hour when summer time ends (and another station's clock may lag).
     if (!newest.is_not_a_date_time() &&
-        (lastResultTimeStamp.is_not_a_date_time() || lastResultTimeStamp < newest)) {
+        (lastResultTimeStamp.is_not_a_date_time() || lastResultTimeStamp != newest)) {
         lastResultTimeStamp = newest;
         reload = true;
     }

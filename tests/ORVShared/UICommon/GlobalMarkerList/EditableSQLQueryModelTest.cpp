@@ -16,6 +16,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -738,6 +740,41 @@ TEST_P(MarkerModelTest, TheListReloadsOnlyWhenAResultStampMovesOn)
     stamp(run, QStringLiteral("2024-05-01 10:00:01"));
     EXPECT_TRUE(poll());
     EXPECT_FALSE(poll());
+}
+
+// The stamps are the writers' wall-clock times, which go back an hour when summer time ends (and
+// another station's clock may lag): a stamp earlier than the newest one seen is news as well, and
+// the list reloads for it once.
+TEST_P(MarkerModelTest, TheListReloadsWhenTheNewestStampGoesBack)
+{
+    ResultStampWatcher watcher;
+    auto poll = [&] {
+        bool reload = false;
+        QString error;
+        EXPECT_TRUE(watcher.poll(model->dbConnection, marwel, 7, reload, error)) << error.toStdString();
+        return reload;
+    };
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    auto stamp = [&](const char *text) {
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QString::fromLatin1(text), run}));
+    };
+    stamp("2026-10-25 02:50:00");
+    EXPECT_TRUE(poll());  // the first poll always loads
+    EXPECT_FALSE(poll());
+    const struct
+    {
+        const char *name;
+        const char *stamp;
+    } cases[] = {{"the repeated hour", "2026-10-25 02:05:00"}, {"a lagging clock", "2026-10-25 02:04:58"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stamp(c.stamp);
+        EXPECT_TRUE(poll());
+        EXPECT_EQ(boost::posix_time::to_simple_string(watcher.lastResultTimeStamp),
+                  boost::posix_time::to_simple_string(at(c.stamp)));
+        EXPECT_FALSE(poll());  // the same stamp again
+    }
 }
 
 // A recording of its own whose tables a read is made to fail on: the database, the viewer's run
