@@ -300,6 +300,41 @@ TEST_F(VeltriMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
     EXPECT_GE(rowOf("B, checked"), 0);
 }
 
+// The stamps are the writers' wall-clock times, which go back an hour when summer time ends (and
+// another station's clock may lag): a newest stamp earlier than the one seen re-reads the list
+// once, as a later one does; the same stamp again does not.
+TEST_F(VeltriMarkerListOnScreen, ThePollReReadsForAStampEarlierThanTheOneSeen)
+{
+    if (view->refreshTimer)
+        view->refreshTimer->stop();
+    // The seizure markers the trend window received are all seen: only the stamps count.
+    view->newestSeizureMarkerId = view->lastSeenSeizureMarkerId = 5;
+    auto stamp = [&](int run, const char *text) {
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                 {QString::fromLatin1(text), run}));
+    };
+    stamp(data.viewerRun, "");
+    stamp(data.ownRun, "2026-10-25 02:50:00");
+    view->slot_checkForNewResults();
+    QSignalSpy resets(view->model, &QAbstractItemModel::modelReset);
+    view->slot_checkForNewResults();
+    ASSERT_EQ(resets.count(), 0);
+    const struct
+    {
+        const char *name;
+        const char *stamp;
+    } cases[] = {{"the repeated hour", "2026-10-25 02:05:00"}, {"a lagging clock", "2026-10-25 02:04:58"}};
+    int reads = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stamp(data.ownRun, c.stamp);
+        view->slot_checkForNewResults();
+        EXPECT_EQ(resets.count(), ++reads);
+        view->slot_checkForNewResults();  // the same stamp again
+        EXPECT_EQ(resets.count(), reads);
+    }
+}
+
 TEST_F(VeltriMarkerListOnScreen, CopiedRowsAreOneTableOfFourCellsAndTabSeparatedLines)
 {
     dock->setTypeFilters({QStringLiteral("All types")});
