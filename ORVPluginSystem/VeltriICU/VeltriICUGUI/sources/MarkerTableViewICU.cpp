@@ -42,7 +42,10 @@ void MarkerTableViewICU::slot_checkForNewResults()
     if (state() == QAbstractItemView::EditingState)
         return;
     bool reRead = false;
-    if (lastSeenResultTimeStamp.is_not_a_date_time() || lastSeenResultTimeStamp < stamp) {
+    // Any other stamp is news, an earlier one too: the writers stamp their wall-clock time, which
+    // goes back an hour when summer time ends (and another station's clock may lag). A run whose
+    // stamps are gone is no news.
+    if (lastSeenResultTimeStamp.is_not_a_date_time() || (!stamp.is_special() && lastSeenResultTimeStamp != stamp)) {
         lastSeenResultTimeStamp = stamp;
         model->refresh();
         reRead = true;

@@ -176,7 +176,8 @@ TEST_P(ICUMarkerListOnScreen, TheVisibilityButtonSwitchesOnlyInsideAndNeverAFile
 }
 
 // Without stamps every poll re-reads; the first successful poll re-reads twice; afterwards only
-// a grown stamp makes the table re-read.
+// a newest stamp other than the one seen makes the table re-read, an earlier one too: the writers
+// stamp their wall-clock time, which goes back an hour when summer time ends.
 TEST_P(ICUMarkerListOnScreen, ThePollReReadsOnlyForANewStamp)
 {
     view->refreshTimer->stop();
@@ -196,9 +197,13 @@ TEST_P(ICUMarkerListOnScreen, ThePollReReadsOnlyForANewStamp)
         {nullptr, 3},  // still no stamp
         {[&] { return stamp(data.ownRun, "2024-03-05 08:00:00"); }, 4},
         {nullptr, 4},
-        {[&] { return stamp(data.viewerRun, "2024-03-05 07:59:00"); }, 4},  // older than the one seen
+        {[&] { return stamp(data.viewerRun, "2024-03-05 07:59:00"); }, 4},  // the newest is still the one seen
         {[&] { return stamp(data.viewerRun, "2024-03-05 08:00:01.500"); }, 5},
         {nullptr, 5},
+        {[&] { return stamp(data.viewerRun, "2024-03-05 07:10:00"); }, 6},  // the repeated hour: 08:00 is the newest
+        {nullptr, 6},
+        {[&] { return stamp(data.ownRun, "2024-03-05 07:09:58"); }, 7},  // a lagging clock
+        {nullptr, 7},
     };
     int n = 0;
     for (const Tick &tick : ticks) {
