@@ -38,8 +38,10 @@ bool ResultStampWatch::moved(const boost::posix_time::ptime &read, const boost::
     seen = true;
     if (read.is_not_a_date_time())
         return false;
-    if (!first && !last.is_not_a_date_time() && !(last < read)) {
-        if (!withinItsSecond || !(read == last) || !(last < now))
+    // Any other stamp is a move, an earlier one too: the plug-in stamps its wall-clock time,
+    // which goes back an hour when summer time ends (and another station's clock may lag).
+    if (!first && !last.is_not_a_date_time() && read == last) {
+        if (!withinItsSecond || !(last < now))
             return false;
         withinItsSecond = false;
         return true;

@@ -12,8 +12,9 @@ namespace ReviewTexts {
 boost::posix_time::ptime databaseTime(const QString &text);
 
 // Whether a run's last-result stamp moved since the last look. The first look only notes the
-// stamp; afterwards a stamp that appeared or advanced is a move. An unset stamp (a run without
-// results) is never a move, so a poll of such a run costs its one statement and nothing more.
+// stamp; afterwards a stamp that appeared or changed, an earlier one included, is a move. An
+// unset stamp (a run without results) is never a move, so a poll of such a run costs its one
+// statement and nothing more.
 // The stamp holds whole seconds of the plug-in's local clock (`now`, the same clock): results
 // stored after a look but within the stamp's own second leave it as it was, so a stamp read
 // within its own second also counts as a move once, at the first look after that second.

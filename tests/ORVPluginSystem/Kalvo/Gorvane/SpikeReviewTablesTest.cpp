@@ -121,6 +121,39 @@ TEST_P(SpikeReviewTablesTest, ResultsStoredInTheSecondOfTheLastPollAreShownByThe
     EXPECT_EQ(column(model, 4), QStringList{QStringLiteral("2")});
 }
 
+// The stamps are the writers' wall-clock times, which go back an hour when summer time ends (and
+// another station's clock may lag): results stamped earlier than the stamp last seen are shown by
+// the next poll all the same.
+TEST_P(SpikeReviewTablesTest, ResultsStampedEarlierThanTheLastStampAreShownByThePoll)
+{
+    if (!ready())
+        return;
+    ClusterTableModel model;
+    open(model, 0.0f, 1000.0f);
+    model.updateForMaybeNewResults();
+    const QString stamp = QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1'");
+    db.exec(stamp.arg(QStringLiteral("2026-10-25 02:50:00")));
+    model.updateForMaybeNewResults();
+    const struct
+    {
+        const char *name;
+        const char *stamp;
+        float begin;
+    } cases[] = {{"the repeated hour", "2026-10-25 02:05:00", 10.0f}, {"a lagging clock", "2026-10-25 02:04:58", 20.0f}};
+    int spikes = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSpikes(QStringLiteral("L1"), 1, c.begin);
+        db.exec(stamp.arg(QLatin1String(c.stamp)));
+        model.updateForMaybeNewResults();
+        EXPECT_EQ(column(model, 4), QStringList{QString::number(++spikes)});
+    }
+    // The same stamp again is no news.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.updateForMaybeNewResults();
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_P(SpikeReviewTablesTest, OneSpikeAndOneClusterChangeValidityInBothTablesAndNothingElse)
 {
     if (!ready())
