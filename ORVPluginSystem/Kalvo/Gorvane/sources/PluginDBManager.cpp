@@ -169,7 +169,7 @@ bool PluginDBManager::select(const QString &statement, const QList<QVariant> &va
     return DatabaseConn::fetchAllRows(model, error);
 }
 
-bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &values, QString &error)
+bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &values, QString &error, int *affected)
 {
     QSqlQuery query(m_databaseConn.database);
     if (!query.prepare(statement)) {
@@ -182,6 +182,8 @@ bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &valu
         error = query.lastError().text();
         return false;
     }
+    if (affected)
+        *affected = query.numRowsAffected();
     return true;
 }
 
@@ -319,7 +321,8 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
                                calculatingText.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ||
                                (isNumber && calculatingValue == 0));
     bool stillCalculating = isNumber && calculatingValue == 1;
-    const QString stamp = textAt(rows, 0, "stillAliveTimeStamp").trimmed();
+    const QString storedStamp = textAt(rows, 0, "stillAliveTimeStamp");
+    const QString stamp = storedStamp.trimmed();
     if (calculating && !stamp.isEmpty()) {
         const QDateTime alive = StillAliveStamp::instantOf(stamp);
         if (!alive.isValid()) {
@@ -330,14 +333,18 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
         if (!StillAliveStamp::now(m_databaseConn, nowUtc, error))
             return fail(kSelectFailed + error);
         if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
-            // The calculating instance is gone; the run is free from now on.
+            // The calculating instance is gone; the run is free from now on. Only the claim that
+            // was read is released: an instance that renewed it since then keeps it, and the run
+            // stays calculated elsewhere.
+            int released = 0;
             if (!begin(error) ||
                 !exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
-                                     "WHERE sessionWorkUpID = ?"),
-                      {0, QStringLiteral(""), sessionWorkUpID}, error) ||
+                                     "WHERE sessionWorkUpID = ? AND isCalculating = ? AND stillAliveTimeStamp = ?"),
+                      {0, QStringLiteral(""), sessionWorkUpID, calculatingValue, storedStamp}, error, &released) ||
                 !commit(error))
                 return fail(kWriteFailed + error);
-            stillCalculating = false;
+            if (released > 0)
+                stillCalculating = false;
         }
     }
 

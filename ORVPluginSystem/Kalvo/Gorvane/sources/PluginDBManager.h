@@ -143,7 +143,8 @@ private:
     bool fail(const QString &text);
     QString likeValue(const QString &value) const;
     bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, QString &error);
-    bool exec(const QString &statement, const QList<QVariant> &values, QString &error);
+    // `affected`, when given, takes the number of rows the statement changed.
+    bool exec(const QString &statement, const QList<QVariant> &values, QString &error, int *affected = nullptr);
     // One statement in a transaction of its own; fails with `prefix` and the database's text.
     bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix);
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,

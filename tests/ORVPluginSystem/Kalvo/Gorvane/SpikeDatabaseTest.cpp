@@ -223,6 +223,38 @@ TEST_P(SpikeDatabaseTest, CalculatingMarksOfRunsFoundAsATable)
     EXPECT_TRUE(manager.m_databaseLost);
 }
 
+// An instance that renews its claim after a start read the stale stamp keeps it: the start
+// releases only the claim it read, and then counts the run as calculated elsewhere. The renewal
+// comes between the read and the release, with the link to sessions that the start writes in
+// between (a trigger renews the stamp on that write).
+TEST_P(SpikeDatabaseTest, AClaimRenewedAfterTheReadIsNotReleased)
+{
+    const QString stale = stampAgo(200);
+    const QString renewed = stampAgo(0);
+    db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, isCalculating, "
+                           "stillAliveTimeStamp, pluginInfoVersionID) VALUES ('17', 'Gorvane', 1, '%1', '2.1.2')")
+                .arg(stale));
+    const QString id = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp")).value(0);
+    db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, rangeBegin, "
+                           "rangeEnd) VALUES (%1, '2026-03-01 12:00:00', '2026-03-01 12:10:00', 0, 600)")
+                .arg(id));
+    const QString renew = QStringLiteral("NEW.isCalculating = 1 AND NEW.stillAliveTimeStamp = '%1'").arg(stale);
+    ASSERT_TRUE(db.exec(GetParam() == Engine::Firebird
+                            ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER renew_claim FOR SessionsWorkedUp BEFORE UPDATE "
+                                             "AS BEGIN IF (%1) THEN NEW.stillAliveTimeStamp = '%2'; END^\nSET TERM ; ^")
+                                  .arg(renew, renewed)
+                            : QStringLiteral("CREATE TRIGGER renew_claim BEFORE UPDATE ON SessionsWorkedUp FOR EACH ROW "
+                                             "SET NEW.stillAliveTimeStamp = IF(%1, '%2', NEW.stillAliveTimeStamp)")
+                                  .arg(renew, renewed)));
+    Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(run.created);
+    EXPECT_TRUE(run.calculating);
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("1|") + renewed});
+}
+
 TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
 {
     Run run = init();
