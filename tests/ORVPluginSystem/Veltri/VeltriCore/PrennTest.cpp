@@ -43,6 +43,9 @@ struct Options
     double rawRate = 256.0;   // samples per second of the referential and EMG-band EEG
     double alphaHz = 9.0;     // frequency of the alpha rhythm
     double absentAeegAt = -1.0;  // the aEEG of the first four derivations is absent in the cycle ending here
+    // Cycles by which the aEEG (beyond its usual one), the heart rate and the EMG come late: each
+    // declares the delay and hands over, in every cycle, what it had that many cycles before.
+    int aeegLag = 0, ecgDelay = 0, emgDelay = 0;
     int derivations = 8;
     int electrodes = 10;
     QString subtype = QStringLiteral("DorvikParamBlockType1");
@@ -260,7 +263,7 @@ struct Rig
         };
         if (o.aeeg) {
             TimeSeriesInfo<2> a = derivationInfo(1, d);
-            a.delay = Rational::Rational<int>(1, 1);
+            a.delay = Rational::Rational<int>(1 + o.aeegLag, 1);
             if (connectTS("AEEGMin", a) || connectTS("AEEGMax", a)) return -1;
         }
         if (o.pattern && harness.connectBin("PATTERN", o.subtype, o.block.isEmpty() ? patternBlock() : o.block, error))
@@ -268,9 +271,12 @@ struct Rig
         if (o.ecg) {
             TimeSeriesInfo<2> e = source(1, 4, o.ecgNoData ? QStringList{"_NODATA_bpm", "_NODATA_RR", "_NODATA_CSI", "_NODATA_CALCED"}
                                                            : QStringList{"bpm", "RR", "CSI", "CALCED"});
+            e.delay = Rational::Rational<int>(o.ecgDelay, 1);
             if (connectTS("ECG", e)) return -1;
         }
-        if (o.emg && connectTS("EMG", derivationInfo(1, d))) return -1;
+        TimeSeriesInfo<2> emg = derivationInfo(1, d);
+        emg.delay = Rational::Rational<int>(o.emgDelay, 1);
+        if (o.emg && connectTS("EMG", emg)) return -1;
         if (o.art && connectTS("ART", source(kRaw, o.electrodes, kElectrodes.mid(0, o.electrodes)))) return -1;
         if (o.chew && connectTS("CHEW", derivationInfo(kRaw, d))) return -1;
         for (const QString &name : o.unknownInputs)
@@ -315,7 +321,7 @@ struct Rig
             std::vector<float> rel;
             if (o.aeeg) {
                 std::vector<float> mn, mx;
-                scene.aeeg(t, d, mn, mx);
+                scene.aeeg(t - o.aeegLag * seconds, d, mn, mx);
                 const bool absent = std::fabs(t - o.absentAeegAt) < 1e-9;
                 auto drop = [&](std::vector<float> &v) {
                     if (absent)
@@ -338,10 +344,11 @@ struct Rig
                 harness.setCycleBin("PATTERN", block);
             }
             if (o.ecg) {
+                const double te = t - o.ecgDelay * seconds;
                 double bpm = 72 + jitter(gen);
-                if (scene.current(t) == Event::Tachycardia) bpm = 135 + jitter(gen);
+                if (scene.current(te) == Event::Tachycardia) bpm = 135 + jitter(gen);
                 std::vector<float> v = {float(bpm), float(60000 / bpm), 2.0f + float(0.1 * jitter(gen)), 1.0f};
-                if (scene.current(t) == Event::Tachycardia) v[2] = 9.0f;
+                if (scene.current(te) == Event::Tachycardia) v[2] = 9.0f;
                 std::vector<float> r(4, o.ecgNoData ? 0.0f : 1.0f);
                 if (o.ecgNoData) v.assign(4, 0.0f);
                 spoil(v, rel, 1, {0, 2});
@@ -352,8 +359,9 @@ struct Rig
                 std::vector<float> v(static_cast<size_t>(d));
                 for (float &x : v) x = float(3000 + 200 * jitter(gen));
                 // A rise of the EMG line length in every derivation, 4000 per second.
-                if (scene.current(t) == Event::EmgRise)
-                    for (float &x : v) x = float(3000 + 4000 * scene.since(t));
+                const double tm = t - o.emgDelay * seconds;
+                if (scene.current(tm) == Event::EmgRise)
+                    for (float &x : v) x = float(3000 + 4000 * scene.since(tm));
                 spoil(v, rel, 1, {0, 1});
                 harness.setCycleTS("EMG", v, rel);
             }
@@ -682,6 +690,37 @@ TEST(Prenn, HeartRateAndEMGRules)
         EXPECT_LE(events.front().at, o.onset + 15.0);
         // Every channel takes the heart-rate or EMG flag.
         EXPECT_EQ(events.front().segment.channels.size(), 8u);
+    }
+}
+
+// An event is dated at the recording time of what raised it, whatever the delay of the input
+// that shows it: the same heart-rate rise, EMG rise or aEEG rise handed over 8 cycles (4 s)
+// late, with that delay declared, leaves later and is dated where it was without the delay.
+TEST(Prenn, EventDatedAtItsRecordingTimeWhateverTheInputDelay)
+{
+    struct Case { const char *what; Event event; int Options::*lag; };
+    for (const Case &c : std::vector<Case>{{"heart rate", Event::Tachycardia, &Options::ecgDelay},
+                                           {"EMG", Event::EmgRise, &Options::emgDelay},
+                                           {"aEEG", Event::Seizure, &Options::aeegLag}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Emitted> firsts;
+        for (int lag : {0, 8}) {
+            Options o;
+            o.event = c.event;
+            o.onset = 400;
+            o.total = 460;
+            o.pattern = o.art = o.chew = false;
+            o.ecg = c.event == Event::Tachycardia;
+            o.emg = c.event == Event::EmgRise;
+            o.*c.lag = lag;
+            Rig rig(o);
+            const std::vector<Emitted> events = rig.run();
+            ASSERT_FALSE(events.empty()) << "delay of " << lag << " cycles";
+            firsts.push_back(events.front());
+        }
+        EXPECT_EQ(firsts[1].segment.spikeType, firsts[0].segment.spikeType);
+        EXPECT_GE(firsts[1].at, firsts[0].at + 4.0) << describe(firsts);
+        EXPECT_DOUBLE_EQ(firsts[1].dated, firsts[0].dated) << describe(firsts);
     }
 }
 

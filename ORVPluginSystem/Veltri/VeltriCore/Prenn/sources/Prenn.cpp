@@ -416,7 +416,9 @@ int Prenn::init()
             PRENN_LOG << ": init(): the aEEG history of " << N_own << " samples cannot be made.";
             return -1;
         }
-        d_A = ceilInt((N_A - ((A1 - A0 + 1) * 0.5 + A0)) / r_A / T);
+        // The event lies at the middle of the activity window: the rows after it and the input's
+        // own delay, as the newest row of cycle c is sample c * spc - 1 - delay.
+        d_A = ceilInt(((N_A - ((A1 - A0 + 1) * 0.5 + A0)) / r_A + m_aeegMin.delay) / T);
         m_min.assign(size_t(N_A) * size_t(n_ch), 0.0);
         m_max.assign(size_t(N_A) * size_t(n_ch), 0.0);
         m_aeegBackground.assign(size_t(n_ch), PrennAlgorithms::SlidingPercentile());
@@ -441,7 +443,8 @@ int Prenn::init()
             return -1;
         }
         warmUp = ceilInt(in.rate * in.delay) + N;
-        delay = ceilInt((N - ((aEnd - aBegin + 1) * 0.5 + aBegin)) / in.rate / T);
+        // From the middle of the activity window to the cycle: its rows after it and the delay.
+        delay = ceilInt(((N - ((aEnd - aBegin + 1) * 0.5 + aBegin)) / in.rate + in.delay) / T);
         return 0;
     };
     if (m_ecg.connected) {
