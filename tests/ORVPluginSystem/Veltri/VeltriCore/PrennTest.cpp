@@ -724,6 +724,34 @@ TEST(Prenn, EventDatedAtItsRecordingTimeWhateverTheInputDelay)
     }
 }
 
+// An event that its combination matches some cycles after the flag that dates it is dated at
+// that flag's cycle, in cycles of any length: a heart-rate rise followed by an EMG rise, under a
+// code that takes both together, is dated where the heart-rate rise alone is, also in 1/3-s
+// cycles where the flag lies 50 or 53 cycles back (whose seconds over the cycle fall a hair
+// below the whole count).
+TEST(Prenn, EventDatedAtTheCycleOfItsFlag)
+{
+    struct Case { int cycleDen; double emgAfter; };
+    for (const Case &c : std::vector<Case>{{2, 2.0}, {3, 2.7}, {3, 3.4}, {3, 3.7}, {3, 4.4}}) {
+        SCOPED_TRACE(testing::Message() << "cycles of 1/" << c.cycleDen << " s, EMG rise " << c.emgAfter << " s later");
+        std::vector<Emitted> firsts;
+        for (const char *codes : {"64,64,8,64,64", "64,64,24,64,64"}) {
+            Options o;
+            o.episodes = {{Event::EmgRise, 400.0 + c.emgAfter}, {Event::Tachycardia, 400.0}};
+            o.total = 440;
+            o.pattern = o.aeeg = o.art = o.chew = false;
+            o.parameters = {{"COMBINATION_CODE", codes}};
+            Rig rig(o, Rational::Rational<int>(1, c.cycleDen));
+            const std::vector<Emitted> events = rig.run();
+            ASSERT_FALSE(events.empty()) << codes;
+            firsts.push_back(events.front());
+        }
+        EXPECT_GT(firsts[1].at, firsts[0].at) << describe(firsts);
+        const auto cycle = [](const Emitted &e) { return double(e.segment.Begin.cycleNum) + e.segment.Begin.sampleOffset; };
+        EXPECT_EQ(cycle(firsts[1]), cycle(firsts[0])) << describe(firsts);
+    }
+}
+
 // Parameter texts as the algorithm file gives them: list texts with their two refusals, and
 // float texts that do not begin with a number; the library's destroy ignores a null module.
 TEST(Prenn, ParameterTexts)

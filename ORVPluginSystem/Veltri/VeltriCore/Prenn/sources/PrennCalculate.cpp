@@ -457,12 +457,16 @@ int Prenn::calculate()
     }
 
     std::sort(S.begin(), S.end());
+    // The flag's age in whole cycles; v in seconds for the checks. The cycles are counted, not
+    // recovered from v / T, which falls a hair below a whole count for cycles such as 1/3 s.
+    int back = 0;
     double v = 0.0;
     bool dated = false;
     for (int k : S) {
         for (int r = 0; r < m_nComb; ++r)
             if (flag(k, r, column)) {
-                v = (m_nComb - 1 - r) * T;
+                back = m_nComb - 1 - r;
+                v = back * T;
                 dated = true;
                 break;
             }
@@ -474,7 +478,7 @@ int Prenn::calculate()
     if (W < 0) W = lastChannel;
 
     DorvikSeg seg;
-    seg.Begin = s_Cyple{m_outputPos.cycleNum, double(-kindDelay) - std::floor(v / T), 1};
+    seg.Begin = s_Cyple{m_outputPos.cycleNum, double(-kindDelay) - double(back), 1};
     seg.End = seg.Begin;
     seg.Id = {double(m_segmentCounter)};
     seg.spikeType = {double(kind)};
