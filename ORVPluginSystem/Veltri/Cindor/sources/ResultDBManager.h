@@ -191,8 +191,9 @@ private:
     bool replaceStoredSegments(const QString &table, int storedUpTo, float from, float to,
                                void (ResultDBManager::*signal)(QVector<int>));
     // While a range is filled again: whether a seizure marker stored before the filling began
-    // overlaps the detection's time (ends included), that is, holds the seizure detected again;
-    // false after a reported failure.
+    // overlaps the detection's time (ends included) or is one seizure with it by the match window
+    // of the seizure marker handler, that is, holds the seizure detected again; false after a
+    // reported failure.
     bool seizureStoredBeforeGap(const s_SeizureMarker &marker, bool &stored);
     bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
     bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);

@@ -1,5 +1,6 @@
 // Result inserts and the deletion at a restart point of the result database manager.
 #include "ResultDBManager.h"
+#include "SeizureMarkerHandler.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -739,7 +740,9 @@ bool ResultDBManager::seizureStoredBeforeGap(const s_SeizureMarker &marker, bool
     if (seizuresStoredBeforeGap <= 0 || marker.beginTime.is_special())
         return true;
     QSqlQueryModel rows;
-    if (!select(QStringLiteral("SELECT beginTime, endTime FROM markers WHERE sessionWorkUpID = ? AND markerid <= ?"),
+    if (!select(QStringLiteral("SELECT m.beginTime, m.endTime, t.markerTypeName FROM markers m "
+                               "LEFT JOIN markerTypes t ON t.markertypeid = m.markertypeid "
+                               "WHERE m.sessionWorkUpID = ? AND m.markerid <= ?"),
                 {sessionWorkUpID, seizuresStoredBeforeGap}, rows, writeFailed))
         return false;
     const ptime end = marker.endTime.is_special() ? marker.beginTime : marker.endTime;
@@ -748,7 +751,12 @@ bool ResultDBManager::seizureStoredBeforeGap(const s_SeizureMarker &marker, bool
         ptime storedEnd = timeFromDatabaseText(rows.record(i).value(1).toString());
         if (storedEnd.is_special())
             storedEnd = storedBegin;
-        stored = !storedBegin.is_special() && storedBegin <= end && marker.beginTime <= storedEnd;
+        // The model and the detector date one seizure apart, and a range filled again may see
+        // their detections in the other order: the stored marker that the match window made of
+        // both stands for either detection again.
+        stored = !storedBegin.is_special() &&
+                 ((storedBegin <= end && marker.beginTime <= storedEnd) ||
+                  SeizureMarkerHandler::matchedByWindow(marker, rows.record(i).value(2).toString(), storedBegin));
     }
     return true;
 }

@@ -44,6 +44,19 @@ SeizureMarkerHandler::SeizureMarkerHandler(bool storeInDatabase, bool transferMa
 {
 }
 
+bool SeizureMarkerHandler::matchedByWindow(const s_SeizureMarker &detection, const QString &markerType,
+                                           const boost::posix_time::ptime &markerBegin)
+{
+    if (detection.beginTime.is_special() || markerBegin.is_special())
+        return false;
+    // A combined marker holds a detection of the model and a typed one: either kind matches it.
+    const bool markerOfModel = markerType == highSensType || isCombined(markerType);
+    const bool markerTyped = markerType != highSensType;
+    if (detection.markerType == highSensType)
+        return markerTyped && inWindow(detection.beginTime, markerBegin);
+    return markerOfModel && inWindow(markerBegin, detection.beginTime);
+}
+
 void SeizureMarkerHandler::forgetOldReports()
 {
     if (reportedHighSens.empty())

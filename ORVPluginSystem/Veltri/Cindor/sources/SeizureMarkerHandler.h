@@ -36,6 +36,11 @@ public:
     const dorvikSeizureMap &pendingMarkers() const { return pending; }
     // A new processor (restart at a begin time) counts its detections from the start again.
     void forgetReportedDetections() { reportedHighSens.clear(); }
+    // Whether a detection of the deep-learning model and a marker, or a typed detection and a
+    // marker of the model or of the combined type, are one seizure by the match window: true
+    // when one of them is of the model and the typed begin lies in the window of the model's.
+    static bool matchedByWindow(const s_SeizureMarker &detection, const QString &markerType,
+                                const boost::posix_time::ptime &markerBegin);
 
 private:
     void forgetOldReports();

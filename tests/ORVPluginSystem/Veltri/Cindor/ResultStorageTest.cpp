@@ -176,6 +176,58 @@ TEST_P(ResultStorageTest, aEEGChunksAsATable)
     }
 }
 
+// A range filled again over a stored seizure: the model's detection and the detector's, which
+// the match window made one marker of, may come again in the other order and dated apart (the
+// detector a second before the model); the stored marker stands for either, while a detection
+// outside the window, or a typed one beside a typed marker, is a seizure of its own.
+TEST_P(ResultStorageTest, seizureDetectionsOfARangeFilledAgainAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        const char *storedType, *storedBegin, *storedEnd, *combinedType;  // combinedType nullptr: none
+        const char *type, *begin, *end;
+        int markers;
+    };
+    const Case cases[] = {
+        {"the model's detection a second after a combined point marker", "Seizure-rhythmic", "12:10:00.5",
+         "12:10:00.5", "Tovrane-rhythmic", "Seizure-highSens", "12:10:01.5", "12:10:12.5", 1},
+        {"the detector's detection a second before a combined range", "Seizure-highSens", "12:10:01.5", "12:10:12.5",
+         "Tovrane-tonic", "Seizure-tonic", "12:10:00.5", "12:10:00.5", 1},
+        {"the model's detection a second after a typed marker", "Seizure-rhythmic", "12:10:00.5", "12:10:00.5",
+         nullptr, "Seizure-highSens", "12:10:01.5", "12:10:12.5", 1},
+        {"the same begin", "Seizure-rhythmic", "12:10:00.5", "12:10:00.5", "Tovrane-rhythmic", "Seizure-rhythmic",
+         "12:10:00.5", "12:10:00.5", 1},
+        {"the model's detection 90 s after the marker", "Seizure-rhythmic", "12:10:00.5", "12:10:00.5",
+         "Tovrane-rhythmic", "Seizure-highSens", "12:11:30.5", "12:11:40.5", 2},
+        {"a typed detection beside a typed marker", "Seizure-rhythmic", "12:10:00.5", "12:10:00.5", nullptr,
+         "Seizure-tonic", "12:10:05", "12:10:05", 2},
+    };
+    const auto at = [](const char *time) { return time_from_string(std::string("2026-03-01 ") + time); };
+    const auto marker = [&](const char *type, const char *b, const char *e) {
+        s_SeizureMarker m;
+        m.markerType = QLatin1String(type);
+        m.beginTime = at(b);
+        m.endTime = at(e);
+        return m;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM markers"));
+        manager->beginTimeRestarted = false;
+        manager->slot_sendSeizureMarkerToInsert({{1, marker(c.storedType, c.storedBegin, c.storedEnd)}});
+        if (c.combinedType)
+            manager->slot_sendSeizureMarkerToUpdate(marker(c.combinedType, c.storedBegin, c.storedEnd));
+        manager->slot_startGapFilling();
+        manager->beginTimeRestarted = true;
+        manager->slot_sendSeizureMarkerToInsert({{2, marker(c.type, c.begin, c.end)}});
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers")).size(), c.markers)
+            << db.rows(QStringLiteral("SELECT beginTime, endTime FROM markers")).join(QLatin1Char(' ')).toStdString();
+    }
+    manager->beginTimeRestarted = false;
+}
+
 TEST_P(ResultStorageTest, storedValuesSaturateAndZeroChannelsAreRefused)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
