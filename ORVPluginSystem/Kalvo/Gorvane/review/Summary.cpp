@@ -198,9 +198,10 @@ void Summary::scrollBackwardBy(int minutes)
 
 void Summary::scrollForwardBy(int minutes)
 {
-    // At the end of the recording the bar goes to its end (and the view with it) instead.
+    // At the end of the recording the bar goes to its end (and the view with it) instead. The
+    // view's end is counted from the recording begin, whose x is the time line's offset.
     if (recordingEnd + boost::posix_time::minutes(zoomSlider->value()) <
-        recordingBegin + boost::posix_time::seconds(long(timeLine->visibleXMax))) {
+        recordingBegin + boost::posix_time::seconds(long(timeLine->visibleXMax - timeLine->xOffset))) {
         timeLineScrollbar->setValue(timeLineScrollbar->maximum());
         return;
     }

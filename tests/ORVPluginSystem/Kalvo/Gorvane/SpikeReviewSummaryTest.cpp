@@ -220,6 +220,38 @@ TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScroll
     form.window.grab().save(folder + QStringLiteral("/summary.png"));
 }
 
+// A recording that begins in the middle of an hour: its time line counts from the full hour before,
+// and the end check of the forward buttons counts from the recording begin like the scroll bar.
+TEST_P(SpikeReviewSummaryTest, ForwardButtonsStepUpToTheEndOfARecordingBegunInTheMiddleOfAnHour)
+{
+    if (!ready())
+        return;
+    SummaryForm form;
+    const ptime begin = time_from_string("2026-03-01 10:59:00");
+    ASSERT_TRUE(init(form, begin, begin + hours(10)));
+    TimeLine *line = form.summary->timeLine;
+    ASSERT_EQ(line->xOffset, 3540.0);
+    auto minute = [line] { return int((line->visibleXMin - line->xOffset) / 60.0); };
+    for (int press = 0; press < 3; ++press)
+        QTest::mouseClick(form.zoomOut, Qt::LeftButton);
+    ASSERT_EQ(barOf(form), (Bar{597, 1, 5, "5 min"}));
+    // The 5-minute view from minute 540 to 545 of 600: one minute on, not to the bar's end.
+    form.scrollbar->setValue(540);
+    ASSERT_EQ(minute(), 540);
+    QTest::mouseClick(form.button("bitForwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(minute(), 541);
+    EXPECT_EQ(form.scrollbar->value(), 541);
+    QTest::mouseClick(form.button("pageForwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(minute(), 546);
+    EXPECT_EQ(form.scrollbar->value(), 546);
+    // Past the end the bar still goes to its end.
+    form.scrollbar->setValue(597);
+    for (int press = 0; press < 3; ++press)
+        QTest::mouseClick(form.button("pageForwardBtn"), Qt::LeftButton);
+    EXPECT_LE(form.scrollbar->value(), 597);
+    EXPECT_LE(minute(), 602);
+}
+
 TEST_P(SpikeReviewSummaryTest, TheStatisticsOfTheReviewRangeAgreeWithANumpyCount)
 {
     if (!ready())
