@@ -131,8 +131,12 @@ void Summary::updateCurrentProcRange(boost::posix_time::ptime begin, boost::posi
         timeLine->setRecordingRange(begin, end);
     recordingBegin = begin;
     recordingEnd = end;
-    if (zoomSlider && timeLineScrollbar)
+    if (zoomSlider && timeLineScrollbar) {
         setScrollbarRange(zoomSlider->value());
+        // An earlier begin moves the minute the view starts at, not the view.
+        if (timeLine)
+            setScrollbarPosition();
+    }
 }
 
 void Summary::updateStatistics(QList<s_spikeStatistic> statistics)

@@ -220,6 +220,29 @@ TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScroll
     form.window.grab().save(folder + QStringLiteral("/summary.png"));
 }
 
+// The recording range grows at its begin (an earlier part analysed): the view keeps its clock time,
+// and the scroll bar names its minute from the new begin, as after any other move.
+TEST_P(SpikeReviewSummaryTest, AnEarlierRecordingBeginMovesTheScrollBarWithTheView)
+{
+    if (!ready())
+        return;
+    SummaryForm form;
+    const ptime begin = time_from_string("2026-03-01 12:00:00");
+    ASSERT_TRUE(init(form, begin, begin + hours(10)));
+    TimeLine *line = form.summary->timeLine;
+    auto minute = [line] { return int((line->visibleXMin - line->xOffset) / 60.0); };
+    form.scrollbar->setValue(60);
+    ASSERT_EQ(minute(), 60);
+    form.summary->updateCurrentProcRange(begin - hours(1), begin + hours(10));
+    EXPECT_EQ(barOf(form), (Bar{511, 30, 180, "3 h"}));
+    EXPECT_EQ(minute(), 120) << "the view shows 13:00 as before";
+    EXPECT_EQ(form.scrollbar->value(), 120);
+    // Pressing back a step goes on from there.
+    QTest::mouseClick(form.button("bitBackwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(minute(), 90);
+    EXPECT_EQ(form.scrollbar->value(), 90);
+}
+
 // A recording that begins in the middle of an hour: its time line counts from the full hour before,
 // and the end check of the forward buttons counts from the recording begin like the scroll bar.
 TEST_P(SpikeReviewSummaryTest, ForwardButtonsStepUpToTheEndOfARecordingBegunInTheMiddleOfAnHour)
