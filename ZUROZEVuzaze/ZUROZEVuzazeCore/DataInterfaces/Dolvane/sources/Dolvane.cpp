@@ -212,7 +212,7 @@ int Dolvane::openFileImpl(QString &filePath, FloatVector &gain, FloatVector &off
         return failOpen(cut.isEmpty() ? QStringLiteral("Dolvane::openFile: Not able to read data header from file.")
                                       : QStringLiteral("Dolvane::openFile: ") + cut + QStringLiteral(" File: ") +
                                             filePath,
-                        error);
+                        error, filePath);
     }
 
     int channels = 0;

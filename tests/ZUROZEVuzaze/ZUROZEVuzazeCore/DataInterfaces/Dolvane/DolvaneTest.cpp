@@ -7,6 +7,7 @@
 #include "DataIF.h"
 #include "HulvoEmsFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderLogPaths.h"
 #include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,39 @@ TEST_F(DolvaneTest, DamagedAndHostileHeadersAreRefused)
         FloatMatrix reliab(10, 4);
         EXPECT_EQ(reader.getData(0, 10, data, reliab, error), c.frames > 0 ? 10 : 0);
     }
+}
+
+TEST_F(DolvaneTest, CutRecordingsKeepThePatientFolderOutOfAPlainLog)
+{
+    // The messages that name a cut file give its path to the caller; the log of a program that
+    // keeps recording paths out of it names the file by its digest only.
+    const struct
+    {
+        const char *truncate;
+        const char *error;
+    } cases[] = {
+        {"0", "Dolvane::openFile: The file is empty."},
+        {"100", "Dolvane::openFile: The file is truncated: it holds 100 bytes"},
+        {"3700", "Dolvane::openFile: The header names 4 channel descriptors"},
+    };
+    ReaderLogPaths::setPathsInLog(false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.truncate);
+        const QString sub = QuorvexTest::newScratchDir("Doe_Jane");
+        const QString path = sub + "/S_Doe_Jane_1.EMS";
+        QString error;
+        ASSERT_TRUE(HulvoEmsFixture::writeEms(path, {"--truncate", c.truncate}, error)) << error.toStdString();
+        LogCapture log;
+        Dolvane reader;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.error))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(" File: " + path)) << error.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.error))) << LogCapture::snapshot().join("\n").toStdString();
+        EXPECT_TRUE(log.contains(" File: <file ")) << LogCapture::snapshot().join("\n").toStdString();
+        for (const QString &line : log.snapshot())
+            EXPECT_FALSE(line.contains("Doe_Jane")) << line.toStdString();
+    }
+    ReaderLogPaths::setPathsInLog(true);
 }
 
 TEST_F(DolvaneTest, RequestChecks)
