@@ -164,8 +164,13 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
         QSqlQuery &query = pageDetails;
         while (query.next()) {
             auto marker = markers.find(query.value(0).toInt());
-            if (marker == markers.end() || query.value(3).toInt() != 0)
+            if (marker == markers.end())
                 continue;
+            // Deleted since the list was read (in another viewer): no marker of the page.
+            if (query.value(3).toInt() != 0) {
+                markers.erase(marker);
+                continue;
+            }
             marker->second.channelInfo = query.value(1).toString();
             if (query.value(2).isNull())
                 continue;

@@ -534,6 +534,24 @@ TEST_P(MarkerViewTest, APageGetsTheMarkersOverlappingItWithTheirChannelsAndMonta
     EXPECT_EQ(closes->count(), 0);
 }
 
+// A marker deleted by another viewer since the list was read (deleted 1) is no marker of the
+// page any more: the page's read of the channels sees it deleted and leaves it out.
+TEST_P(MarkerViewTest, AMarkerDeletedSinceTheListWasReadIsNotSentToThePlots)
+{
+    const int kept = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    const int gone = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:03", "2024-01-01 10:00:04"));
+    ASSERT_GT(gone, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET deleted = ? WHERE markerid = ?"),
+                        {1, gone}));
+    view->slot_markerUpdateRequested(0, at("2024-01-01 10:00:00"), at("2024-01-01 10:00:10"));
+    ASSERT_EQ(plotUpdates.size(), 1u);
+    std::vector<int> ids;
+    for (const auto &entry : plotUpdates[0].markers)
+        ids.push_back(entry.first);
+    EXPECT_EQ(ids, std::vector<int>{kept});
+    EXPECT_EQ(closes->count(), 0);
+}
+
 // Marker times are stored to the millisecond, a page may begin within one (the first page of a
 // recording that begins half a millisecond after the whole second): a point marker at the page's
 // begin, stored at that millisecond, is on the page; one a millisecond earlier is not.
