@@ -195,7 +195,11 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
     }
 
     std::vector<int> candidates;
-    int lastRow = -1;
+    // The rows picked one by one come in the order they were picked: the marker after them is
+    // the one below the bottom row moved (ascending) or above the top one (descending), which
+    // is no marker being moved.
+    int bottomRow = -1;
+    int topRow = -1;
     {
         SortingPause pause(this);
         // Where the list was reloaded meanwhile, each marker is looked up again; one that is no
@@ -219,7 +223,8 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
             if (isMarwelLayout && neverMovedToRecycleBin(typeOf(c.row)))
                 continue;
             candidates.push_back(c.markerID);
-            lastRow = c.row;
+            bottomRow = std::max(bottomRow, c.row);
+            topRow = topRow < 0 ? c.row : std::min(topRow, c.row);
         }
         if (candidates.empty())
             return;
@@ -227,10 +232,10 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
         if (!deletedMarkersShown) {
             fetchAllRows();
             if (horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder) {
-                if (lastRow + 1 < markerModel->rowCount())
-                    next = markerModel->data(markerModel->index(lastRow + 1, 0)).toInt();
-            } else if (lastRow > 0) {
-                next = markerModel->data(markerModel->index(lastRow - 1, 0)).toInt();
+                if (bottomRow + 1 < markerModel->rowCount())
+                    next = markerModel->data(markerModel->index(bottomRow + 1, 0)).toInt();
+            } else if (topRow > 0) {
+                next = markerModel->data(markerModel->index(topRow - 1, 0)).toInt();
             }
         }
         if (!hideMarkers(candidates))

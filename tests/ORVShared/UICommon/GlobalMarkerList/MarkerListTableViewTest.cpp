@@ -1074,6 +1074,42 @@ TEST_P(MarkerViewTest, DeleteKeyMovesTheSelectionToTheRecycleBinAndSelectsTheNex
     EXPECT_EQ(closes->count(), 0);
 }
 
+// Rows picked one by one (Ctrl and a click) come in the order they were picked: the marker
+// selected after the move is the one after the rows moved in the list's order (below them
+// ascending, above them descending: the next in time), never one of the rows just moved.
+TEST_P(MarkerViewTest, DeletingRowsPickedOneByOneSelectsTheMarkerAfterThem)
+{
+    const struct
+    {
+        Qt::SortOrder order;
+        bool lowerRowFirst;
+    } cases[] = {{Qt::AscendingOrder, true}, {Qt::DescendingOrder, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.order == Qt::AscendingOrder ? "ascending" : "descending");
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + table()));
+        std::vector<int> ids;
+        for (const char *begin : {"2024-01-01 10:00:00", "2024-01-01 10:00:02", "2024-01-01 10:00:04",
+                                  "2024-01-01 10:00:06"})
+            ids.push_back(store(marker(QStringLiteral("Spike"), begin, begin)));
+        view->sortByColumn(3, c.order);
+        ASSERT_EQ(model().rowCount(), 4);
+        // The two middle markers, picked with the mouse.
+        const int upper = std::min(rowOf(ids[1]), rowOf(ids[2]));
+        const int lower = std::max(rowOf(ids[1]), rowOf(ids[2]));
+        auto at = [&](int row) { return QPoint(view->columnViewportPosition(3) + 5, view->rowViewportPosition(row) + 2); };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(c.lowerRowFirst ? lower : upper));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at(c.lowerRowFirst ? upper : lower));
+        ASSERT_EQ(selectedIDs(), (std::vector<int>{ids[1], ids[2]}));
+        if (marwel)
+            answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+        EXPECT_EQ(model().rowCount(), 2);
+        // The latest marker follows the two in time.
+        EXPECT_EQ(selectedIDs(), std::vector<int>{ids[3]});
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 // A plug-in asking for the marker at a time gets the listed one there, also when a marker the
 // list does not show (deleted, in the recycle bin, of a type the filter leaves out) was stored
 // earlier at the same time.
