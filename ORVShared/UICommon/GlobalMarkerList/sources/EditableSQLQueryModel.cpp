@@ -1044,8 +1044,12 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
         }
         const int markerID = entry.first;
         bool ok = true;
-        if (data(index(row, 2)).toString().compare(marker.markerType, Qt::CaseInsensitive) != 0)
+        // A change is stamped as a cell edit is: the other viewers reload on the stamp.
+        bool edited = false;
+        if (data(index(row, 2)).toString().compare(marker.markerType, Qt::CaseInsensitive) != 0) {
             ok = ok && setType(markerID, marker.markerType);
+            edited = true;
+        }
         auto storedTime = [&](int column) {
             try {
                 return boost::posix_time::time_from_string(data(index(row, column)).toString().toStdString());
@@ -1053,12 +1057,18 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
                 return boost::posix_time::ptime();
             }
         };
-        if (ok && !marker.beginTime.is_not_a_date_time() && marker.beginTime != storedTime(3))
+        if (ok && !marker.beginTime.is_not_a_date_time() && marker.beginTime != storedTime(3)) {
             ok = setBegin(markerID, timeText(marker.beginTime));
-        if (ok && !marker.endTime.is_not_a_date_time() && marker.endTime != storedTime(4))
+            edited = true;
+        }
+        if (ok && !marker.endTime.is_not_a_date_time() && marker.endTime != storedTime(4)) {
             ok = setEnd(markerID, timeText(marker.endTime));
-        if (ok && data(index(row, 5)).toString() != marker.comment)
+            edited = true;
+        }
+        if (ok && data(index(row, 5)).toString() != marker.comment) {
             ok = setComment(markerID, marker.comment);
+            edited = true;
+        }
         if (!ok) {
             qCritical().noquote() << "EditableSQLQueryModel::insertMarker - setData to model failed. Change not applied.";
             rollbackWork();
@@ -1077,11 +1087,15 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
             rollbackWork();
             return;
         }
-        if (channels.rowCount() > 0 && channels.record(0).value(0).toString() != marker.channelInfo &&
-            !writeColumn(markerID, QStringLiteral("channelInfo"), marker.channelInfo)) {
-            rollbackWork();
-            return;
+        if (channels.rowCount() > 0 && channels.record(0).value(0).toString() != marker.channelInfo) {
+            if (!writeColumn(markerID, QStringLiteral("channelInfo"), marker.channelInfo)) {
+                rollbackWork();
+                return;
+            }
+            edited = true;
         }
+        if (edited)
+            updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
         changed = true;
     }
     if (!commitWork())

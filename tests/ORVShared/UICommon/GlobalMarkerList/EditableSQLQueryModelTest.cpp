@@ -198,6 +198,44 @@ TEST_P(MarkerModelTest, InsertMarkerHandlesEveryEntryOfTheMap)
     EXPECT_EQ(listedColumn(5), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QString()}));
 }
 
+// A stored marker changed in a plot moves the run's result stamp, as an edit in the list does:
+// the other viewers and the trend windows reload on it and show the change.
+TEST_P(MarkerModelTest, AMarkerChangedInAPlotMovesTheResultStamp)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QString old = QStringLiteral("2020-01-01 00:00:00");
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    ASSERT_GT(id, 0);
+    const struct
+    {
+        const char *what;
+        std::function<void(s_marker &)> change;
+    } cases[] = {
+        {"type", [](s_marker &m) { m.markerType = QStringLiteral("a_b"); }},
+        {"begin", [](s_marker &m) { m.beginTime = at("2024-01-01 09:59:59.5"); }},
+        {"end", [](s_marker &m) { m.endTime = at("2024-01-01 10:00:03"); }},
+        {"comment", [](s_marker &m) { m.comment = QStringLiteral("moved"); }},
+        {"channels", [](s_marker &m) { m.channelInfo = QStringLiteral("Fp1;F3"); }},
+    };
+    s_marker shown = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01");
+    shown.markerId = id;
+    for (const auto &c : cases) {
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {old, run}));
+        c.change(shown);
+        int newID = -1;
+        model->insertMarker({{id, shown}}, newID);
+        EXPECT_EQ(newID, -1) << c.what;
+        const QString stamp = db.firstValue(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
+                                                QStringLiteral(" WHERE sessionWorkUpID = ?"),
+                                            {run})
+                                  .toString()
+                                  .trimmed();
+        EXPECT_NE(stamp, old) << c.what;
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 // A connection lost in the middle of storing several markers (MariaDB's client would take up a
 // new one and store the rest statement by statement): the recording closes and nothing of the
 // change is stored.
