@@ -218,7 +218,9 @@ void MarkerRatingWidget::commentEditingFinished()
         std::sort(completerList.begin(), completerList.end());
         slot_updateCompleterList(QStringList(completerList));
     }
-    if (markerList.size() == 1) {
+    // Only a changed comment is stored: the marker's rating and comment as handed in would
+    // otherwise go back over what another viewer stored since.
+    if (markerList.size() == 1 && markerList.first().comment != text) {
         markerList.first().comment = text;
         emit sig_updateMarkerRating(markerList);
     }

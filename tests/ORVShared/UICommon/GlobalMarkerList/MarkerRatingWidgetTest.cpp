@@ -295,6 +295,34 @@ TEST(MarkerRatingWidget, ACommentTypedBeforeMovingOnIsStoredForItsMarker)
     }
 }
 
+// The comment field left without a change stores nothing: the marker's rating and comment as
+// handed in would go back over what another viewer stored meanwhile.
+TEST(MarkerRatingWidget, LeavingTheCommentFieldUnchangedStoresNothing)
+{
+    const struct
+    {
+        const char *name;
+        bool nextMarkerWhileEditing;  // moved on with the buttons, which take no focus
+    } cases[] = {{"the marker's own comment", false}, {"the next marker's comment", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        ASSERT_TRUE(p.widget->init());
+        p.host.show();
+        QApplication::setActiveWindow(&p.host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.host));
+        p.widget->slot_markersToBeRated({rated(4, Approved, QStringLiteral("old"))});
+        QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+        p.widget->ratingCommentTextEdit->setFocus();
+        ASSERT_TRUE(p.widget->ratingCommentTextEdit->hasFocus());
+        if (c.nextMarkerWhileEditing)
+            p.widget->slot_markersToBeRated({rated(5, Rejected, QStringLiteral("five"))});
+        p.widget->addToReportCheckBox->setFocus();
+        ASSERT_FALSE(p.widget->ratingCommentTextEdit->hasFocus());
+        EXPECT_EQ(rated_.count(), 0);
+    }
+}
+
 TEST(MarkerRatingWidget, TheReportBoxAsksBeforeRemoving_NoKeepsItTicked)
 {
     Panel p;
