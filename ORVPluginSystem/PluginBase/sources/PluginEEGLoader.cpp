@@ -185,6 +185,7 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     sampleRate = static_cast<double>(sps.numerator()) / static_cast<double>(sps.denominator());
     dataSetBeginTime = startTime;
     channelSetup = setup;
+    recordingEndTime = endTime;
     dataSetEndTime = requestedEnd.is_not_a_date_time() ? endTime : requestedEnd;
     qInfo().noquote() << QStringLiteral("PluginEEGLoader::slot_sendInitialData - dataSetBeginTime = ") +
                              timeText(dataSetBeginTime) + QStringLiteral("; dataSetEndTime = ") +

@@ -72,6 +72,9 @@ public:
     int staleBlocks = 0;
     boost::posix_time::ptime dataSetBeginTime;
     boost::posix_time::ptime dataSetEndTime;
+    // The recording's end as its header gives it, whatever end was requested: the provider fills
+    // what a block holds past it with zeros.
+    boost::posix_time::ptime recordingEndTime;
     double sampleRate = 0.0;
     Rational::Rational<int> samplesPerSecond;
     s_channelSetup channelSetup;

@@ -798,9 +798,13 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
     // module's batches, no EEG that was recorded.
     double processed = double(lastDataAlreadyProcessed);
     ptime bound = m_rangeEnd;
-    const ptime recordedEnd = parser.recordingEndTime.isEmpty()
-                                  ? ptime()
-                                  : KalvoResultConverter::timeFromText(parser.recordingEndTime);
+    ptime recordedEnd = parser.recordingEndTime.isEmpty() ? ptime()
+                                                          : KalvoResultConverter::timeFromText(parser.recordingEndTime);
+    // Reading the recording itself, the blocks past the end its header gives hold only the zeros
+    // the provider fills them with, whether the configuration names that end or not.
+    if (!parser.isEEGDataTransferFromOutside && eegLoader && !eegLoader->recordingEndTime.is_special() &&
+        (recordedEnd.is_special() || eegLoader->recordingEndTime < recordedEnd))
+        recordedEnd = eegLoader->recordingEndTime;
     if (!recordedEnd.is_special() && (bound.is_special() || recordedEnd < bound))
         bound = recordedEnd;
     if (!bound.is_special() && analysisEndTime > bound) {

@@ -1855,8 +1855,9 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
 }
 
 // The plug-in reads a 60-s recording itself from its second half on, to a range end past the
-// recording's end or with no end: the recording data provider fills its block of 120 s past the
-// end with zeros, and the stored range ends with the recording all the same.
+// recording's end or with no end, the initial configuration naming the recording's end or not:
+// the recording data provider fills its block of 120 s past the end with zeros, and the stored
+// range ends with the recording all the same.
 TEST(GorvaneProgram, OwnReadingPastTheRecordingsEndStoresNoRangeAfterIt)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -1871,15 +1872,17 @@ TEST(GorvaneProgram, OwnReadingPastTheRecordingsEndStoresNoRangeAfterIt)
     {
         const char *what;
         QByteArray request;
+        QString configuredEnd;  // null: the initial configuration names no end
     } cases[] = {
-        {"a range ending two minutes after the recording", rangeRecord(half, QStringLiteral("2020-01-01 00:03:01"))},
-        {"a begin time", beginTime},
+        {"a range ending two minutes after the recording", rangeRecord(half, QStringLiteral("2020-01-01 00:03:01")), end},
+        {"a begin time", beginTime, end},
+        {"a begin time, the recording's end not configured", beginTime, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         CindorTest::CindorDatabase db;
         GorvaneProcess plugin;
-        const int from = configureOwnReading(plugin, db, file.path, begin, end);
+        const int from = configureOwnReading(plugin, db, file.path, begin, c.configuredEnd);
         ASSERT_GE(from, 0);
         ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
             << errorsOf(plugin.records).toStdString();
