@@ -155,6 +155,9 @@ public:
     BlinkTimer *blinkOffTimer = nullptr;
     int blinkCount = 0;
     QPainterPath savedShape;
+    // Times of the edited existing marker before the edit, given back with its shape on a cancel.
+    boost::posix_time::ptime savedBegin;
+    boost::posix_time::ptime savedEnd;
     PlotMarkerShapeItem *editedItem = nullptr;
 
 signals:

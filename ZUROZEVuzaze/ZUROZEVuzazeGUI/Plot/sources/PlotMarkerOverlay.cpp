@@ -257,6 +257,8 @@ bool PlotMarkerEditor::pressed(const QPoint &pos)
     emit sig_setPausedAndSaveState(true);
     if (editedItem && !editedItem->isFromFile) {
         savedShape = editedItem->shape();
+        savedBegin = editedItem->begin;
+        savedEnd = editedItem->end;
         isNew = false;
         lastPos = pos;
         setItemVisible(editedItem, false);
@@ -378,6 +380,8 @@ void PlotMarkerEditor::released(QPoint pos, bool cancel)
             editedItem = nullptr;
         } else {
             item->setShape(savedShape);
+            item->begin = savedBegin;
+            item->end = savedEnd;
             setItemVisible(item, true);
         }
         resizeEnd = resizeBegin = false;

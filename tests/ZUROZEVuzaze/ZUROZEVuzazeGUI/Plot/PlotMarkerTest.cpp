@@ -1069,3 +1069,47 @@ TEST(PlotMarkers, APageDrawnInBandsOnThreadsIsWhatOnePainterDrawsOnTheCanvasAndO
             colours.insert(expected.pixel(x, y));
     EXPECT_GT(colours.size(), 8u);
 }
+
+// An edge drag ended by a right click (the edit is cancelled, the rectangle springs back) leaves
+// the marker's times as they were, so the next drag of that edge starts from what is drawn.
+TEST(PlotMarkers, AnEdgeDragCancelledByARightClickLeavesTheMarkerTimesForTheNextDrag)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    const s_marker original = c.plot->shownMarkers.at(id);
+    const double px = c.secondsPerPixel();
+    struct Case
+    {
+        const char *edge;
+        QPoint grab;
+        int step;
+    };
+    const Case cases[] = {{"end", c.pixelAt(3.0, 100.0) - QPoint(2, 0), 40}, {"begin", c.pixelAt(2.0, 100.0) + QPoint(2, 0), -40}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.edge);
+        const QRectF before = c.plot->plotMarkers.at(id)->shape->boundingRect();
+        QWindow *window = c.plot->windowHandle();
+        QTest::mouseMove(window, c.inWindow(k.grab));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, c.inWindow(k.grab));
+        QTest::mouseMove(window, c.inWindow(k.grab + QPoint(k.step > 0 ? 1 : -1, 0)));
+        QTest::mouseMove(window, c.inWindow(k.grab + QPoint(k.step, 0)));
+        c.contextMenuAt(k.grab + QPoint(k.step, 0), QString());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, c.inWindow(k.grab + QPoint(k.step, 0)));
+        EXPECT_TRUE(c.contentUpdates.empty());
+        EXPECT_EQ(c.plot->plotMarkers.at(id)->shape->boundingRect(), before);
+
+        // The marker list selects the marker again (it blinks), then the edge is dragged for real.
+        c.plot->slot_highlightMarker(id, 1);
+        c.drag(k.grab, k.grab + QPoint(k.step, 0));
+        ASSERT_EQ(c.contentUpdates.size(), 1u);
+        const s_marker &sent = c.contentUpdates[0].at(id);
+        EXPECT_NEAR(c.secondsOf(sent.beginTime), k.step < 0 ? 2.0 + k.step * px : 2.0, px);
+        EXPECT_NEAR(c.secondsOf(sent.endTime), k.step > 0 ? 3.0 + k.step * px : 3.0, px);
+        EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().left(), c.plot->xOfTime(sent.beginTime), 1e-3);
+        EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().right(), c.plot->xOfTime(sent.endTime), 1e-3);
+        c.contentUpdates.clear();
+        // The marker as it was for the other edge.
+        c.store.takeChanges({{id, original}});
+        c.plot->requestMarkerUpdateForVisibleRange();
+    }
+}
