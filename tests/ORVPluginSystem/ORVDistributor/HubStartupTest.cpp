@@ -265,6 +265,19 @@ TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)
     EXPECT_EQ(empty.runToEnd(), 255) << qPrintable(empty.output());
 }
 
+// A range that begins at port 0 lets the system choose the first port: the port published for
+// the viewer is the one the hub listens on, not the 0 it was configured with.
+TEST(HubStartup, MultiUserHubPublishesThePortItListensOn)
+{
+    Hub hub(HubTest::configurationXml(0, 3));
+    ASSERT_TRUE(hub.start()) << "published port " << HubTest::publishedPort() << "\n" << qPrintable(hub.output());
+    EXPECT_NE(hub.port(), 0);
+    EXPECT_TRUE(HubTest::applicationLogText().contains(
+        QStringLiteral("Successfully started OSC server with IP: 127.0.0.1 and port: %1").arg(hub.port())));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
+}
+
 // The hub offers the programs of its own folder: those of the program table and those whose
 // names end in "Plugin", also through a link within the folder, never through one that leads
 // out of it, and never a file that cannot be run.

@@ -153,10 +153,12 @@ bool ORVDistInputIF::createOSCServer(QString &error)
             }
             candidate->initializeOscServer();
             if (candidate->isListening) {
-                ipPort = quint16(p);
+                // The viewer connects to the published port: it must be the one listened on,
+                // which a range beginning at 0 leaves to the system.
+                ipPort = candidate->serverPort();
                 oscServer = std::move(candidate);
                 EncryptedJsonSettings published(publishedPortFile);
-                published.setValue(QStringLiteral("Network/Port"), QString::number(p));
+                published.setValue(QStringLiteral("Network/Port"), QString::number(ipPort));
                 if (!published.sync())
                     qWarning().noquote() << QStringLiteral("ORVDistInputIF::createOSCServer : unable to publish the "
                                                            "port in ") + publishedPortFile;
