@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QtEndian>
 
 namespace {
 
@@ -63,6 +64,34 @@ TEST(OscAnswers, BytesOfEveryAnswer)
         EXPECT_EQ(encode(*copy), encode(*c.command));
     }
     EXPECT_EQ(frameOf(hex("61626300")), hex("00000004 61626300"));
+}
+
+// A binary result carries one argument per byte: results of megabytes (source localisation
+// exports, for one) are encoded whole, in the layout of the short ones, with every byte
+// sign-extended into its word. Tag runs of each length modulo four meet their padding.
+TEST(OscAnswers, BinaryResultsOfMillionsOfBytes)
+{
+    const QByteArray address = QByteArrayLiteral("/answerGetResultBinary") + QByteArray(2, '\0');
+    for (const int count : {1, 2, 3, 4, 12 * 1000 * 1000 + 1}) {
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (int i = 0; i < count; ++i) bytes[i] = char(i * 7);
+        const QByteArray osc = encode(commandTemplate<dataAnswerGetResultBinary>(
+            dataAnswerGetResultBinary(3, 0xfffffffeu, count, bytes.constData())));
+        const int tagBytes = (4 + count + 1 + 3) / 4 * 4;
+        ASSERT_EQ(osc.size(), address.size() + tagBytes + 12 + 4 * count) << count;
+        EXPECT_EQ(osc.left(address.size()), address);
+        const QByteArray tags = osc.mid(address.size(), tagBytes);
+        EXPECT_EQ(tags.left(4 + count), QByteArrayLiteral(",iii") + QByteArray(count, 'c')) << count;
+        EXPECT_EQ(tags.mid(4 + count), QByteArray(tagBytes - 4 - count, '\0')) << count;
+        const int head = address.size() + tagBytes;
+        EXPECT_EQ(osc.mid(head, 12).toHex(), QByteArray("00000003fffffffe") + QByteArray::number(count, 16).rightJustified(8, '0'));
+        int wrong = 0;
+        for (int i = 0; i < count; ++i) {
+            const qint32 word = qFromBigEndian<qint32>(osc.constData() + head + 12 + 4 * i);
+            wrong += word != qint32(qint8(bytes[i]));
+        }
+        EXPECT_EQ(wrong, 0) << count;
+    }
 }
 
 TEST(OscAnswers, LongTextsFitAndUnknownTypesAreRefused)

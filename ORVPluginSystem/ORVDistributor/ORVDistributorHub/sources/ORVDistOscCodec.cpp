@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -23,8 +25,8 @@ QByteArray oscText(const QString &text)
     return utf8;
 }
 
-// The buffer is sized once from the payload, so a long text or a large binary result is encoded
-// in one pass: eight bytes per UTF-16 unit or per result byte, plus room for the head.
+// The buffer is sized once from the payload, so a long text is encoded in one pass: eight bytes
+// per UTF-16 unit, plus room for the head.
 std::size_t capacityFor(std::size_t payloadUnits)
 {
     return 8 * payloadUnits + 1000;
@@ -34,6 +36,36 @@ template <typename T>
 const T &recordOf(const commandBase *command)
 {
     return static_cast<const commandTemplate<T> *>(command)->data;
+}
+
+// "/answerGetResultBinary" written directly: oscpack copies a message's type tags onto the stack
+// when it ends the message, and a result of megabytes has a tag per byte, more than the stack
+// holds. The layout is oscpack's: address, the tags ",iii" and one "c" per byte with their NUL
+// padded to four, the three words, then one word per byte, sign-extended as oscpack widens a
+// char.
+QByteArray binaryAnswer(const dataAnswerGetResultBinary &r)
+{
+    // The address, 22 characters, with its NUL and one byte of padding.
+    static const char address[] = "/answerGetResultBinary\0";
+    static_assert(sizeof address == 24, "the address with its padding");
+    const int count = r.resultBytes != nullptr && r.byteCount > 0 ? r.byteCount : 0;
+    const qint64 tagBytes = (4 + qint64(count) + 1 + 3) / 4 * 4;
+    const qint64 size = qint64(sizeof address) + tagBytes + 12 + 4 * qint64(count);
+    if (size > std::numeric_limits<int>::max()) throw std::length_error("binary result too long for one message");
+    std::unique_ptr<char[]> buffer(new char[std::size_t(size)]());
+    char *out = buffer.get();
+    std::memcpy(out, address, sizeof address);
+    out += sizeof address;
+    std::memcpy(out, ",iii", 4);
+    std::memset(out + 4, 'c', std::size_t(count));
+    out += tagBytes;
+    qToBigEndian<quint32>(r.sourceID, out);
+    qToBigEndian<quint32>(r.targetID, out + 4);
+    qToBigEndian<qint32>(r.byteCount, out + 8);
+    out += 12;
+    for (int i = 0; i < count; ++i, out += 4)
+        qToBigEndian<qint32>(qint32(static_cast<signed char>(r.resultBytes[i])), out);
+    return QByteArray(buffer.get(), int(size));
 }
 
 QString unsupported()
@@ -52,16 +84,15 @@ bool createOscFromCmd(const commandBase *command, QByteArray &osc, QString &erro
         return false;
     }
     try {
+        if (command->head.commandType == cmdAnswerGetResultBinary) {
+            osc = binaryAnswer(recordOf<dataAnswerGetResultBinary>(command));
+            return true;
+        }
         std::size_t capacity = 1000;
         switch (command->head.commandType) {
         case cmdAnswerGetResultString:
             capacity = capacityFor(recordOf<dataAnswerGetResultString>(command).resultText.size());
             break;
-        case cmdAnswerGetResultBinary: {
-            const int count = recordOf<dataAnswerGetResultBinary>(command).byteCount;
-            capacity = capacityFor(count > 0 ? std::size_t(count) : 0);
-            break;
-        }
         case cmdAcknowledge:
             capacity = capacityFor(recordOf<dataAcknowledge>(command).messageType.size());
             break;
@@ -87,16 +118,6 @@ bool createOscFromCmd(const commandBase *command, QByteArray &osc, QString &erro
             const QByteArray text = oscText(r.resultText);
             stream << osc::BeginMessage("/answerGetResultString") << osc::int32(r.sourceID)
                    << osc::int32(r.targetID) << text.constData() << osc::EndMessage;
-            break;
-        }
-        case cmdAnswerGetResultBinary: {
-            const auto &r = recordOf<dataAnswerGetResultBinary>(command);
-            stream << osc::BeginMessage("/answerGetResultBinary") << osc::int32(r.sourceID)
-                   << osc::int32(r.targetID) << osc::int32(r.byteCount);
-            // Each byte goes out as a char argument: oscpack widens it with its sign.
-            for (int i = 0; i < r.byteCount && r.resultBytes != nullptr; ++i)
-                stream << static_cast<char>(r.resultBytes[i]);
-            stream << osc::EndMessage;
             break;
         }
         case cmdAcknowledge: {
