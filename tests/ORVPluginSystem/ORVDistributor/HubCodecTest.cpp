@@ -79,6 +79,8 @@ TEST(OscAnswers, BinaryResultsOfMillionsOfBytes)
             dataAnswerGetResultBinary(3, 0xfffffffeu, count, bytes.constData())));
         const int tagBytes = (4 + count + 1 + 3) / 4 * 4;
         ASSERT_EQ(osc.size(), address.size() + tagBytes + 12 + 4 * count) << count;
+        // The hub measures an answer by this length before it builds one.
+        EXPECT_EQ(binaryAnswerLength(count), osc.size()) << count;
         EXPECT_EQ(osc.left(address.size()), address);
         const QByteArray tags = osc.mid(address.size(), tagBytes);
         EXPECT_EQ(tags.left(4 + count), QByteArrayLiteral(",iii") + QByteArray(count, 'c')) << count;

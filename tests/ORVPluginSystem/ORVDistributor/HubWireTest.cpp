@@ -57,6 +57,11 @@ TEST_F(HubWire, PluginOutputRecordsBecomeClientMessages)
     runScenario("line_protocol");
 }
 
+TEST_F(HubWire, ResultTooLongForOneFrameIsRefusedAndTheConnectionStays)
+{
+    runScenario("oversized_result");
+}
+
 TEST_F(HubWire, ProgramEndsReachTheirClient)
 {
     runScenario("supervision");

@@ -75,6 +75,10 @@ constexpr std::int32_t kMaxFrameLength = 256 * 1024 * 1024;
 
 }  // namespace ORVDistWire
 
+// The length of the "/answerGetResultBinary" message of `byteCount` result bytes: five bytes per
+// byte (its type tag and its word) and the head.
+qint64 binaryAnswerLength(qint64 byteCount);
+
 // Encodes one command as one OSC message. Returns false with an error text when the command
 // has no encoding or does not fit its buffer; `osc` is then empty.
 bool createOscFromCmd(const commandBase *command, QByteArray &osc, QString &error);

@@ -50,7 +50,7 @@ QByteArray binaryAnswer(const dataAnswerGetResultBinary &r)
     static_assert(sizeof address == 24, "the address with its padding");
     const int count = r.resultBytes != nullptr && r.byteCount > 0 ? r.byteCount : 0;
     const qint64 tagBytes = (4 + qint64(count) + 1 + 3) / 4 * 4;
-    const qint64 size = qint64(sizeof address) + tagBytes + 12 + 4 * qint64(count);
+    const qint64 size = binaryAnswerLength(count);
     if (size > std::numeric_limits<int>::max()) throw std::length_error("binary result too long for one message");
     std::unique_ptr<char[]> buffer(new char[std::size_t(size)]());
     char *out = buffer.get();
@@ -74,6 +74,12 @@ QString unsupported()
 }
 
 }  // namespace
+
+qint64 binaryAnswerLength(qint64 byteCount)
+{
+    const qint64 count = qMax<qint64>(byteCount, 0);
+    return 24 + (4 + count + 1 + 3) / 4 * 4 + 12 + 4 * count;
+}
 
 bool createOscFromCmd(const commandBase *command, QByteArray &osc, QString &error)
 {

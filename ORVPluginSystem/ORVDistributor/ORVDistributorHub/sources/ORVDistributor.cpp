@@ -1,6 +1,7 @@
 #include "ORVDistributor.h"
 
 #include "ApplicationLogger.h"
+#include "ORVDistOscCodec.h"
 #include "StalePluginProcesses.h"
 #include "TerminationSignals.h"
 
@@ -820,6 +821,21 @@ bool ORVDistributor::sendResultString(const QString &text, quint32 sourceID, qui
 bool ORVDistributor::sendResultBinary(quint32 sourceID, quint32 targetID, const QByteArray &data)
 {
     if (findPluginProcess(sourceID, targetID) == nullptr) return false;
+    // The client drops a connection whose frame is longer than the wire allows, and with it every
+    // plug-in it runs: a result whose answer would not fit one frame is refused and the client
+    // told so.
+    if (binaryAnswerLength(data.size()) > ORVDistWire::kMaxFrameLength) {
+        const QString text = QStringLiteral("getResultBinary error: the binary result of %1 bytes is longer than one "
+                                            "message to the client may be; it was not sent.")
+                                 .arg(data.size());
+        qCritical().noquote() << QStringLiteral("Error in /getResultBinary. sourceID = %1, targetID = %2: ")
+                                         .arg(sourceID)
+                                         .arg(targetID) +
+                                     text;
+        SendOscMessage(new commandTemplate<dataError>(dataError(sourceID, targetID, text)), int(sourceID),
+                       int(targetID));
+        return false;
+    }
     try {
         // The count is that of the decoded bytes: the client receives exactly what the plug-in
         // produced, never padding.
