@@ -56,10 +56,17 @@ QDateTime wallClock(const QString &text)
                      QTime(int(clock.hours()), int(clock.minutes()), int(clock.seconds()), millis), Qt::UTC);
 }
 
-// The year of a dialog time text, 0 when it does not parse.
+// The year of a dialog time text, 0 when it does not parse. Each field must name a real date and
+// clock time: the time parser would carry an hour 25, a minute 75 or a second 60 over into the next
+// day, hour or minute, and the user would get a time other than the one typed.
 int yearOf(const QString &text)
 {
-    const QDateTime time = wallClock(text);
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() != kFormat.size() || trimmed.at(10) != QLatin1Char(' ') ||
+        !QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd")).isValid() ||
+        !QTime::fromString(trimmed.mid(11), QStringLiteral("HH:mm:ss.zzz")).isValid())
+        return 0;
+    const QDateTime time = wallClock(trimmed);
     return time.isValid() ? time.date().year() : 0;
 }
 

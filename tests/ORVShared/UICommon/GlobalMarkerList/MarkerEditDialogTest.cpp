@@ -249,6 +249,39 @@ TEST_F(MarkerEditDialogTest, AnUnreadableEndRestoresBothTimes)
     EXPECT_EQ(sent.end, QStringLiteral("2018-12-07 11:20:00.000"));
 }
 
+// A typed time whose hour, minute or second names no clock time (25 o'clock, minute 75, second
+// 60) is no time: it is replaced by the last accepted one, as an unreadable text is, instead of
+// being carried over into the next hour or day.
+TEST_F(MarkerEditDialogTest, ATypedClockFieldOutOfRangeRestoresTheLastAcceptedTime)
+{
+    const struct
+    {
+        const char *begin;
+        const char *end;
+        const char *sentBegin;
+        const char *sentEnd;
+    } cases[] = {
+        {"2018-12-07 11:75:00.000", "2018-12-07 11:50:00.000", "2018-12-07 11:10:00.000", "2018-12-07 11:50:00.000"},
+        {"2018-12-07 11:12:00.000", "2018-12-07 11:19:60.000", "2018-12-07 11:10:00.000", "2018-12-07 11:20:00.000"},
+        {"2018-12-07 11:12:00.000", "2018-12-07 25:00:00.000", "2018-12-07 11:10:00.000", "2018-12-07 11:20:00.000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.begin) + " " + c.end);
+        dialog.setInitEditInformation(42, QStringLiteral("Undefined"), QString(), QStringLiteral("2018-12-07 11:10:00"),
+                                      QStringLiteral("2018-12-07 11:20:00"));
+        dialog.beginTimeLineEdit->setText(QString::fromLatin1(c.begin));
+        dialog.endTimeLineEdit->setText(QString::fromLatin1(c.end));
+        Sent sent;
+        auto asked = answerBoxes(QMessageBox::Ok);
+        const bool saved = save(sent);
+        EXPECT_TRUE(saved) << asked->title.toStdString();
+        if (!saved)
+            continue;
+        EXPECT_EQ(sent.begin, QString::fromLatin1(c.sentBegin));
+        EXPECT_EQ(sent.end, QString::fromLatin1(c.sentEnd));
+    }
+}
+
 TEST_F(MarkerEditDialogTest, ASavedCommentEntersTheCompletionOnce)
 {
     dialog.setCompleterList({QStringLiteral("b"), QStringLiteral("a")});
