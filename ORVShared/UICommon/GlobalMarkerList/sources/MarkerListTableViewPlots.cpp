@@ -266,8 +266,9 @@ void MarkerListTableView::slot_sendMarkerContentUpdate(std::map<int, s_marker> c
         for (const auto &entry : changedMarkerList)
             if (!names.contains(entry.second.markerType, Qt::CaseInsensitive))
                 names << entry.second.markerType;
-        // An empty filter lists every type, so the new marker is listed and nothing is asked.
-        if (!currentTypes.isEmpty() && !currentTypes.contains(QStringLiteral("All types")) &&
+        // A model without a type filter (none sent yet, or "All types") lists the new marker, so
+        // nothing is asked; an empty choice of the dock (every type unticked) lists nothing.
+        if (!markerModel->currentTypes.isEmpty() && !currentTypes.contains(QStringLiteral("All types")) &&
             !currentTypes.contains(names.first(), Qt::CaseInsensitive)) {
             QMessageBox question(this);
             question.setIcon(QMessageBox::Question);

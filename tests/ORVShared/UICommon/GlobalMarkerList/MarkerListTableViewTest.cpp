@@ -638,6 +638,22 @@ TEST_P(MarkerViewTest, ANewMarkerOfAFilteredOutTypeOffersToWidenTheFilter)
     view->slot_sendMarkerContentUpdate(
         {{NewMarkerKey, marker(QStringLiteral("a_b"), "2024-01-01 10:00:00", "2024-01-01 10:00:01")}});
     EXPECT_EQ(widened.count(), 1);
+
+    // With every type unticked (the dock sends an empty filter) nothing is listed: the new
+    // marker offers its own type.
+    view->slot_typeToDisplayChanged({});
+    title.clear();
+    answerNextBox(
+        [&](QMessageBox *box) {
+            title = box->windowTitle();
+            return box->buttons().first();
+        },
+        view.get());
+    view->slot_sendMarkerContentUpdate(
+        {{NewMarkerKey, marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03")}});
+    EXPECT_EQ(title, QStringLiteral("Add marker"));
+    ASSERT_EQ(widened.count(), 2);
+    EXPECT_EQ(widened.at(1).at(0).toStringList(), QStringList{QStringLiteral("Spike")});
 }
 
 // --- recycle bin -------------------------------------------------------------------------------
