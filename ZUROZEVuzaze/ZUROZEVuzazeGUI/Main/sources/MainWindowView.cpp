@@ -183,6 +183,9 @@ void MainWindow::slot_jumpToEEG(QString timeToJumpString)
         const QString keptLabel = sessionLabel;
         const QString keptReference = referenceElectrode;
         slot_unloadPatientEEG();
+        // Declined because plug-ins run: the recording and its plug-ins stay as they are.
+        if (sessionId != -1)
+            return;
         // The reset of the views runs first; the files are asked for on the next turn.
         QTimer::singleShot(0, this, [this, keptSessionId, keptWorkUpId, keptLabel, keptReference]() {
             QStringList files;

@@ -8,8 +8,10 @@
 
 #include "CommonConfig.h"
 #include "EncryptedJsonSettings.h"
+#include "EEGPlot.h"
 #include "ErrorCodesMsg.h"
 #include "PatientTestSupport.h"
+#include "Plot.h"
 #include "RecordingOpening.h"
 #include "SettingsPaths.h"
 #include "StudySelectionDialog.h"
@@ -33,6 +35,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
 
@@ -706,6 +710,62 @@ TEST_F(OpeningRoads, RecordingInfoChangesFollowTheDatabase)
     EXPECT_EQ(window->sessionId, -1);
     EXPECT_TRUE(window->currentFiles.isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
+}
+
+// A marker outside the shown recording offers to reload it; with a plug-in running the close is
+// asked about too, and only a Yes there lets the recording be reloaded and the plug-in end.
+TEST_F(OpeningRoads, ReloadForAMarkerOutsideTheRecordingKeepsARecordingTheUserKept)
+{
+    namespace pt = boost::posix_time;
+    const struct
+    {
+        const char *name;
+        QMessageBox::StandardButton runningPlugins;
+        bool reloads;
+    } cases[] = {{"plug-ins kept", QMessageBox::No, false}, {"plug-ins exited", QMessageBox::Yes, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->currentFiles.clear();
+        window->filesToOpen.clear();
+        window->sessionId = -1;
+        Answerer answers;
+        window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+        window->slot_resetFinished(0);
+        ASSERT_EQ(window->currentFiles, sorted(stored));
+        const int session = window->sessionId;
+        ASSERT_GT(session, 0);
+        // The main view shows ten minutes of the recording.
+        if (!window->mainPlot) {
+            window->mainPlot = new Plot(std::vector<QString>(), viewerapplyableMontages(), window->plotsplitter,
+                                        false, 1600, 0, nullptr, nullptr);
+            ASSERT_EQ(window->mainPlot->init(), 0);
+        }
+        const pt::ptime begin = pt::time_from_string("2024-01-01 22:00:00");
+        window->mainPlot->recordingBeginTime = begin;
+        window->mainPlot->recordingEndTime = begin + pt::minutes(10);
+        window->mainPlot->canvasWidget()->curvesInitialised = true;
+        auto *entry = new PluginMenuEntry;
+        entry->pluginType = QStringLiteral("Kalvo");
+        entry->action = new QAction(window.get());
+        entry->targetID = 4;
+        window->pluginActions = {entry};
+
+        answers.buttons = {QMessageBox::Yes, c.runningPlugins};
+        QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+        QSignalSpy exits(window.get(), &MainWindow::sig_exitPlugin);
+        window->slot_jumpToEEG(QStringLiteral("2024-01-01 23:00:00"));
+        QTest::qWait(100);  // the reload runs on a later turn of the event loop
+        EXPECT_EQ(answers.titles, (QStringList{QStringLiteral("Warning"), QStringLiteral("Running plugins")}));
+        EXPECT_EQ(exits.count(), c.reloads ? 1 : 0);
+        EXPECT_EQ(entry->targetID, c.reloads ? -2 : 4);
+        EXPECT_EQ(window->sessionId, session);
+        EXPECT_EQ(window->filesToOpen, sorted(stored));
+        // Kept: nothing is reset. Reloaded: the close and the reopen each reset the views.
+        EXPECT_EQ(resets.count(), c.reloads ? 2 : 0);
+        window->pluginActions.clear();
+        delete entry;
+    }
+    EXPECT_TRUE(criticalBoxes.isEmpty()) << criticalBoxes.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(OpeningRoads, TemporarySessionIsReusedAndItsOldMarkersRemoved)
