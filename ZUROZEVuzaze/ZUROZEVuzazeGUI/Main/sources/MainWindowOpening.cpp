@@ -559,8 +559,7 @@ void MainWindow::slot_loadPatientEEG(QStringList files)
     pausePlayers(true);
     const QStringList sorted = sortedCaseSensitive(files);
     if (!sorted.isEmpty() && sorted != currentFiles) {
-        setFilesToOpen(sorted);
-        const auto kind = RecordingOpening::FileClass(classifyRequest(sorted));
+        const auto kind = RecordingOpening::FileClass(takeFilesToOpen(sorted));
         if (kind == RecordingOpening::FileClass::DifferentRecordings)
             return;
         if (kind == RecordingOpening::FileClass::Unregistered) {

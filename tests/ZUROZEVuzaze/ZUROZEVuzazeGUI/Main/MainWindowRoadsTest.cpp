@@ -394,7 +394,9 @@ TEST_F(OpeningRoads, FilesOfTwoRecordingsLeaveTheWindowAsItWas)
     const QString title = window->windowTitle();
     drop({other.first(), unknown.first(), stored.first()});
     window->slot_openFileFromExplorer({QString(), stored.first(), other.first()});
-    EXPECT_EQ(answers.titles.count(QStringLiteral("Files from different recordings")), 2);
+    // The patient manager's file dialog too.
+    window->slot_loadPatientEEG({other.first(), stored.first()});
+    EXPECT_EQ(answers.titles.count(QStringLiteral("Files from different recordings")), 3);
     EXPECT_EQ(window->windowTitle(), title);
     EXPECT_EQ(window->filesToOpen, sorted(stored));
     EXPECT_EQ(window->currentFiles, sorted(stored));
