@@ -532,6 +532,12 @@ void SpikeTableView::setDatabaseLost(bool lost)
 void SpikeTableView::slot_clusterSelectionChanged(int clusterID, QString)
 {
     const bool changed = clusterID != currentClusterID;
+    // The cluster table selects its cluster again after each of its re-reads: the same cluster's
+    // spikes are not re-read under a comment being typed.
+    if (!changed && state() == QAbstractItemView::EditingState) {
+        refreshPending = true;
+        return;
+    }
     if (changed)
         clearSelection();
     currentClusterID = clusterID;
@@ -651,8 +657,22 @@ void SpikeTableView::slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder o
 
 void SpikeTableView::slot_refreshViews()
 {
+    // The re-read resets the model, which closes an open comment editor and drops what was typed
+    // in it: while a comment is typed it waits for the editor to close.
+    if (state() == QAbstractItemView::EditingState) {
+        refreshPending = true;
+        return;
+    }
+    refreshPending = false;
     rememberSelectedSpike();
     model->refresh();
+}
+
+void SpikeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    if (refreshPending && state() != QAbstractItemView::EditingState)
+        slot_refreshViews();
 }
 
 void SpikeTableView::keyReleaseEvent(QKeyEvent *event)

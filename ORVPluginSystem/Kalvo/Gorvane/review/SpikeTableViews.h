@@ -125,9 +125,17 @@ public slots:
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
+protected slots:
+    // Runs the re-read that waited for the comment editor, once it is closed.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
     void setUpHeader();
     void fetchAll();
     int rowOf(int id);
     void makeCurrent(int row);
+
+    // A re-read of new results came while a comment was typed (a re-read closes the editor
+    // without storing its text): it runs when the editor is closed.
+    bool refreshPending = false;
 };

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QResource>
 #include <QSignalSpy>
@@ -273,6 +274,60 @@ TEST_P(SpikeReviewTableViewsTest, ALongCommentIsEditedWhole)
                   QStringList{QString::number(length + 9)});
         EXPECT_TRUE(spikes->model->index(1, 4).data().toString() == text + QStringLiteral(", checked"));
     }();
+}
+
+// The poll finds the run stamped anew (another viewer's edit, or this viewer's own validity
+// change a moment before) while a spike's comment is being typed. The re-read of the spike table
+// waits for the editor to close, so the typed text stays in the editor and Return stores it;
+// after the editor is closed, also with Escape, the table shows what the other viewer stored.
+TEST_P(SpikeReviewTableViewsTest, ThePollKeepsACommentBeingTyped)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    const struct
+    {
+        const char *name;
+        Qt::Key close;
+        const char *stored;
+    } cases[] = {{"stored with Return", Qt::Key_Return, "first, checked"}, {"dropped with Escape", Qt::Key_Escape, "first"}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString marker = spikes->model->index(1, 1).data().toString();
+        const QString other = spikes->model->index(2, 1).data().toString();
+        ASSERT_TRUE(spikes->model->setData(spikes->model->index(1, 4), QStringLiteral("first")));
+        QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                          spikes->visualRect(spikes->model->index(1, 3)).center());
+        QTest::keyClick(spikes, Qt::Key_F2);
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(1, 4)));
+        ASSERT_FALSE(editor.isNull());
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral(", che"));
+
+        // Another viewer comments the next spike and stamps the run.
+        const QString comment = QStringLiteral("by the other viewer %1").arg(round);
+        db.exec(QStringLiteral("UPDATE markers SET comment = '%1' WHERE markerid = %2").arg(comment, other));
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 1%1:00:00'").arg(round));
+        clusters->slot_checkForNewResults();
+        QTest::qWait(20);
+        ASSERT_FALSE(editor.isNull()) << "the poll closed the editor";
+        EXPECT_EQ(editor->text(), QStringLiteral("first, che"));
+
+        QTest::keyClicks(editor, QStringLiteral("cked"));
+        QTest::keyClick(editor, c.close);
+        QTest::qWait(20);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT comment FROM markers WHERE markerid = ") + marker),
+                  QStringList{QString::fromLatin1(c.stored)});
+        int shown = -1;
+        for (int r = 0; r < spikes->model->rowCount(); ++r)
+            if (spikes->model->index(r, 1).data().toString() == other)
+                shown = r;
+        ASSERT_GE(shown, 0);
+        EXPECT_EQ(spikes->model->index(shown, 4).data().toString(), comment);
+    }
 }
 
 // The storage removes an emptied cluster (its range analysed again) after the table's last
