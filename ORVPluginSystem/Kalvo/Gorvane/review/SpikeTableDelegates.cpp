@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -98,6 +99,17 @@ QWidget *SpikeTableTextDelegate::createEditor(QWidget *parent, const QStyleOptio
                                               const QModelIndex &index) const
 {
     return holdingAnyLength(QStyledItemDelegate::createEditor(parent, option, index));
+}
+
+void SpikeTableTextDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    // The table is not re-read while the editor is open, so the comment it opened with may be
+    // older than the stored one (another viewer's edit): an editor left without a change writes
+    // nothing, so that it does not put the old comment back over the newer one.
+    const QByteArray property = editor->metaObject()->userProperty().name();
+    if (editor->property(property.constData()).toString() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 void TimeDisplayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -60,6 +60,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The styled delegate's editor, holding a comment of any length.
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Stores the editor's text only when it differs from the comment the cell shows.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 signals:
     void sig_sendGUIError(QString error);
 };

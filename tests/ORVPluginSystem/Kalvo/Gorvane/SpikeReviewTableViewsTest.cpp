@@ -9,6 +9,7 @@
 #include "SpikeTableViews.h"
 #include "ViewerProcess.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -327,6 +328,50 @@ TEST_P(SpikeReviewTableViewsTest, ThePollKeepsACommentBeingTyped)
                 shown = r;
         ASSERT_GE(shown, 0);
         EXPECT_EQ(spikes->model->index(shown, 4).data().toString(), comment);
+    }
+}
+
+// Another viewer changes a spike's comment while this one has that comment's editor open (the
+// table is not re-read while it is). Leaving the editor without a change keeps the other
+// viewer's comment; a change typed here is stored over it, as any later edit is.
+TEST_P(SpikeReviewTableViewsTest, AnEditorLeftUnchangedKeepsAnotherViewersComment)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    const struct
+    {
+        const char *name;
+        const char *typed;
+        Qt::Key close;
+        const char *stored;
+    } cases[] = {{"untouched, Return", "", Qt::Key_Return, "first, seen by B"},
+                 {"untouched, Tab", "", Qt::Key_Tab, "first, seen by B"},
+                 {"changed, Return", ", mine", Qt::Key_Return, "first, mine"}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString marker = spikes->model->index(1, 1).data().toString();
+        ASSERT_TRUE(spikes->model->setData(spikes->model->index(1, 4), QStringLiteral("first")));
+        QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                          spikes->visualRect(spikes->model->index(1, 3)).center());
+        QTest::keyClick(spikes, Qt::Key_F2);
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(1, 4)));
+        ASSERT_FALSE(editor.isNull());
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'first, seen by B' WHERE markerid = ") + marker);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-02 1%1:00:00'").arg(round));
+        clusters->slot_checkForNewResults();
+        QTest::keyClick(editor, c.close);
+        QTest::qWait(20);
+        if (auto *next = qobject_cast<QLineEdit *>(QApplication::focusWidget()))   // Tab went on to the next comment
+            QTest::keyClick(next, Qt::Key_Escape);
+        QTest::qWait(20);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT comment FROM markers WHERE markerid = ") + marker),
+                  QStringList{QString::fromLatin1(c.stored)});
     }
 }
 
