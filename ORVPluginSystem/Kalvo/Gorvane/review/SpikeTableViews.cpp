@@ -460,10 +460,25 @@ void SpikeTableView::goToSpike(int kalvoResultID)
     emit sig_createGoToMessage(time);
 }
 
+void SpikeTableView::storeOpenComment()
+{
+    if (state() != QAbstractItemView::EditingState || !model)
+        return;
+    // The editor stands on the comment of the current row, whichever column is current.
+    QWidget *editor = indexWidget(model->index(currentIndex().row(), 4));
+    if (!editor)
+        return;
+    // A stored comment re-reads the table, which selects the edited spike again and makes it
+    // current; the editor is gone then.
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void SpikeTableView::selectNextSpike()
 {
     if (!selectionModel())
         return;
+    storeOpenComment();
     fetchAll();
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (model->rowCount() == 0)
@@ -480,6 +495,7 @@ void SpikeTableView::selectPreviousSpike()
 {
     if (!selectionModel())
         return;
+    storeOpenComment();
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (model->rowCount() == 0)
         return;

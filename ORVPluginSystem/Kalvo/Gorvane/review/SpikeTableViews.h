@@ -134,6 +134,9 @@ private:
     void fetchAll();
     int rowOf(int id);
     void makeCurrent(int row);
+    // Up and Down typed into a comment editor reach the window's keys: the comment typed so far
+    // is stored and the editor closed before the selection moves, as Return would.
+    void storeOpenComment();
 
     // A re-read of new results came while a comment was typed (a re-read closes the editor
     // without storing its text): it runs when the editor is closed.

@@ -735,6 +735,42 @@ TEST(SpikeReviewWindow, RequestsDifferOnlyBeyondTheirTolerances)
 }
 
 // Runs the screen checks above as a child of this program on an Xvfb display.
+// Up and Down pressed in a spike's comment editor store the typed comment and select the spike
+// above or below, made current, as the keys do without an editor.
+TEST_P(SpikeReviewWindowTest, UpAndDownInACommentEditorStoreItAndStepToTheNextSpike)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+    SpikeTableView *view = window->spikeTableView;
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        int to;
+    } cases[] = {{"Up", Qt::Key_Up, 1}, {"Down", Qt::Key_Down, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString marker = view->model->index(2, 1).data().toString();
+        const int target = view->model->index(c.to, 0).data().toInt();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model->index(2, 3)).center());
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(view->model->index(2, 4)));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QString::fromLatin1(c.name));
+        QTest::keyClick(editor, c.key);
+        QTest::qWait(50);
+        EXPECT_EQ(rows(QStringLiteral("SELECT comment FROM markers WHERE markerid = ") + marker),
+                  QStringList{QString::fromLatin1(c.name)});
+        ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(view->selectionModel()->selectedRows().first().data().toInt(), target);
+        EXPECT_EQ(view->model->index(view->currentIndex().row(), 0).data().toInt(), target);
+    }
+}
+
 TEST(SpikeReviewWindowUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
