@@ -352,10 +352,17 @@ void ResultDBManager::init()
                 return;
             }
             if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
-                if (!update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
-                            workUpCondition(), workUpValues()))
+                // Only the claim that was read is released: an instance that renewed it since
+                // then keeps it, and the run stays calculated elsewhere.
+                sessionWorkUpID = rowKey;
+                const int changed = compareAndSetRunRow(
+                    {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
+                    QStringLiteral("isCalculating IS NOT NULL AND isCalculating <> 0 AND "
+                                   "COALESCE(stillAliveTimeStamp, '') = ?"),
+                    {stamp});
+                if (changed < 0)
                     return;
-                released = true;
+                released = changed > 0;
             }
         }
 

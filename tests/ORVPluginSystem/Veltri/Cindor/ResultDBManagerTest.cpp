@@ -446,6 +446,34 @@ TEST_P(ResultDBManagerTest, aRenewalThatFindsItsClaimClearedClaimsAgain)
     manager->slot_exit();
 }
 
+// An instance that renews its claim after a start read the stale stamp keeps it: the start
+// releases only the claim it read, and then counts the run as calculated elsewhere. The renewal
+// comes between the read and the release, with the session id that the start writes into the
+// row in between (a trigger renews the stamp on that write).
+TEST_P(ResultDBManagerTest, aClaimRenewedAfterTheReadIsNotReleased)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stale = now.addSecs(-200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    const QString renewed = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    storeRow(QStringLiteral("2026-03-01 12:00:00"), QString(), QStringLiteral("1"), stale);
+    const QString renew = QStringLiteral("NEW.isCalculating = 1 AND NEW.stillAliveTimeStamp = '%1'").arg(stale);
+    ASSERT_TRUE(db.exec(GetParam() == Engine::Firebird
+                            ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER renew_claim FOR SessionsWorkedUp BEFORE UPDATE "
+                                             "AS BEGIN IF (%1) THEN NEW.stillAliveTimeStamp = '%2'; END^\nSET TERM ; ^")
+                                  .arg(renew, renewed)
+                            : QStringLiteral("CREATE TRIGGER renew_claim BEFORE UPDATE ON SessionsWorkedUp FOR EACH ROW "
+                                             "SET NEW.stillAliveTimeStamp = IF(%1, '%2', NEW.stillAliveTimeStamp)")
+                                  .arg(renew, renewed)));
+    auto manager = start();
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    EXPECT_TRUE(manager->otherInstanceCalculating);
+    EXPECT_TRUE(lastResultInfo().contains(QStringLiteral("<IsCurrentlyAnalyzing>true<"))) << lastResultInfo().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("1|") + renewed});
+    manager->slot_exit();
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER renew_claim")));
+}
+
 // The database lost just as the start makes the work-up row (the engine refuses the insert): the
 // recovery makes the row the start would have made, with the start's values, before anything
 // else is stored, with the parameter block that came while it was lost; the results go under
