@@ -24,13 +24,14 @@ int rowsAfterSkip(int rows, int &skip)
 }
 
 // The index of `seconds` on a stream whose rows last 1 / (rowsPerSample x rate) s each, the row
-// time formed exactly and then taken in single precision; false when the rate is not positive.
+// time formed exactly and then taken in single precision: the row that `seconds` lies in, below 0
+// as well; false when the rate is not positive.
 bool rowIndex(float seconds, const Rational::Rational<int> &rate, int rowsPerSample, int &index)
 {
     if (rate.numerator() <= 0)
         return false;
     const float rowTime = float(double(rate.denominator()) / (double(rowsPerSample) * double(rate.numerator())));
-    index = int(std::trunc(seconds / rowTime));
+    index = int(std::floor(seconds / rowTime));
     return true;
 }
 
@@ -145,6 +146,7 @@ void VeltriCalcCore::setStartIndices(float seconds)
         qCritical().noquote() << error;
         emit sig_SendError(error);
     }
-    aeegTimeIdx = aeegRate ? aeeg - (aeeg % 2) : 0;
+    // An odd row is lowered to the begin of its sample (below 0 too).
+    aeegTimeIdx = aeegRate ? (aeeg % 2 != 0 ? aeeg - 1 : aeeg) : 0;
     hrTimeIdx = hrRate ? hr : 0;
 }

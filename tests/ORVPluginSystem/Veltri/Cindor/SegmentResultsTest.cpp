@@ -368,15 +368,22 @@ TEST(StreamResults, startIndicesAsATable)
         Rational::Rational<int> aeegRate, hrRate;
         int aeegIdx, hrIdx;
         bool error;
+        // A range filled again from before the run's begin: its steps count below 0, each at the
+        // step it lies in, as those after the begin do, so that its steps from the begin on are
+        // the run's own.
+        bool gapFilling = false;
     } cases[] = {
         {10, {1, 1}, {1, 1}, 20, 10, false},       {10, {3, 2}, {1, 1}, 30, 10, false},
         {15.6f, {1, 1}, {1, 1}, 30, 15, false},    {0.0005f, {1, 1}, {1, 1}, 0, 0, false},
         {3600, {1000, 3}, {1, 2}, 2400000, 1800, false}, {10, {0, 1}, {1, 1}, 0, 10, true},
+        {-10, {1, 1}, {1, 1}, -20, -10, false, true},  {-10.25f, {1, 1}, {2, 1}, -22, -21, false, true},
+        {-10.75f, {1, 1}, {1, 1}, -22, -11, false, true}, {10.75f, {1, 1}, {1, 1}, 20, 10, false, true},
     };
     for (const auto &c : cases) {
         VeltriCalcCore core;
         LogCapture log;
         QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+        core.gapFillingMode = c.gapFilling;
         core.aeegOutputConfig.samplesPerSecond = c.aeegRate;
         core.hrOutputConfig.samplesPerSecond = c.hrRate;
         core.aeegTimeIdx = core.hrTimeIdx = 99;
