@@ -22,6 +22,7 @@
 #include "VeltriICUResultTypes.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -322,10 +323,11 @@ public:
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;
     std::vector<std::function<void()>> heldSignals;
-    // Seizure markers delivered with the creation stamp lastSeizureCreationStamp: the next read
-    // takes that stamp again and skips them, so a marker written later in the same second is
-    // not lost.
-    QSet<int> deliveredAtSeizureStamp;
+    // Seizure markers delivered with the creation stamp lastSeizureCreationStamp, each with the
+    // row it was delivered as (type, times, comment): the next read takes that stamp again and
+    // skips them while their row is unchanged, so neither a marker written later in the same
+    // second nor one the detector updated within it is lost.
+    QHash<int, QString> deliveredAtSeizureStamp;
     // A standard mutex: the thread checker sees its hand-over between the two threads.
     mutable std::mutex beginMutex;
 };

@@ -173,8 +173,8 @@ bool ResultDBManager::readBGEEG(dorvikBGEEGMap &out, int cap)
 bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
 {
     // Creation stamps have whole seconds: the read takes the last delivered stamp again and
-    // skips the markers it already delivered with it, so a marker stored later within that
-    // second is not passed over.
+    // skips the markers it already delivered with it as they are now, so a marker stored or
+    // updated later within that second is not passed over.
     QStringList marks;
     // Before the first delivery every stamp counts (an empty text, never NULL, which would match
     // nothing).
@@ -200,7 +200,12 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
         const QSqlRecord row = rows.record(i);
         const int id = row.value(0).toInt();
         const QString stamp = row.value(6).toString();
-        if (stamp == lastSeizureCreationStamp && deliveredAtSeizureStamp.contains(id))
+        const QString asDelivered = row.value(1).toString() + QLatin1Char('\n') + row.value(2).toString() +
+                                    QLatin1Char('\n') + row.value(3).toString() + QLatin1Char('\n') +
+                                    (row.value(4).isNull() ? QStringLiteral("\x01") : row.value(4).toString());
+        const auto earlier = deliveredAtSeizureStamp.constFind(id);
+        if (stamp == lastSeizureCreationStamp && earlier != deliveredAtSeizureStamp.constEnd() &&
+            *earlier == asDelivered)
             continue;
         s_SeizureMarker m;
         m.markerID = id;
@@ -216,7 +221,7 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
             lastSeizureCreationStamp = stamp;
             deliveredAtSeizureStamp.clear();
         }
-        deliveredAtSeizureStamp.insert(id);
+        deliveredAtSeizureStamp.insert(id, asDelivered);
         ++delivered;
     }
     return true;

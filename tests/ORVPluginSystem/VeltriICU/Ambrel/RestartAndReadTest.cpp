@@ -539,6 +539,41 @@ TEST_P(RestartAndReadTest, PagesPollsAndTheDisplayUnits)
     manager->slot_exit();
 }
 
+// A seizure marker the detector sends again with a later end within the second its first
+// sending was read is delivered again by the next poll with that end, instead of being skipped as
+// already delivered at that creation stamp, which left the window showing its first end.
+TEST_P(RestartAndReadTest, ASeizureMarkerUpdatedWithinTheSecondOfItsReadIsDeliveredAgain)
+{
+    auto manager = configured();
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    auto reader = start("2026-03-01 10:00:00", session, 42);  // loads the types now present
+    QSignalSpy polls(reader.get(), &ResultDBManager::sig_sendNewSeizureData);
+    s_SeizureMarker m;
+    m.markerID = 1;
+    m.beginTime = time_from_string("2026-03-01 10:10:00");
+    m.endTime = time_from_string("2026-03-01 10:11:00");
+    m.markerType = QStringLiteral("Seizure AC");
+    manager->slot_sendSeizureMarkerToInsert({{0, m}});
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(polls.count(), 1) << errorTexts().toStdString();
+    const QString stamp = db.rows(QStringLiteral("SELECT creationtimeStamp FROM markers")).value(0);
+    m.endTime = time_from_string("2026-03-01 10:12:30");
+    manager->slot_sendSeizureMarkerToInsert({{0, m}});
+    // The update fell within the same second as the first store.
+    db.exec(QStringLiteral("UPDATE markers SET creationtimeStamp = '%1'").arg(stamp));
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(polls.count(), 2) << "the changed marker was not delivered again";
+    const auto again = polls[1][0].value<dorvikSeizureMap>();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.begin()->second.endTime, time_from_string("2026-03-01 10:12:30"));
+    // Unchanged, it is not sent a third time.
+    reader->slot_requestForSeizureNewData();
+    EXPECT_EQ(polls.count(), 2);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    reader->slot_exit();
+    manager->slot_exit();
+}
+
 // A seizure marker that the user deleted on the viewer's EEG page (deleted 1) is read neither by
 // the page read nor by the poll, while the marker beside it is, instead of the window drawing and
 // listing a marker that the viewer no longer shows.
