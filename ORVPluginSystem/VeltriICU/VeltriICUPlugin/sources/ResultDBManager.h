@@ -270,6 +270,10 @@ public:
     int lastHRTimeIdx = -1;
     int lastSeizureICUTimeIdx = -1;
     QString lastSeizureCreationStamp;
+    // The highest markerid of the seizure markers delivered: a marker stored after them with an
+    // earlier creation stamp (the hour repeated when summer time ends, a station whose clock
+    // lags) is found by its key.
+    int lastSeizureMarkerID = 0;
     bool shortProcessedRange = false;
     std::atomic<bool> initFailed{false};
     int targetID = 0;

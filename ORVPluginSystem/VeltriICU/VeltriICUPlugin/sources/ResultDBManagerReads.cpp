@@ -179,7 +179,7 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
     // Before the first delivery every stamp counts (an empty text, never NULL, which would match
     // nothing).
     const QString from = lastSeizureCreationStamp.isEmpty() ? QStringLiteral("") : lastSeizureCreationStamp;
-    QList<QVariant> values{from, sessionWorkUpID, viewerSessionWorkUpID};
+    QList<QVariant> values{from, lastSeizureMarkerID, sessionWorkUpID, viewerSessionWorkUpID};
     for (const auto &type : markerTypes) {
         marks << QStringLiteral("?");
         values << type.second.markerTypeId;
@@ -190,7 +190,8 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
     // A marker the user deleted in the viewer is not shown; a row written without the flag is.
     if (!select(QStringLiteral("SELECT m.markerid, t.markerTypeName, m.beginTime, m.endTime, m.comment, t.color, "
                                "m.creationtimeStamp FROM markers m JOIN markerTypes t ON m.markertypeid = t.markertypeid "
-                               "WHERE m.creationtimeStamp >= ? AND (m.sessionWorkUpID = ? OR m.sessionWorkUpID = ?) "
+                               "WHERE (m.creationtimeStamp >= ? OR m.markerid > ?) "
+                               "AND (m.sessionWorkUpID = ? OR m.sessionWorkUpID = ?) "
                                "AND (m.deleted = 0 OR m.deleted IS NULL) AND m.markertypeid IN (") +
                     marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY m.creationtimeStamp, m.markerid"),
                 values, rows, selectFailed))
@@ -217,11 +218,14 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
         if (type != markerTypes.end())
             m.color = type->second.color;
         out[id] = m;
-        if (stamp != lastSeizureCreationStamp) {
+        lastSeizureMarkerID = qMax(lastSeizureMarkerID, id);
+        // A marker found by its key with a stamp before the last one leaves the stamp as it is.
+        if (stamp > lastSeizureCreationStamp) {
             lastSeizureCreationStamp = stamp;
             deliveredAtSeizureStamp.clear();
         }
-        deliveredAtSeizureStamp.insert(id, asDelivered);
+        if (stamp == lastSeizureCreationStamp)
+            deliveredAtSeizureStamp.insert(id, asDelivered);
         ++delivered;
     }
     return true;

@@ -574,6 +574,37 @@ TEST_P(RestartAndReadTest, ASeizureMarkerUpdatedWithinTheSecondOfItsReadIsDelive
     manager->slot_exit();
 }
 
+// A seizure marker stored with a creation stamp earlier than the last one delivered (stored in
+// the hour repeated when summer time ends, or by a station whose clock lags) is delivered by the
+// next poll, once, instead of staying unshown until the stamps pass the last one delivered.
+TEST_P(RestartAndReadTest, ASeizureMarkerStampedBeforeTheLastDeliveredIsStillDelivered)
+{
+    auto manager = configured();
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    storeMarker("2026-03-01 10:10:00.000", "2026-03-01 10:11:00.000", "Seizure AC", "2026-10-25 02:50:00");
+    auto reader = start("2026-03-01 10:00:00", session, 42);  // loads the types now present
+    QSignalSpy polls(reader.get(), &ResultDBManager::sig_sendNewSeizureData);
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(polls.count(), 1) << errorTexts().toStdString();
+    // The second 02:10 of that night.
+    storeMarker("2026-03-01 10:20:00.000", "2026-03-01 10:21:00.000", "Seizure AC", "2026-10-25 02:10:00");
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(polls.count(), 2) << "the marker stamped earlier was not delivered";
+    const auto late = polls[1][0].value<dorvikSeizureMap>();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late.begin()->second.beginTime, time_from_string("2026-03-01 10:20:00"));
+    reader->slot_requestForSeizureNewData();
+    EXPECT_EQ(polls.count(), 2);
+    // A marker of the later stamp's second still comes after it.
+    storeMarker("2026-03-01 10:30:00.000", "2026-03-01 10:31:00.000", "Seizure AC", "2026-10-25 02:50:00");
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(polls.count(), 3);
+    EXPECT_EQ(polls[2][0].value<dorvikSeizureMap>().size(), 1u);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    reader->slot_exit();
+    manager->slot_exit();
+}
+
 // A seizure marker that the user deleted on the viewer's EEG page (deleted 1) is read neither by
 // the page read nor by the poll, while the marker beside it is, instead of the window drawing and
 // listing a marker that the viewer no longer shows.
