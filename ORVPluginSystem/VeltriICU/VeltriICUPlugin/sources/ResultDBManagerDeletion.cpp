@@ -84,11 +84,13 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
         if (!deleteIds(stream.table, QStringLiteral("resultID"), ids, selectFailed) || !commit())
             return false;
     }
-    // Only the last row before the cut can reach across it (a row holds at most 100 steps).
+    // Only the last row before the cut can reach across it. It may begin more than 100 steps
+    // before the cut: a block of more than 100 steps stored without an open row is one row.
     QSqlQueryModel reaching;
     if (!select(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
-                    QStringLiteral(" WHERE timeIdx > ? AND timeIdx < ? AND sessionWorkUpID = ? ORDER BY timeIdx"),
-                {cut - 100, cut, sessionWorkUpID}, reaching, selectFailed))
+                    QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx = (SELECT MAX(timeIdx) FROM ") +
+                    stream.table + QStringLiteral(" WHERE timeIdx < ? AND sessionWorkUpID = ?) ORDER BY resultID"),
+                {sessionWorkUpID, cut, sessionWorkUpID}, reaching, selectFailed))
         return false;
     if (reaching.rowCount() > 0) {
         const QSqlRecord last = reaching.record(reaching.rowCount() - 1);

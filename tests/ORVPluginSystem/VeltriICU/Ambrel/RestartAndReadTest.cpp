@@ -209,6 +209,26 @@ TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
 // with the processed end at that point, or where the stored results end when a restart later
 // than it left a gap. The old run's seizure numbers name nothing afterwards: the new run's first
 // seizure after the kept stretch is a row of its own.
+// A value row longer than 100 steps (a first block of more than 100 steps is stored as one row)
+// that begins more than 100 steps before the restart point is shortened to the point as well,
+// instead of keeping its values after the point beside the ones the restarted calculation stores.
+TEST_P(RestartAndReadTest, ALongRowReachingAcrossTheRestartPointIsShortened)
+{
+    auto manager = configured();
+    storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), 1000, 100, 1);
+    storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), 1100, 250, 1);
+    QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+    manager->slot_updateActProcEnd(1230.0f);
+    manager->slot_deleteResults();
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    using Rows = std::vector<std::pair<int, std::vector<int>>>;
+    EXPECT_EQ(valueRows(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")),
+              (Rows{{1000, stepsOf(0, 100, 1, 100)}, {1100, stepsOf(0, 130, 1, 250)}}));
+    ASSERT_EQ(hr.count(), 1);
+    EXPECT_EQ(hr[0][0].value<QVector<int>>(), (QVector<int>{1230}));
+    manager->slot_exit();
+}
+
 TEST_P(RestartAndReadTest, RestartsWhileLostAreDeletedAtTheRecovery)
 {
     struct Case
