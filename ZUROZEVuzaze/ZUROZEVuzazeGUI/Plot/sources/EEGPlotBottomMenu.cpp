@@ -61,8 +61,12 @@ int EEGPlotBottomMenu::initBottomMenu()
     ok &= static_cast<bool>(connect(downybutton, &QPushButton::pressed, this, &EEGPlotBottomMenu::slot_downybuttonPressed));
     ok &= static_cast<bool>(connect(xAxisResolutionSpin, textChanged, this,
                                     [this](int i) { slot_xResolutionChanged(xAxisResolutionSpin->itemText(i)); }));
-    ok &= static_cast<bool>(connect(yAxisResolutionSpin, textChanged, this,
-                                    [this](int i) { slot_yResolutionChanged(yAxisResolutionSpin->itemText(i)); }));
+    // A box left without a selection (a type whose sensitivity it does not list) names no
+    // sensitivity: the type keeps the one it has.
+    ok &= static_cast<bool>(connect(yAxisResolutionSpin, textChanged, this, [this](int i) {
+        if (i >= 0)
+            slot_yResolutionChanged(yAxisResolutionSpin->itemText(i));
+    }));
     ok &= static_cast<bool>(
         connect(yresolutionTypeDropDown, textChanged, this,
                 [this](int i) { slot_yResolutionTypeChanged(yresolutionTypeDropDown->itemText(i)); }));

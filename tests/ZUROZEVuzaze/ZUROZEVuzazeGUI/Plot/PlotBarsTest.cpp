@@ -283,6 +283,34 @@ TEST(PlotBottomBar, SensitivityPerSignalTypeAndBackToTheMontageDefaults)
     EXPECT_DOUBLE_EQ(y.at(3).at(1).toDouble(), 7.0);
 }
 
+// A montage may give a signal type a sensitivity the amplitude box does not list (7 uV/cm for
+// EMG): showing that type leaves the box without a selection, and the type keeps its sensitivity.
+TEST(PlotBottomBar, ShowingATypeWhoseSensitivityTheBoxDoesNotListKeepsItsSensitivity)
+{
+    Bars b;
+    b.bottom->setYScalingDefaults({{QStringLiteral("EEG"), QStringLiteral("70")}, {QStringLiteral("EMG"), QStringLiteral("7")}});
+    b.bottom->yresolutionTypeDropDown->setCurrentIndex(0);
+    b.bottom->yAxisResolutionSpin->setCurrentText(QStringLiteral("70"));
+    QSignalSpy y(b.bottom, &EEGPlotBottomMenu::sig_yResolutionChanged);
+    b.bottom->yresolutionTypeDropDown->setCurrentText(QStringLiteral("EMG"));
+    EXPECT_EQ(b.bottom->yAxisResolutionSpin->currentIndex(), -1);
+    EXPECT_EQ(y.count(), 0);
+    EXPECT_EQ(b.bottom->currentYScaling[QStringLiteral("EMG")].toStdString(), "7");
+    // Back and forth: EEG shows its 70 again, EMG still has its 7.
+    b.bottom->yresolutionTypeDropDown->setCurrentText(QStringLiteral("EEG"));
+    EXPECT_EQ(b.bottom->yAxisResolutionSpin->currentText(), QStringLiteral("70"));
+    b.bottom->yresolutionTypeDropDown->setCurrentText(QStringLiteral("EMG"));
+    for (int i = 0; i < y.count(); ++i)
+        EXPECT_EQ(y.at(i).at(0).toString().toStdString(), "EEG") << y.at(i).at(1).toDouble();
+    EXPECT_EQ(b.bottom->currentYScaling[QStringLiteral("EMG")].toStdString(), "7");
+    // A step down from no selection picks the box's first sensitivity for EMG.
+    y.clear();
+    QTest::mouseClick(b.bottom->downybutton, Qt::LeftButton);
+    ASSERT_EQ(y.count(), 1);
+    EXPECT_EQ(y.at(0).at(0).toString(), QStringLiteral("EMG"));
+    EXPECT_DOUBLE_EQ(y.at(0).at(1).toDouble(), 10.0);
+}
+
 TEST(PlotBottomBar, TimeBoxKeepsEveryEntryInsideTheRecording)
 {
     Bars b;
