@@ -570,10 +570,11 @@ void Plot::slot_jumpToEEG(QString timeStrToJump)
         return;
     const pt::time_duration length = end - begin;
     const pt::time_duration half = pt::microseconds(length.total_microseconds() / 2);
-    if (begin < t && t < end) {
+    // A time on the page shown gets the video line; the line is put on it once the page the
+    // jump goes to is drawn, since its offset counts from that page's begin.
+    const bool onPage = begin < t && t < end;
+    if (onPage)
         indicatorTime = timeStrToJump;
-        setVideoIndicatorToMarker();
-    }
     pt::ptime s = wholeSecond(t - half) + pt::seconds(1);
     if (t >= s + length - pt::milliseconds(500))
         s += pt::seconds(1);
@@ -582,7 +583,14 @@ void Plot::slot_jumpToEEG(QString timeStrToJump)
         target = wholeSecond(recordingEndTime);
     else if (!recordingBeginTime.is_special() && t < recordingBeginTime)
         target = wholeSecond(recordingBeginTime);
+    const int before = scrollBar->value();
     slot_timeBoxEdited(timeText(target));
+    if (!onPage)
+        return;
+    if (scrollBar->value() == before)
+        setVideoIndicatorToMarker();
+    else
+        indicatorPending = true;
 }
 
 void Plot::slot_updateTimeBox(QString time)

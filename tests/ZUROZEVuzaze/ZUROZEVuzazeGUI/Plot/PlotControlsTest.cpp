@@ -593,6 +593,55 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
     EXPECT_EQ(shown.count(), 1);
 }
 
+// A marker picked in the list puts the video line on the marker's time, also when the marker is
+// on the page shown already and the jump then moves that page to have it near the middle.
+TEST(PlotControls, VideoLineStandsOnAPickedMarkerWhereverThePageWasBeforeTheJump)
+{
+    ControlledView c(0);
+    VideoPlayerControl control;
+    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+    c.show();
+    c.pageShown();
+    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
+    c.canvas->showVideoLine();
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    const double length = c.canvas->pageDurationSeconds();
+    ASSERT_GT(length, 5.0);
+    struct Case
+    {
+        const char *what;
+        double secondsAfterPageBegin;  // where the marker lies, seen from the page shown before
+    };
+    const Case cases[] = {{"on the page, near its begin", 1.5},
+                          {"on the page, near its end", length - 1.0},
+                          {"on the next page", length + 20.0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        bar->setValue(5000);
+        c.answer();
+        const pt::ptime before = c.canvas->pageBegin;
+        ASSERT_FALSE(before.is_special());
+        const pt::ptime marker = before + pt::microseconds(static_cast<qint64>(k.secondsAfterPageBegin * 1e6));
+        const QString text = Plot::timeText(marker);
+        c.view->slot_setVideoIndicatorToMarker(text);
+        c.view->slot_jumpToEEG(text);
+        c.answer();
+        ASSERT_NE(c.canvas->pageBegin, before);
+        const double expected = (marker - c.canvas->pageBegin).total_microseconds() / 1e6;
+        EXPECT_NEAR(c.canvas->videoLinePosition, expected, 1e-6);
+        EXPECT_NEAR(control.getVideoLinePosition(), expected, 1e-6);
+        EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
+    }
+    // A jump to a time the page has near its middle already (half a second before it; the page
+    // shown begins on a whole second) leaves the page: the line is put on the time at once.
+    const pt::ptime shown = c.canvas->pageBegin;
+    const pt::ptime middle = shown + pt::microseconds(static_cast<qint64>((length / 2 - 0.5) * 1e6));
+    c.view->slot_jumpToEEG(Plot::timeText(middle));
+    ASSERT_EQ(c.canvas->pageBegin, shown);
+    EXPECT_NEAR(c.canvas->videoLinePosition, (middle - shown).total_microseconds() / 1e6, 1e-6);
+    EXPECT_FALSE(c.view->indicatorPending);
+}
+
 // The video files belong to the recording that sent them: after the view's reset the next
 // recording, which may have none, does not find the last one's files (its dock would play the
 // old recording's video at the new recording's times).
