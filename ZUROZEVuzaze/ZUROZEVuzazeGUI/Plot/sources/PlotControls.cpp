@@ -14,6 +14,7 @@
 #include "VideoPlayerControl.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -198,6 +199,12 @@ bool Plot::makeControlConnections()
     ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_moveVideoLineToMouseClick, this, &Plot::slot_moveVideoLineToMouseClick));
     ok &= static_cast<bool>(connect(plotLegend, &PlotLegend::sig_terminateApplicationDueCriticalError, this,
                                     &Plot::sig_terminateApplicationDueCriticalError));
+    // The release of M goes wherever the keyboard is then: once it has left the view (another
+    // window, a control outside the view), M no longer counts as held here.
+    ok &= static_cast<bool>(connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || (now != this && !isAncestorOf(now)))
+            mKeyHeld = false;
+    }));
     if (!ok)
         qCritical().noquote() << "Plot::makeConnections() - not all connects successful.";
     return ok;

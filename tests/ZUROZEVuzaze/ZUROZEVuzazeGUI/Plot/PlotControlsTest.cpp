@@ -338,6 +338,42 @@ TEST(PlotControls, MontageShortcutsNeedTheMKeyHeld)
     EXPECT_EQ(box->currentText(), QStringLiteral("Recorded"));
 }
 
+// The release of M reaches whatever has the keyboard then: M held while the user goes to another
+// window is let go there. Back in the view, its digits choose no montage.
+TEST(PlotControls, MontageShortcutsEndWhenTheKeyboardLeavesTheViewWithMHeld)
+{
+    ControlledView c;
+    c.view->slot_initMontages({{QStringLiteral("A"), montage(QStringLiteral("A"), 1, 0)},
+                               {QStringLiteral("B"), montage(QStringLiteral("B"), 2, 1)}},
+                              QStringLiteral("A"), false);
+    c.show();
+    c.pageShown();
+    QComboBox *box = c.view->plotMenu->montageComboBox;
+    QWidget elsewhere;
+    QLineEdit *outside = new QLineEdit(&elsewhere);
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+
+    QApplication::setActiveWindow(c.view.get());
+    c.canvas->setFocus();
+    QTRY_VERIFY(c.canvas->hasFocus());
+    QTest::keyPress(c.view.get(), Qt::Key_M);
+    QApplication::setActiveWindow(&elsewhere);
+    outside->setFocus();
+    QTRY_VERIFY(outside->hasFocus());
+    QTest::keyRelease(outside, Qt::Key_M);
+    QApplication::setActiveWindow(c.view.get());
+    c.canvas->setFocus();
+    QTRY_VERIFY(c.canvas->hasFocus());
+    QTest::keyClick(c.view.get(), Qt::Key_2);
+    EXPECT_EQ(box->currentText().toStdString(), "A");
+    // M pressed again in the view chooses as before.
+    QTest::keyPress(c.view.get(), Qt::Key_M);
+    QTest::keyClick(c.view.get(), Qt::Key_2);
+    EXPECT_EQ(box->currentText().toStdString(), "B");
+    QTest::keyRelease(c.view.get(), Qt::Key_M);
+}
+
 TEST(PlotControls, JumpShowsThePageWithTheTimeNearItsMiddle)
 {
     ControlledView c;
