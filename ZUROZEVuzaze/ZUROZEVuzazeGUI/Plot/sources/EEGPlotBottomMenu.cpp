@@ -164,6 +164,11 @@ void EEGPlotBottomMenu::setYScalingDefaults(std::map<QString, QString> defaults)
         }
     }
     currentYScaling = defaults;
+    // The canvas draws with these sensitivities from now on (the view hands it the same map):
+    // the box names the one of the type shown, without telling the canvas again.
+    const auto shown = defaults.find(yresolutionTypeDropDown->currentText());
+    if (shown != defaults.end())
+        yAxisResolutionSpin->setCurrentIndex(yAxisResolutionSpin->findText(shown->second, Qt::MatchExactly));
 }
 
 void EEGPlotBottomMenu::resetYScalingToDefault()

@@ -906,6 +906,43 @@ TEST(PlotControls, SensitivitiesOfAMontageReachCanvasAndBottomBar)
     EXPECT_EQ(c.canvas->scalingValues, recorded);
 }
 
+// The amplitude box names the sensitivity the curves are drawn at: after a change of montage it
+// shows the new montage's, which the page read with that montage brings.
+TEST(PlotControls, AmplitudeBoxShowsTheSensitivityOfTheMontageChosen)
+{
+    ControlledView c;
+    c.view->slot_initMontages({{QStringLiteral("A"), montage(QStringLiteral("A"), 1, 0, QStringLiteral("30"))},
+                               {QStringLiteral("B"), montage(QStringLiteral("B"), 2, 1, QStringLiteral("120"))}},
+                              QStringLiteral("Recorded"), false);
+    c.pageShown();
+    const auto page = [&c](const QString &channels) {
+        s_channelSetup setup;
+        s_channelGroup group;
+        group.groupText = QStringLiteral("EEG");
+        for (const QString &label : channels.split(QLatin1Char(' ')))
+            group.channelLabels.push_back(label);
+        setup.channelGroups.push_back(group);
+        c.view->slot_getData(ublas_matrix_fc(16, group.channelLabels.size(), 0.0f), setup, std::vector<ElecType>(),
+                             c.view->plotID);
+    };
+    EEGPlotBottomMenu *bottom = c.view->plotBottomMenu;
+    QComboBox *amplitude = bottom->yAxisResolutionSpin;
+    const struct
+    {
+        const char *montage;
+        const char *channels;  // the set-up the page read with that montage has
+        const char *shown;
+    } cases[] = {{"A", "Fp1-F3 F3-C3", "30"}, {"B", "Fp1-F7 F7-T3 T3-T5", "120"}, {"Recorded", "Fp1 Fp2", "70"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.montage);
+        select(c.view->plotMenu->montageComboBox, QString::fromLatin1(k.montage));
+        page(QString::fromLatin1(k.channels));
+        EXPECT_EQ(c.canvas->scalingValues.at(QStringLiteral("EEG")).toStdString(), k.shown);
+        EXPECT_EQ(bottom->yresolutionTypeDropDown->currentText().toStdString(), "EEG");
+        EXPECT_EQ(amplitude->currentText().toStdString(), k.shown);
+    }
+}
+
 TEST(PlotControls, PagePlayerPausesAndResumesOnlyWhenItWasRunning)
 {
     ControlledView c(0);
