@@ -708,7 +708,9 @@ void MainWindow::slot_resetFinished(qulonglong plotID)
             if (plot)
                 plot->isReset = false;
     openPatient(currentFiles, true);
-    if (isExiting)
+    // A recording that its loading closed again (the marker list could not connect) leaves the
+    // window as closing left it: nothing of it is shown or offered.
+    if (isExiting || currentFiles.isEmpty())
         return;
 
     if (mainPlot) {

@@ -369,6 +369,33 @@ TEST_F(OpeningRoads, OpenPatientDialogOpensTheChosenRecording)
     EXPECT_EQ(resets.count(), 1);
 }
 
+// The marker list that cannot reach the database when the recording is loaded closes it: the
+// window then shows no recording, and none of the open recording's commands is offered.
+TEST_F(OpeningRoads, AMarkerListThatCannotConnectLeavesNoRecordingShown)
+{
+    Answerer answers;
+    window->markerList = nullptr;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    ASSERT_EQ(window->filesToOpen, sorted(stored));
+    {
+        // The database is out of reach by the time the views have reported.
+        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+        config.setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), stored.first() + QStringLiteral("/gone/"));
+        ASSERT_TRUE(config.sync());
+    }
+    window->markerList = window->globalMarkerList;
+    window->slot_resetFinished(0);
+    EXPECT_EQ(criticalBoxes, QStringList{QStringLiteral("Markerlist error")});
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    EXPECT_EQ(window->sessionId, -1);
+    EXPECT_FALSE(window->actionSplit_Plot->isEnabled());
+    EXPECT_FALSE(window->actionClose_File->isEnabled());
+    EXPECT_FALSE(window->actionTFPlot->isEnabled());
+    EXPECT_TRUE(window->globalMarkerList->isHidden());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
+    criticalBoxes.clear();
+}
+
 TEST_F(OpeningRoads, FilesOfTwoRecordingsOpenNothing)
 {
     Answerer answers;
