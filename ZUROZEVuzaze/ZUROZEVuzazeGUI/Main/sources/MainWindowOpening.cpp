@@ -633,6 +633,11 @@ void MainWindow::slot_openPatientRecordingReadOnly()
 void MainWindow::slot_openFilesFromSession(QStringList filesToOpen, int actualSessionID, int actualSessionWorkUpID,
                                            QString sessionLabel, QString refElec)
 {
+    // Files that are gone (or cannot be read) by now, after the road that named them checked
+    // them, have nothing to show: the request is refused with their names before the shown
+    // recording is closed.
+    if (refuseUnreadableFiles(filesToOpen))
+        return;
     if (runningMode != ViewerRunningMode::StudyFile && sessionLabel != RecordingOpening::temporarySessionLabel())
         runningMode = ViewerRunningMode::PatientDatabase;
     emit sig_updateRunningMode();

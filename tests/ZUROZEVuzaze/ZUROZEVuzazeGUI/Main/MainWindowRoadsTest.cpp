@@ -68,6 +68,7 @@ public:
     QStringList titles;
     QStringList texts;
     QStringList otherDialogs;
+    std::function<void(const QString &)> beforeAnswer;  // runs with a message box's title
 
 private:
     void poll()
@@ -79,6 +80,8 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             titles << box->windowTitle();
             texts << box->text();
+            if (beforeAnswer)
+                beforeAnswer(box->windowTitle());
             QAbstractButton *button = buttons.isEmpty() ? nullptr : box->button(buttons.takeFirst());
             if (!button)
                 button = box->escapeButton() ? box->escapeButton() : box->buttons().value(0);
@@ -394,6 +397,48 @@ TEST_F(OpeningRoads, AMarkerListThatCannotConnectLeavesNoRecordingShown)
     EXPECT_TRUE(window->globalMarkerList->isHidden());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
     criticalBoxes.clear();
+}
+
+// A recording picked from the list whose files are gone by the time it is opened (the last one
+// vanished while the user read that another one is missing) is refused naming its files; the
+// shown recording stays as it was.
+TEST_F(OpeningRoads, ARecordingWhoseFilesVanishedOnTheWayIsRefusedAndTheShownOneKept)
+{
+    ASSERT_TRUE(QObject::connect(window.get(), &MainWindow::sig_openPatientRecording, window->patientManager,
+                                 &PatientManager::slot_openPatientRecording));
+    const QStringList vanishing{makeFile(folder, "vanish1.TRC"), makeFile(folder, "vanish2.TRC")};
+    static_cast<TestPatientManager *>(window->patientManager)
+        ->slot_createNewPatient(QStringLiteral("P-3"), QStringLiteral("Vera"), QStringLiteral("Gone"),
+                                QStringLiteral("1990-01-01"), QStringLiteral("Evening"),
+                                QStringLiteral("2024-03-01 18:00:00"), QStringLiteral("Cz"), false, vanishing, {});
+    Answerer answers;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    ASSERT_EQ(window->currentFiles, sorted(stored));
+    const QString title = window->windowTitle();
+    const int session = window->sessionId;
+    ASSERT_TRUE(QFile::remove(vanishing.first()));
+    answers.titles.clear();
+    answers.texts.clear();
+    answers.openPatient = QStringLiteral("Gone");
+    answers.beforeAnswer = [&vanishing](const QString &boxTitle) {
+        if (boxTitle == QLatin1String("Recording open warning"))
+            QFile::remove(vanishing.last());
+    };
+    QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+    window->slot_openPatientRecording();
+    QTest::qWait(50);
+    EXPECT_EQ(answers.titles.join(QLatin1Char(',')).toStdString(),
+              "open patient,Recording open warning,Files cannot be opened");
+    EXPECT_EQ(answers.texts.value(1), QStringLiteral("Quorvex cannot read the following files:\n") +
+                                          vanishing.first() + QStringLiteral(": the file does not exist\n") +
+                                          vanishing.last() + QStringLiteral(": the file does not exist\n"));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(window->currentFiles, sorted(stored));
+    EXPECT_EQ(window->filesToOpen, sorted(stored));
+    EXPECT_EQ(window->sessionId, session);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
 }
 
 TEST_F(OpeningRoads, FilesOfTwoRecordingsOpenNothing)
