@@ -558,7 +558,7 @@ void MainWindow::slot_loadPatientEEG(QStringList files)
 {
     pausePlayers(true);
     const QStringList sorted = sortedCaseSensitive(files);
-    if (!sorted.isEmpty() && sorted != currentFiles) {
+    if (!sorted.isEmpty() && sorted != currentFiles && !refuseUnreadableFiles(sorted)) {
         const auto kind = RecordingOpening::FileClass(takeFilesToOpen(sorted));
         if (kind == RecordingOpening::FileClass::DifferentRecordings)
             return;
@@ -612,7 +612,8 @@ void MainWindow::slot_openPatientRecordingReadOnly()
         return;
     }
     const QStringList files = selectReadOnlyFiles();
-    if (files.isEmpty()) {
+    // Files gone since the pick, or no regular files, are refused before anything is replaced.
+    if (files.isEmpty() || refuseUnreadableFiles(files)) {
         pausePlayers(false);
         return;
     }

@@ -441,6 +441,61 @@ TEST_F(OpeningRoads, ARecordingWhoseFilesVanishedOnTheWayIsRefusedAndTheShownOne
     EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
 }
 
+// Files of the patient manager's file dialog that are gone by the time they are opened, and a
+// pipe picked in the read-only dialog, are refused naming them, as on the other roads: nothing is
+// closed, registered or offered, and the shown recording keeps its files and title.
+TEST_F(OpeningRoads, PickedFilesThatCannotBeReadAreRefusedAndTheShownOneKept)
+{
+    const QString pipe = folder + QStringLiteral("/pipe.TRC");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    Answerer answers;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    ASSERT_EQ(window->currentFiles, sorted(stored));
+    const QString title = window->windowTitle();
+    const int session = window->sessionId;
+    for (const QString &f : fresh + other)
+        ASSERT_TRUE(QFile::remove(f));
+    enum Road { PatientManagerDialog, ReadOnlyDialog };
+    const struct
+    {
+        const char *name;
+        Road road;
+        QStringList files;
+        QString lines;
+    } cases[] = {
+        {"patient manager dialog, unknown files gone", PatientManagerDialog, fresh,
+         fresh.first() + QStringLiteral(": the file does not exist\n") + fresh.last() +
+             QStringLiteral(": the file does not exist\n")},
+        {"patient manager dialog, stored file gone", PatientManagerDialog, other,
+         other.first() + QStringLiteral(": the file does not exist\n")},
+        {"read-only dialog, a pipe", ReadOnlyDialog, {pipe}, pipe + QStringLiteral(": this is no regular file\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.titles.clear();
+        answers.texts.clear();
+        answers.otherDialogs.clear();
+        answers.chosenFiles = c.files;
+        QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+        if (c.road == PatientManagerDialog)
+            window->slot_loadPatientEEG(c.files);
+        else
+            window->slot_openPatientRecordingReadOnly();
+        const QString box = c.road == ReadOnlyDialog ? answers.titles.value(1) : answers.titles.value(0);
+        EXPECT_EQ(box.toStdString(), "Files cannot be opened");
+        EXPECT_EQ(answers.texts.value(0), QStringLiteral("Quorvex cannot read the following files:\n") + c.lines);
+        EXPECT_TRUE(answers.otherDialogs.isEmpty()) << answers.otherDialogs.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(window->currentFiles, sorted(stored));
+        EXPECT_EQ(window->filesToOpen, sorted(stored));
+        EXPECT_EQ(window->sessionId, session);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
+    }
+    EXPECT_EQ(temporarySessions(), 0);
+}
+
 TEST_F(OpeningRoads, FilesOfTwoRecordingsOpenNothing)
 {
     Answerer answers;
