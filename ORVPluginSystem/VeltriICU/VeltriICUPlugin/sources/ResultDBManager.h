@@ -209,7 +209,11 @@ private:
 
     bool deleteSegments(const QString &table, float offset, bool ordered, QVector<int> &ids);
     bool deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list, int &shortenedRow);
-    bool deleteSeizureMarkers(bool keepSeizureHour);
+    // Seizure markers from `kept` after the processed end on (the restart point).
+    bool deleteSeizureMarkers(boost::posix_time::time_duration kept);
+    // The time index after a stream's last stored value of the run (0 when none is stored);
+    // false after a reported failure.
+    bool storedEndIndex(const ValueStream &stream, int &end);
     // The restart offset of a deletion: the processed end after the processed begin.
     float restartOffset() const;
     // The six steps of a restart's deletion from `offset` on; false after a reported failure.

@@ -10,6 +10,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 using boost::posix_time::ptime;
@@ -128,15 +129,33 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
     return true;
 }
 
-bool ResultDBManager::deleteSeizureMarkers(bool keepSeizureHour)
+bool ResultDBManager::storedEndIndex(const ValueStream &stream, int &end)
+{
+    end = 0;
+    QSqlQueryModel rows;
+    if (!select(QStringLiteral("SELECT timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
+                    QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx = (SELECT MAX(timeIdx) FROM ") + stream.table +
+                    QStringLiteral(" WHERE sessionWorkUpID = ?)"),
+                {sessionWorkUpID, sessionWorkUpID}, rows, selectFailed))
+        return false;
+    const int channels = int(stream.config.channelMap.size());
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        const QSqlRecord row = rows.record(i);
+        const int steps = channels > 0 ? int(decodeUnits(row.value(1).toByteArray()).size()) / channels : 0;
+        end = std::max(end, row.value(0).toInt() + steps);
+    }
+    return true;
+}
+
+bool ResultDBManager::deleteSeizureMarkers(boost::posix_time::time_duration kept)
 {
     QSqlQueryModel rows;
     if (!select(QStringLiteral("SELECT markerid, beginTime, endTime, markertypeid FROM markers WHERE sessionWorkUpID = ?"),
                 {sessionWorkUpID}, rows, writeFailed))
         return false;
     markerCutTime = processedEnd;
-    if (keepSeizureHour && !markerCutTime.is_special())
-        markerCutTime += boost::posix_time::seconds(seizureKeepSeconds);
+    if (!markerCutTime.is_special())
+        markerCutTime += kept;
     keptMarkerID = -1;
     keptMarkerIsESE = false;
     keptMarkerBeginText.clear();
@@ -226,7 +245,26 @@ bool ResultDBManager::deleteResultsFrom(float offset)
     // go from the point on as the other results do, and the restarted calculation stores them.
     const bool keepSeizureHour = offset > 0 && (shortProcessedRange || offset >= 120.0f);
     const float seizureOffset = keepSeizureHour ? offset + float(seizureKeepSeconds) : offset;
+    boost::posix_time::time_duration markersKept =
+        keepSeizureHour ? boost::posix_time::seconds(seizureKeepSeconds) : boost::posix_time::seconds(0);
     if (cutIndex(seizureICUStream(), seizureOffset, cut)) {
+        // Only what the old run stored can stay: where its values end before the hour does, the
+        // restarted calculation's values and markers take over there, or that time would stay
+        // without either (the client resumes 240 s before the stored end).
+        int storedEnd = 0;
+        int restartIdx = 0;
+        if (keepSeizureHour) {
+            if (!storedEndIndex(seizureICUStream(), storedEnd))
+                return false;
+            if (storedEnd < cut && cutIndex(seizureICUStream(), offset, restartIdx)) {
+                cut = std::max(storedEnd, restartIdx);
+                const Rational::Rational<int> rate = seizureICUConfig.samplesPerSecond;
+                const ptime cutTime =
+                    processedBegin + boost::posix_time::microseconds(std::llround(
+                                         double(cut) * 1e6 * double(rate.denominator()) / double(rate.numerator())));
+                markersKept = cutTime > processedEnd ? cutTime - processedEnd : boost::posix_time::seconds(0);
+            }
+        }
         seizureICUCutIdx = offset > 0 ? cut : 0;
         QVector<int> list;
         if (!deleteValueStream(seizureICUStream(), offset, seizureICUCutIdx, list, shortened))
@@ -242,7 +280,7 @@ bool ResultDBManager::deleteResultsFrom(float offset)
         if (!list.isEmpty())
             announce([this, list] { emit sig_sendHRMarkersAboutToBeDeletedToUI(list); });
     }
-    return deleteSeizureMarkers(keepSeizureHour);
+    return deleteSeizureMarkers(markersKept);
 }
 
 void ResultDBManager::slot_deleteResults()

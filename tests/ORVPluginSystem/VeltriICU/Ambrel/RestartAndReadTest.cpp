@@ -204,6 +204,76 @@ TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
     manager->slot_exit();
 }
 
+// A run resumed where the client resumes it, 240 s before the stored end: the seizure
+// probability and the seizure markers the old run stored stay, and the restarted calculation's
+// take over where the stored ones end, so the run has them over its whole time once, instead of
+// missing the hour after the restart point that the old run never reached.
+TEST_P(RestartAndReadTest, AResumeBeforeTheStoredEndLeavesNoHoleInTheSeizureResults)
+{
+    auto manager = configured();
+    // The old run: probability up to step 1240 (10:20:40), one seizure over and one open at its end.
+    for (int t = 0; t < 1240; t += 100)
+        storeValues(QStringLiteral("seizureICUResults"), QStringLiteral("result"), t, std::min(100, 1240 - t), 3);
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    storeMarker("2026-03-01 10:05:00.000", "2026-03-01 10:06:00.000", "Seizure AC", "2026-03-01 10:21:00");
+    storeMarker("2026-03-01 10:20:00.000", "2026-03-01 10:20:40.000", "Seizure AC", "2026-03-01 10:21:00");
+    manager->slot_updateActProcEnd(1000.0f);
+    manager->slot_deleteResults();
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+
+    // The restarted calculation from the restart point on, unit = step.
+    for (int t = 1000; t < 5000; t += 40) {
+        s_SeizureICUResult block;
+        block.timeIdx = t;
+        block.result = ublas_matrix_dc(40, 3);
+        for (size_t r = 0; r < 40; ++r)
+            for (size_t c = 0; c < 3; ++c)
+                block.result(r, c) = double(t + int(r)) / 60000.0;
+        manager->slot_sendSeizuresICUDataToInsert({{0, block}});
+    }
+    // Each step stored once, the old run's up to 1240 (unit = step within its row), the
+    // restarted calculation's after it.
+    int next = 0;
+    QStringList wrong;
+    for (const auto &row : valueRows(QStringLiteral("seizureICUResults"), QStringLiteral("result"))) {
+        if (row.first != next)
+            wrong << QStringLiteral("row at %1 after the stored steps end at %2").arg(row.first).arg(next);
+        const int steps = int(row.second.size()) / 3;
+        for (int r = 0; r < steps; ++r) {
+            const int step = row.first + r;
+            const int expected = step < 1240 ? step % 100 : step;
+            if (row.second[size_t(r)] != expected) {
+                wrong << QStringLiteral("step %1 holds %2").arg(step).arg(row.second[size_t(r)]);
+                break;
+            }
+        }
+        next = row.first + steps;
+    }
+    EXPECT_EQ(next, 5000);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+
+    // The restarted detector: the seizure stored already, the open one continued, one of the
+    // hour after the restart point and one later.
+    const auto marker = [](int id, const char *begin, const char *end) {
+        s_SeizureMarker m;
+        m.markerID = id;
+        m.beginTime = time_from_string(begin);
+        m.endTime = time_from_string(end);
+        m.markerType = QStringLiteral("Seizure AC");
+        return m;
+    };
+    manager->slot_sendSeizureMarkerToInsert({{0, marker(1, "2026-03-01 10:05:00", "2026-03-01 10:06:00")},
+                                             {1, marker(2, "2026-03-01 10:20:00", "2026-03-01 10:21:00")},
+                                             {2, marker(3, "2026-03-01 10:30:00", "2026-03-01 10:31:00")},
+                                             {3, marker(4, "2026-03-01 11:30:00", "2026-03-01 11:31:00")}});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime, endTime FROM markers ORDER BY beginTime")),
+              (QStringList{"2026-03-01 10:05:00.000|2026-03-01 10:06:00.000",
+                           "2026-03-01 10:20:00.000|2026-03-01 10:21:00.000",
+                           "2026-03-01 10:30:00.000|2026-03-01 10:31:00.000",
+                           "2026-03-01 11:30:00.000|2026-03-01 11:31:00.000"}));
+    manager->slot_exit();
+}
+
 // Restarts while the database counts as lost delete nothing; the recovery carries out their
 // deletion before anything else is stored: from the earliest restart point, in one transaction,
 // with the processed end at that point, or where the stored results end when a restart later
@@ -469,6 +539,8 @@ TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
         SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + " " + c.end);
         db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
         auto manager = configured(c.num, c.den);
+        // Probability stored past the hour after every restart point here, all of which stays.
+        storeValues(QStringLiteral("seizureICUResults"), QStringLiteral("result"), 100000000, 1, 3);
         manager->processedEnd = time_from_string(c.end);
         manager->slot_deleteResults();
         const long long micro = (time_from_string(c.end) - time_from_string("2026-03-01 10:00:00")).total_microseconds();
