@@ -104,6 +104,8 @@ public:
     s_channelSetup channelSetup;
     viewerMontageMap recordingMontages;
     viewerMontageMap databaseMontages;
+    // The request montage whose sensitivities the canvas and the bottom bar were last given.
+    QString scaledMontage;
     QString montageToApply;
     bool groupGapsOn = true;
     bool plotGridOn = true;

@@ -955,6 +955,8 @@ void Plot::slot_updateIndicatorLine(QString timeStr)
 
 bool Plot::montageScalingUpdate(const QString &montage)
 {
+    // Also when the sensitivities cannot be read: a page of the same montage does not try again.
+    scaledMontage = montage;
     std::map<QString, QString> scaling{{QStringLiteral("EEG"), QStringLiteral("70")}};
     if (montage.isEmpty() || montage == QStringLiteral("NONE") || montage == QStringLiteral("Recorded")) {
         canvas->setScalingValues(scaling);
@@ -1221,6 +1223,9 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
         channelSetup = setup;
         canvas->setChannelSetup(setup);
         canvas->rebuildCurves(static_cast<int>(data.size2()));
+        montageScalingUpdate(currentParams.montageName);
+    } else if (currentParams.montageName != scaledMontage) {
+        // Another montage may form the same channels, at sensitivities of its own.
         montageScalingUpdate(currentParams.montageName);
     }
     // Auto-replot is held off while the page is put in place and the canvas replotted once it is:

@@ -2,6 +2,7 @@
 // whole request with the right keys, paging and jumps move the page, montage shortcuts, the video
 // line on its overlay, and a recording shown end to end with legend, time scale and time box.
 #include "EEGPlotBottomMenu.h"
+#include "EEGPlotBuffer.h"
 #include "EEGPlotMenu.h"
 #include "EEGPlotTimeLine.h"
 #include "EncryptedJsonSettings.h"
@@ -941,6 +942,66 @@ TEST(PlotControls, AmplitudeBoxShowsTheSensitivityOfTheMontageChosen)
         EXPECT_EQ(bottom->yresolutionTypeDropDown->currentText().toStdString(), "EEG");
         EXPECT_EQ(amplitude->currentText().toStdString(), k.shown);
     }
+}
+
+// Montages that form the same channels (a copy drawn at another sensitivity, one whose chains
+// differ only in their filters or reference) draw the page at the sensitivity of the montage
+// chosen, as high as the amplitude box says; a montage that gives the channels' type no
+// sensitivity draws them at 70 uV/cm.
+TEST(PlotControls, AMontageOfTheSameChannelsDrawsThePageAtItsOwnSensitivity)
+{
+    ControlledView c;
+    // A canvas that holds what it draws.
+    c.canvas->curvesInitialised = false;
+    c.canvas->maxChannelAllocation = 8;
+    ASSERT_TRUE(c.canvas->setInitialData(ublas_matrix_fc(16, 2, 0.0f), recordingBegin));
+    s_montage heartOnly = montage(QStringLiteral("H"), 4, 3);
+    heartOnly.montageXml = QStringLiteral("<Montage name=\"H\"><ElectrodeTypes><ElecType name=\"ecg\" scaling_uPerCm=\"300\"/>"
+                                          "</ElectrodeTypes></Montage>");
+    c.view->slot_initMontages({{QStringLiteral("A"), montage(QStringLiteral("A"), 1, 0, QStringLiteral("30"))},
+                               {QStringLiteral("B"), montage(QStringLiteral("B"), 2, 1, QStringLiteral("120"))},
+                               {QStringLiteral("H"), heartOnly}},
+                              QStringLiteral("Recorded"), false);
+    c.pageShown();
+    // Every montage here forms these two chains; each steps by 20 uV halfway through the page.
+    const auto answer = [&c]() {
+        s_channelSetup setup;
+        s_channelGroup group;
+        group.groupText = QStringLiteral("EEG");
+        group.channelLabels = {QStringLiteral("Fp1-F7"), QStringLiteral("F7-T3")};
+        setup.channelGroups.push_back(group);
+        ublas_matrix_fc data(16, 2, 0.0f);
+        for (size_t row = 8; row < data.size1(); ++row)
+            data(row, 0) = data(row, 1) = 20.0f;
+        c.view->slot_getData(data, setup, std::vector<ElecType>(), c.view->plotID);
+    };
+    const auto step = [&c]() {
+        const EEGPlotBuffer *buffer = c.canvas->sampleBuffer();
+        return std::fabs(buffer->displayValue(0, 15) - buffer->displayValue(0, 0));
+    };
+    answer();
+    const double at70 = step();
+    ASSERT_GT(at70, 0.0);
+    QComboBox *amplitude = c.view->plotBottomMenu->yAxisResolutionSpin;
+    const struct
+    {
+        Qt::Key key;  // with M held
+        const char *montage;
+        double sensitivity;   // uV/cm the curves are drawn at
+        const char *boxShows;  // for EEG; empty when the montage lists no EEG sensitivity
+    } cases[] = {{Qt::Key_1, "A", 30, "30"}, {Qt::Key_2, "B", 120, "120"}, {Qt::Key_1, "A", 30, "30"},
+                 {Qt::Key_3, "H", 70, ""},   {Qt::Key_2, "B", 120, "120"}, {Qt::Key_0, "Recorded", 70, "70"}};
+    QTest::keyPress(c.view.get(), Qt::Key_M);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.montage);
+        QTest::keyClick(c.view.get(), k.key);
+        ASSERT_EQ(c.view->plotMenu->montageComboBox->currentText().toStdString(), k.montage);
+        answer();
+        EXPECT_NEAR(step(), at70 * 70.0 / k.sensitivity, 1e-6 * at70);
+        if (*k.boxShows)
+            EXPECT_EQ(amplitude->currentText().toStdString(), k.boxShows);
+    }
+    QTest::keyRelease(c.view.get(), Qt::Key_M);
 }
 
 TEST(PlotControls, PagePlayerPausesAndResumesOnlyWhenItWasRunning)
