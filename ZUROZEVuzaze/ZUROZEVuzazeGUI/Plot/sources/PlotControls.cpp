@@ -363,6 +363,8 @@ void Plot::slot_initMontages(std::map<QString, s_montage> ruledMontages, QString
     if (actMontage.isEmpty())
         actMontage = recordedName;
     databaseMontages = ruledMontages;
+    // The montage shown may now give other sensitivities: the next page reads them again.
+    scaledMontage.clear();
     if (ready)
         canvas->requestMarkerUpdateForVisibleRange();
     QStringList names;

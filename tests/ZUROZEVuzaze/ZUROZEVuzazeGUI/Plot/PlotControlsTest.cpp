@@ -106,6 +106,36 @@ struct ControlledView
     std::unique_ptr<QSignalSpy> sent;
 };
 
+// A controlled view whose canvas holds what it draws, answered with pages of two chains that
+// step by 20 uV halfway through the page.
+struct DrawnView : ControlledView
+{
+    DrawnView()
+    {
+        canvas->curvesInitialised = false;
+        canvas->maxChannelAllocation = 8;
+        EXPECT_TRUE(canvas->setInitialData(ublas_matrix_fc(16, 2, 0.0f), recordingBegin));
+    }
+    void answerChains()
+    {
+        s_channelSetup setup;
+        s_channelGroup group;
+        group.groupText = QStringLiteral("EEG");
+        group.channelLabels = {QStringLiteral("Fp1-F7"), QStringLiteral("F7-T3")};
+        setup.channelGroups.push_back(group);
+        ublas_matrix_fc data(16, 2, 0.0f);
+        for (size_t row = 8; row < data.size1(); ++row)
+            data(row, 0) = data(row, 1) = 20.0f;
+        view->slot_getData(data, setup, std::vector<ElecType>(), view->plotID);
+    }
+    // The height of the drawn step of the first chain.
+    double step() const
+    {
+        const EEGPlotBuffer *buffer = canvas->sampleBuffer();
+        return std::fabs(buffer->displayValue(0, 15) - buffer->displayValue(0, 0));
+    }
+};
+
 void select(QComboBox *box, const QString &text)
 {
     const int i = box->findText(text);
@@ -950,11 +980,7 @@ TEST(PlotControls, AmplitudeBoxShowsTheSensitivityOfTheMontageChosen)
 // sensitivity draws them at 70 uV/cm.
 TEST(PlotControls, AMontageOfTheSameChannelsDrawsThePageAtItsOwnSensitivity)
 {
-    ControlledView c;
-    // A canvas that holds what it draws.
-    c.canvas->curvesInitialised = false;
-    c.canvas->maxChannelAllocation = 8;
-    ASSERT_TRUE(c.canvas->setInitialData(ublas_matrix_fc(16, 2, 0.0f), recordingBegin));
+    DrawnView c;
     s_montage heartOnly = montage(QStringLiteral("H"), 4, 3);
     heartOnly.montageXml = QStringLiteral("<Montage name=\"H\"><ElectrodeTypes><ElecType name=\"ecg\" scaling_uPerCm=\"300\"/>"
                                           "</ElectrodeTypes></Montage>");
@@ -963,24 +989,9 @@ TEST(PlotControls, AMontageOfTheSameChannelsDrawsThePageAtItsOwnSensitivity)
                                {QStringLiteral("H"), heartOnly}},
                               QStringLiteral("Recorded"), false);
     c.pageShown();
-    // Every montage here forms these two chains; each steps by 20 uV halfway through the page.
-    const auto answer = [&c]() {
-        s_channelSetup setup;
-        s_channelGroup group;
-        group.groupText = QStringLiteral("EEG");
-        group.channelLabels = {QStringLiteral("Fp1-F7"), QStringLiteral("F7-T3")};
-        setup.channelGroups.push_back(group);
-        ublas_matrix_fc data(16, 2, 0.0f);
-        for (size_t row = 8; row < data.size1(); ++row)
-            data(row, 0) = data(row, 1) = 20.0f;
-        c.view->slot_getData(data, setup, std::vector<ElecType>(), c.view->plotID);
-    };
-    const auto step = [&c]() {
-        const EEGPlotBuffer *buffer = c.canvas->sampleBuffer();
-        return std::fabs(buffer->displayValue(0, 15) - buffer->displayValue(0, 0));
-    };
-    answer();
-    const double at70 = step();
+    // Every montage here forms the same two chains.
+    c.answerChains();
+    const double at70 = c.step();
     ASSERT_GT(at70, 0.0);
     QComboBox *amplitude = c.view->plotBottomMenu->yAxisResolutionSpin;
     const struct
@@ -996,12 +1007,34 @@ TEST(PlotControls, AMontageOfTheSameChannelsDrawsThePageAtItsOwnSensitivity)
         SCOPED_TRACE(k.montage);
         QTest::keyClick(c.view.get(), k.key);
         ASSERT_EQ(c.view->plotMenu->montageComboBox->currentText().toStdString(), k.montage);
-        answer();
-        EXPECT_NEAR(step(), at70 * 70.0 / k.sensitivity, 1e-6 * at70);
+        c.answerChains();
+        EXPECT_NEAR(c.step(), at70 * 70.0 / k.sensitivity, 1e-6 * at70);
         if (*k.boxShows)
             EXPECT_EQ(amplitude->currentText().toStdString(), k.boxShows);
     }
     QTest::keyRelease(c.view.get(), Qt::Key_M);
+}
+
+// A montage whose sensitivity the montage editor changed, its chains kept, draws the page read
+// again at the new sensitivity.
+TEST(PlotControls, AMontageEditedInItsSensitivityOnlyDrawsThePageAtTheNewOne)
+{
+    DrawnView c;
+    c.view->slot_initMontages({{QStringLiteral("Banana"), montage(QStringLiteral("Banana"), 3, 0)}},
+                              QStringLiteral("Recorded"), false);
+    c.pageShown();
+    select(c.view->plotMenu->montageComboBox, QStringLiteral("Banana"));
+    c.answerChains();
+    const double at70 = c.step();
+    ASSERT_GT(at70, 0.0);
+    c.view->slot_initMontages({{QStringLiteral("Banana"), montage(QStringLiteral("Banana"), 3, 0, QStringLiteral("35"))}},
+                              QStringLiteral("Banana"), true);
+    // The recorded page asked for first is answered once the page of the montage is asked for too.
+    c.answerChains();
+    c.answerChains();
+    EXPECT_EQ(c.last().montageName, QStringLiteral("Banana"));
+    EXPECT_NEAR(c.step(), 2 * at70, 1e-6 * at70);
+    EXPECT_EQ(c.view->plotBottomMenu->yAxisResolutionSpin->currentText(), QStringLiteral("35"));
 }
 
 TEST(PlotControls, PagePlayerPausesAndResumesOnlyWhenItWasRunning)
