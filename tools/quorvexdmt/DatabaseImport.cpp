@@ -3,6 +3,7 @@
 #include "DatabaseConn.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -262,7 +263,15 @@ bool parseDescription(const QString &text, Description &description, QString &er
             error = QStringLiteral("A password on the command line is refused; give it on standard input.");
             return false;
         }
-        a = DBConnectionArgs(f.at(1), f.at(3), f.at(2), f.at(4), QString(), false);
+        // The connector reads a port text that is no number as no port and goes to the server's
+        // default port, another server than the one named: only an empty port means that one.
+        const QString port = f.at(2).trimmed();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        if (!port.isEmpty() && (!digits.match(port).hasMatch() || port.toInt() < 1 || port.toInt() > 65535)) {
+            error = QStringLiteral("The MySQL port \"%1\" is no port number (1 to 65535).").arg(f.at(2));
+            return false;
+        }
+        a = DBConnectionArgs(f.at(1), f.at(3), port, f.at(4), QString(), false);
         return true;
     }
     if (kind == QLatin1String("odbc") && f.size() == 6) {

@@ -275,6 +275,34 @@ TEST_F(QuorvexDmt, RefusalsChangeNothing)
     EXPECT_EQ(snapshot(target), before);
 }
 
+// A MySQL port that is no port number (junk after the digits, a sign, more than 65535) is
+// refused as an unusable command line before anything is opened, instead of the connector
+// reading it as no port and going to the server's default port, another server than the one
+// named. An empty port still means the default one.
+TEST_F(QuorvexDmt, AMySqlPortThatIsNoPortNumberIsRefusedBeforeAnythingIsOpened)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+    fillSource(source);
+    const QMap<QString, QStringList> before = snapshot(target);
+    const QString port = target.args.port;
+    for (const QString &typed : {port + QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("99999"),
+                                 QStringLiteral("1e3"), QStringLiteral("-") + port, QStringLiteral("0")}) {
+        SCOPED_TRACE(typed.toStdString());
+        const QString wrongTarget = QStringLiteral("mysql,%1,%2,%3,%4,")
+                                        .arg(target.args.hostOrFolder, typed, target.args.databaseName, target.args.user);
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(kProgram,
+                                          {"--patients", "all", "--source", description(source), "--target", wrongTarget,
+                                           "-copy", "-replace", "-force", "--passwords-on-stdin"},
+                                          passwords(source, target), &out, &err),
+                  2);
+        EXPECT_TRUE(err.contains("port")) << err.toStdString();
+        EXPECT_EQ(snapshot(target), before);
+    }
+}
+
 // The target server drops the import's connection between two tables. The client must not connect
 // anew and go on outside the import's transaction (the server rolled that back): the import fails
 // and the target is as it was.
