@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -51,9 +52,18 @@ void LineEditDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
     }
+    const QString typed = line->text().trimmed();
+    // The time parser carries an hour 24, a minute 60 or a second 60 over into the next day, hour
+    // or minute: such a clock time is none, and the marker keeps its time.
+    static const QRegularExpression clock(QStringLiteral("^\\S+\\s+(\\d+):(\\d+):(\\d+)"));
+    const QRegularExpressionMatch fields = clock.match(typed);
+    const bool impossible = fields.hasMatch()
+                            && (fields.captured(1).toInt() > 23 || fields.captured(2).toInt() > 59
+                                || fields.captured(3).toInt() > 59);
     boost::posix_time::ptime time;
     try {
-        time = boost::posix_time::time_from_string(line->text().trimmed().toStdString());
+        if (!impossible)
+            time = boost::posix_time::time_from_string(typed.toStdString());
     } catch (...) {
         time = boost::posix_time::ptime();
     }

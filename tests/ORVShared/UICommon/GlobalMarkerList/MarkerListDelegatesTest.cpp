@@ -257,6 +257,11 @@ TEST(LineEditDelegate, TypedTimesAreStoredOnlyWhenTheyAreTimes_BoundToTheRecordi
         {"2024-01-01 10:00:02.5", "2024-01-01 10:00:02.500"},
         {"2023-12-31 23:00:00", "2024-01-01 09:00:00"},
         {"2024-01-01 12:00:00.001", "2024-01-01 11:00:00"},
+        // An hour, minute or second that names no clock time is no time either: it is not
+        // carried over into the next hour or minute.
+        {"2024-01-01 09:75:00", "2024-01-01 10:00:00"},
+        {"2024-01-01 10:00:60", "2024-01-01 10:00:00"},
+        {"2024-01-01 09:59:60.5", "2024-01-01 10:00:00"},
     };
     for (const auto &c : cases) {
         QStandardItemModel model;
