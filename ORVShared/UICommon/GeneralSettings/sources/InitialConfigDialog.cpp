@@ -78,6 +78,16 @@ void InitialConfigDialog::slot_okPressed()
 {
     QString title, error;
     const QString path = machineSettingsFilePath(commonConfigName);
+    // The port as the settings dialog takes it, checked before the database page writes: a text
+    // that is no port would be stored for a hub that no viewer then reaches.
+    QString port = distributorPortEdit->text();
+    port.remove(QLatin1Char(' '));
+    bool portOk = false;
+    const int portNumber = port.toInt(&portOk);
+    if (!port.isEmpty() && (!portOk || portNumber < 1 || portNumber > 65535)) {
+        showWarning(tr("Dorirazedud"), tr("Please enter the port of the Dorirazedud (1 to 65535)."));
+        return;
+    }
     // A "Dorirazedud" section that holds a text, null or a list would take none of the hub's keys;
     // checked before the database page writes, so that a save that cannot be whole writes nothing.
     {
@@ -95,8 +105,6 @@ void InitialConfigDialog::slot_okPressed()
         showWarning(title, error);
         return;
     }
-    QString port = distributorPortEdit->text();
-    port.remove(QLatin1Char(' '));
     if (port.isEmpty()) port = QStringLiteral("7000");
     EncryptedJsonSettings common(path);
     common.setValue(QStringLiteral("Dorirazedud/autoStartUp"),

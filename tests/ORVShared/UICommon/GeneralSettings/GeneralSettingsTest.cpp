@@ -258,6 +258,30 @@ TEST(InitialConfigDialogTest, FirstRunCreatesTheSingleUserDatabaseAndStoresTheHu
     EXPECT_EQ(at(json, "Dorirazedud/port").toString(), QStringLiteral("7001"));
 }
 
+// A hub port that is no port (junk among the digits, 0, more than 65535) is refused as the
+// settings dialog refuses it, before the database is created or anything is written, instead of
+// being stored for a hub that no viewer then reaches.
+TEST(InitialConfigDialogTest, AHubPortThatIsNoPortIsRefusedAndNothingIsWritten)
+{
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    for (const char *typed : {"70o0", "7000abc", "99999", "0", "-7000"}) {
+        SCOPED_TRACE(typed);
+        const QString folder = QuorvexTest::newScratchDir("hubport") + "/Database";
+        InitialConfigDialog dialog(kCommon, "ORVViewer_V2_1");
+        ASSERT_TRUE(dialog.init(QString()));
+        dialog.databasePage()->locationEdit->setText(folder);
+        dialog.distributorPortEdit->setText(QString::fromLatin1(typed));
+        QStringList warnings;
+        dialog.showWarning = [&](const QString &, const QString &text) { warnings << text; };
+        dialog.slot_okPressed();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().contains(QStringLiteral("1 to 65535"))) << warnings.first().toStdString();
+        EXPECT_FALSE(dialog.saved());
+        EXPECT_FALSE(QFileInfo::exists(machineSettingsFilePath(kCommon)));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/quorvex_V2_1.FDB"));
+    }
+}
+
 TEST(InitialConfigDialogTest, StudyFileModeHidesTheHubChoiceAndCancellingEndsTheProgram)
 {
     int exitCode = 0;
