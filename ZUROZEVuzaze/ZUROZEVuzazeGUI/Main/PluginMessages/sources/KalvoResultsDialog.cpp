@@ -195,6 +195,11 @@ void KalvoResultsDialog::slot_startBtnPressed()
         option = KalvoResultsModel::Option::Review;
     else if (specifyAnalysisRadioBtn->isChecked())
         option = KalvoResultsModel::Option::SpecificSegment;
+    // The fields are taken as leaving them takes them: a half-typed field reports no end of
+    // editing through its input mask, and one that names no time gets its last accepted time back
+    // instead of going to the plug-in as it stands.
+    slot_analysisBeginEditFinished();
+    slot_analysisEndEditFinished();
     const KalvoResultsModel::Outcome outcome =
         model.start(option, analysisBeginLineEdit->text(), analysisEndLineEdit->text());
     switch (outcome.kind) {

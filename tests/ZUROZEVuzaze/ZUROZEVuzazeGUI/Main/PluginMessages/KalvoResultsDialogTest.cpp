@@ -297,4 +297,29 @@ TEST(KalvoResultsDialog, TypedSegmentIsNormalisedAndSent)
     EXPECT_EQ(f.calculate.at(0).at(2).toString(), QStringLiteral("2023-04-05 11:00:00"));
 }
 
+// A field left half typed (the input mask reports no end of editing for it) or naming no clock
+// time when Continue is pressed is taken as leaving it takes it: the last accepted time comes
+// back and is the one sent, instead of the text as it stands ("2023-04-05 10:15:") going to the
+// plug-in as the segment's begin.
+TEST(KalvoResultsDialog, AFieldNotReadableWhenContinueIsPressedSendsTheLastAcceptedTime)
+{
+    for (const char *typed : {"202304051015", "2023040511", "20230405107500"}) {
+        SCOPED_TRACE(typed);
+        DialogFixture f({});
+        f.dialog.specifyAnalysisRadioBtn->setChecked(true);
+        QStringList boxes;
+        f.dialog.model.showCritical = [&](const QString &title, const QString &) { boxes << title; };
+        QLineEdit *begin = f.dialog.analysisBeginLineEdit;
+        begin->setFocus();
+        begin->selectAll();
+        QTest::keyClicks(begin, QString::fromLatin1(typed));
+        QTest::mousePress(f.dialog.startBtn, Qt::LeftButton);
+        EXPECT_EQ(boxes, QStringList());
+        ASSERT_EQ(f.calculate.count(), 1);
+        EXPECT_EQ(f.calculate.at(0).at(1).toString().toStdString(), "2023-04-05 10:00:00");
+        EXPECT_EQ(f.calculate.at(0).at(2).toString().toStdString(), "2023-04-05 12:00:00");
+        EXPECT_EQ(begin->text().toStdString(), "2023-04-05 10:00:00");
+    }
+}
+
 }  // namespace
