@@ -278,6 +278,27 @@ TEST(HubStartup, MultiUserHubPublishesThePortItListensOn)
     EXPECT_TRUE(hub.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
 }
 
+// The published port is the hub's only while it runs: once it has ended, another account's hub
+// may listen on that port, and a viewer that read the port left behind would hand it its
+// recordings. The hub takes the port back when it ends.
+TEST(HubStartup, MultiUserHubTakesItsPublishedPortBackWhenItEnds)
+{
+    struct Case
+    {
+        const char *name;
+        int signalNumber;
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const Case &c : cases) {
+        const quint16 base = HubTest::portRangeBase();
+        Hub hub(HubTest::configurationXml(base, quint16(base + 3)));
+        ASSERT_TRUE(hub.start()) << c.name << qPrintable(hub.output());
+        ASSERT_NE(HubTest::publishedPort(), 0) << c.name;
+        EXPECT_EQ(hub.signalAndWait(c.signalNumber), 0) << c.name << qPrintable(hub.output());
+        EXPECT_EQ(HubTest::publishedPort(), 0) << c.name;
+    }
+}
+
 // The hub offers the programs of its own folder: those of the program table and those whose
 // names end in "Plugin", also through a link within the folder, never through one that leads
 // out of it, and never a file that cannot be run.

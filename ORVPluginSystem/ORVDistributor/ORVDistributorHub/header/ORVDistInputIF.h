@@ -211,5 +211,7 @@ protected:
     QHostAddress ipAddress;
     QString ipAddressText;  // as configured
     bool anotherInstanceRunning = false;
+    // The port this hub published for the user's viewer; 0 when it published none.
+    quint16 publishedPort = 0;
     bool userExitRequested = false;
 };

@@ -113,7 +113,17 @@ ORVDistInputIF::ORVDistInputIF(const char *address, const char *port, const char
     }
 }
 
-ORVDistInputIF::~ORVDistInputIF() = default;
+ORVDistInputIF::~ORVDistInputIF()
+{
+    // Once this hub has ended, another account's hub may listen on the port it published; a
+    // viewer must not find that port named as its own hub's. A file that names another port
+    // was written since and is left.
+    if (publishedPort == 0) return;
+    const QString publishedPortFile = userSettingsFilePath(QStringLiteral("ORVDistributor"));
+    const EncryptedJsonSettings published(publishedPortFile);
+    if (published.value(QStringLiteral("Network/Port")).toString() == QString::number(publishedPort))
+        QFile::remove(publishedPortFile);
+}
 
 bool ORVDistInputIF::createOSCServer(QString &error)
 {
@@ -159,7 +169,9 @@ bool ORVDistInputIF::createOSCServer(QString &error)
                 oscServer = std::move(candidate);
                 EncryptedJsonSettings published(publishedPortFile);
                 published.setValue(QStringLiteral("Network/Port"), QString::number(ipPort));
-                if (!published.sync())
+                if (published.sync())
+                    publishedPort = ipPort;
+                else
                     qWarning().noquote() << QStringLiteral("ORVDistInputIF::createOSCServer : unable to publish the "
                                                            "port in ") + publishedPortFile;
                 break;
