@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QMutex>
 
+#include <unistd.h>
+
 using namespace PellorTest;
 
 namespace {
@@ -72,6 +74,8 @@ TEST_P(PellorTls, ConnectsOnlyToTheInstallationsHub)
         settings.remove("Certificates/authority");
         settings.sync();
     }
+    if (c.peerArguments.contains("--another-account") && ::geteuid() != 0)
+        GTEST_SKIP() << "a hub of another account needs the tests to run as root";
     installClientFiles(c.caPrefix, c.clientPrefix);
     if (c.prepare)
         c.prepare();
@@ -116,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr, false, "unsuitable certificate purpose", false},
         Case{"client_of_another_authority", hubArguments(), "", "other_", nullptr, false,
              "refused this installation's client certificate", false},
+        // The installation's certificates are the same for every account of the machine: a hub
+        // of another user, on a port this user's hub once published, is known by its account.
+        Case{"hub_of_another_account", hubArguments() << "--another-account", "", "", nullptr, false,
+             "runs under another account", true},
         Case{"hub_offering_only_tls_1_2", hubArguments() << "--tls12", "", "", nullptr, false,
              "protocol version", false},
         Case{"client_key_missing", hubArguments(), "", "",
