@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -93,6 +94,48 @@ TEST(HubLifetime, PluginProgramsEndWithTheHub)
         for (const QString &ack : c.acknowledged)
             EXPECT_TRUE(output.contains(ack.toLatin1() + '\n')) << c.name << " " << qPrintable(ack) << "\n"
                                                                 << output.constData();
+    }
+}
+
+// The grace time of the programs at the hub's end is counted on a clock that the machine's time
+// does not move: the time set back by an hour (or forward) meanwhile neither keeps a program that
+// stays, and the hub with it, for that hour, nor takes the grace from the others.
+TEST(HubLifetime, GraceTimeAtTheEndDoesNotFollowTheWallClock)
+{
+    struct Case
+    {
+        const char *name;
+        const char *shift;  // seconds the wall clock is set by once the end has begun
+        const char *scenario;
+        int minimumMs;      // the hub ends no earlier than this after the signal
+    };
+    const Case cases[] = {
+        {"set back an hour, a program that stays", "-3600", "hold_stubborn", 9000},
+        {"set forward an hour, a program that stays", "3600", "hold_stubborn", 9000},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString shiftFile = folder.filePath(QStringLiteral("shift"));
+        QuorvexTest::writeFile(shiftFile, "0");
+        Hub hub;
+        hub.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HUB_TEST_WALL_CLOCK_SHIFT));
+        hub.environment.insert(QStringLiteral("QUORVEX_WALL_CLOCK_SHIFT_FILE"), shiftFile);
+        ASSERT_TRUE(hub.start()) << c.name << qPrintable(hub.output());
+        std::unique_ptr<QProcess> peer = hub.startPeer(QString::fromLatin1(c.scenario));
+        QByteArray output;
+        const QList<qint64> pids = pluginPids(*peer, output);
+        ASSERT_FALSE(pids.isEmpty()) << c.name << output.constData();
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(hub.processId()), SIGTERM);
+        QThread::msleep(1000);
+        QuorvexTest::writeFile(shiftFile, c.shift);
+        // Signal 0 only asks whether the hub is still there.
+        EXPECT_EQ(hub.signalAndWait(0, 25000), 0) << c.name << qPrintable(hub.output());
+        EXPECT_GE(clock.elapsed(), c.minimumMs) << c.name;
+        EXPECT_TRUE(allGone(pids, 5000)) << c.name;
     }
 }
 

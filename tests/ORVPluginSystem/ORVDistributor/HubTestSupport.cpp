@@ -151,6 +151,8 @@ void Hub::prepareProcess()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
+    for (auto it = this->environment.cbegin(); it != this->environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(appFolder);
     collected.clear();

@@ -5,6 +5,7 @@
 // plug-in program, the hub running from it as a child process, and the independent OSC peer
 // of tests/fixtures/osc_peer.py.
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,8 @@ public:
     // another before start, e.g. "xcb" with `display` for windows on an X server).
     QString platform = QStringLiteral("offscreen");
     QString display;
+    // Variables added to the hub's environment (e.g. a library to preload).
+    QMap<QString, QString> environment;
 
     // Runs one scenario of the OSC peer against this hub; its output is in `report`.
     bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000,

@@ -30,6 +30,15 @@
 
 namespace {
 
+// Milliseconds on a clock that setting the machine's time does not move: the hub's deadlines
+// are spans of time, not times of day.
+qint64 steadyNowMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
 const QString kTitle = QStringLiteral("Dorirazedud");
 
 // Product names that are other names of the trend plug-in.
@@ -215,7 +224,7 @@ void ORVDistributor::endPluginsAndQuit(int code)
     for (const auto &entry : pluginProcesses)
         if (!entry.second->exitRequested) pairs.push_back(entry.first);
     for (const PluginPair &pair : pairs) slot_exitPlugin(pair.first, pair.second);
-    shutdownDeadline = QDateTime::currentMSecsSinceEpoch() + kShutdownGraceMs;
+    shutdownDeadline = steadyNowMs() + kShutdownGraceMs;
     if (shutdownTimer == nullptr) {
         QCoreApplication::exit(code);
         return;
@@ -229,7 +238,7 @@ void ORVDistributor::shutdownStep()
     bool running = false;
     for (const auto &entry : pluginProcesses)
         if (entry.second->process && entry.second->process->state() != QProcess::NotRunning) running = true;
-    if (running && QDateTime::currentMSecsSinceEpoch() < shutdownDeadline) return;
+    if (running && steadyNowMs() < shutdownDeadline) return;
     shutdownTimer->stop();
     if (running) {
         std::vector<QPointer<QProcess>> killed;
