@@ -139,6 +139,34 @@ TEST(HubLifetime, GraceTimeAtTheEndDoesNotFollowTheWallClock)
     }
 }
 
+// A program that asked to end is ended once its client has let its time to answer pass, also
+// when the machine's time is set back meanwhile, which would otherwise put that moment an hour
+// away.
+TEST(HubLifetime, UnansweredExitRequestEndsItsProgramWhenTheWallClockIsSetBack)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString shiftFile = folder.filePath(QStringLiteral("shift"));
+    QuorvexTest::writeFile(shiftFile, "0");
+    Hub hub;
+    hub.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HUB_TEST_WALL_CLOCK_SHIFT));
+    hub.environment.insert(QStringLiteral("QUORVEX_WALL_CLOCK_SHIFT_FILE"), shiftFile);
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    std::unique_ptr<QProcess> peer = hub.startPeer(QStringLiteral("unanswered_exit_request"));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("ASKED\n") && clock.elapsed() < 60000 && peer->state() == QProcess::Running) {
+        peer->waitForReadyRead(100);
+        output += peer->readAll();
+    }
+    ASSERT_TRUE(output.contains("ASKED\n")) << output.constData();
+    QuorvexTest::writeFile(shiftFile, "-3600");
+    ASSERT_TRUE(peer->waitForFinished(60000));
+    output += peer->readAll();
+    EXPECT_TRUE(output.endsWith("OK\n")) << output.constData();
+}
+
 // A connection that closes while the hub ends its programs takes its routes with it: the pairs
 // it owned are nobody's, so a client that connects in the meantime is neither refused them as
 // another connection's nor sent the news of their ends.

@@ -50,7 +50,7 @@ struct PluginProcessRecord
     int exitCountdown = 60;
     bool exitRequested = false;
     // The program asked to be ended: unless its client answers, it is ended at this time
-    // (milliseconds since the epoch; 0 when no request waits).
+    // (milliseconds of a steady clock; 0 when no request waits).
     qint64 exitRequestDeadline = 0;
 
     // The start-up waits for the program to run before it is acknowledged.

@@ -910,7 +910,7 @@ bool ORVDistributor::slot_RequestExit(uint sourceID, uint targetID)
     try {
         // Each program that asks gets its own time for the client's answer.
         if (PluginProcessRecord *record = recordOf(sourceID, targetID)) {
-            record->exitRequestDeadline = QDateTime::currentMSecsSinceEpoch() + kExitRequestTimeoutMs;
+            record->exitRequestDeadline = steadyNowMs() + kExitRequestTimeoutMs;
             scheduleExitRequests();
         }
         if (!SendOscMessage(new commandTemplate<dataRequestExitPlugin>(dataRequestExitPlugin(sourceID, targetID)),
@@ -933,7 +933,7 @@ bool ORVDistributor::slot_RequestExit(uint sourceID, uint targetID)
 
 void ORVDistributor::slot_exitPluginTimeouted()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = steadyNowMs();
     std::vector<PluginPair> due;
     for (const auto &entry : pluginProcesses)
         if (entry.second->exitRequestDeadline != 0 && entry.second->exitRequestDeadline <= now)
@@ -970,7 +970,7 @@ void ORVDistributor::scheduleExitRequests()
         exitRequestTimer->stop();
         return;
     }
-    exitRequestTimer->start(int(qMax<qint64>(0, earliest - QDateTime::currentMSecsSinceEpoch())));
+    exitRequestTimer->start(int(qMax<qint64>(0, earliest - steadyNowMs())));
 }
 
 void ORVDistributor::slot_checkExitPluginTimeouted()
