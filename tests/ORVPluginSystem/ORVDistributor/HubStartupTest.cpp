@@ -178,6 +178,24 @@ TEST(HubStartup, OneHubPerUser)
 
 // A lock file the hub cannot make (here a plain file where the user's data folder should be) is
 // no second hub: the start fails with 255 and says why, instead of ending silently with 0.
+// The installation's client certificate is the same for every account of the machine: a
+// client of another account that reaches this user's hub is refused before its handshake, so it
+// neither starts programs under this account nor takes their results.
+TEST(HubStartup, ServesOnlyClientsOfItsOwnAccountOnThisMachine)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a client of another account needs the tests to run as root";
+    Hub hub;
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    QString report;
+    EXPECT_FALSE(hub.runPeer(QStringLiteral("try_start"), report, 60000, {QStringLiteral("--another-account")}))
+        << qPrintable(report);
+    EXPECT_TRUE(report.contains(QStringLiteral("FAIL: connection"))) << qPrintable(report);
+    EXPECT_TRUE(HubTest::applicationLogText().contains(QStringLiteral("runs under another account")))
+        << qPrintable(HubTest::applicationLogText());
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("try_start"), report)) << qPrintable(report);
+    EXPECT_TRUE(report.contains(QStringLiteral("STARTED"))) << qPrintable(report);
+}
+
 TEST(HubStartup, ALockFileThatCannotBeMadeFailsTheStart)
 {
     const QString notAFolder = QuorvexTest::newScratchDir(QStringLiteral("lock")) + QStringLiteral("/data");

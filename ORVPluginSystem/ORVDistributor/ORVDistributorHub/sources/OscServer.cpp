@@ -1,5 +1,6 @@
 #include "OscServer.h"
 
+#include "LocalPeerAccount.h"
 #include "ORVDistOscCodec.h"
 
 #include <QDebug>
@@ -17,6 +18,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +145,18 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
                                                "is closed.");
         const QPointer<QSslSocket> oldest = handshaking.takeFirst();
         if (oldest) oldest->abort();
+    }
+    // Every account of the machine holds the installation's client certificate: a client on
+    // this machine must run under the hub's own account, or it would start programs under this
+    // account and be handed their results.
+    uid_t clientAccount = 0;
+    if (localPeerAccount(int(socketDescriptor), clientAccount) && clientAccount != ::geteuid()) {
+        qWarning().noquote() << QStringLiteral("SslServer - a client of this machine that runs under another account "
+                                               "(%1) than the hub (%2) is refused.")
+                                    .arg(clientAccount)
+                                    .arg(::geteuid());
+        ::close(int(socketDescriptor));
+        return;
     }
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
