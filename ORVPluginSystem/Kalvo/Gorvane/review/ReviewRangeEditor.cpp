@@ -103,6 +103,7 @@ bool ReviewRangeEditor::pressed(const QPoint &position)
     if (!editedItem)
         return false;
     lastPosition = position;
+    savedRect = editedItem->boundingRect();
     setItemVisible(editedItem, false);
     QRectF left, right;
     zones(editedItem, position, left, right);
@@ -204,6 +205,8 @@ void ReviewRangeEditor::endEdit()
 {
     delete overlay;
     if (editedItem) {
+        // Not committed: the range keeps the borders it had before the drag.
+        editedItem->setRect(savedRect);
         setItemVisible(editedItem, true);
         editedItem = nullptr;
     }
@@ -224,6 +227,7 @@ void ReviewRangeEditor::commit()
     rightGrab = leftGrab = false;
     if (editedItem)
         setItemVisible(editedItem, true);
+    editedItem = nullptr;
     delete overlay;
     pressedFlag = false;
 }

@@ -56,6 +56,8 @@ public:
     bool endFlag = false;
     bool rightGrab = false;
     bool leftGrab = false;
+    // The shape of the item under edit before the drag, given back when the drag is cut short.
+    QRectF savedRect;
 
 signals:
     void sig_updateReviewBeginTime(boost::posix_time::ptime newReviewBegin);

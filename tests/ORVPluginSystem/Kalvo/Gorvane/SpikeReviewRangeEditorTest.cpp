@@ -153,3 +153,42 @@ TEST_F(SpikeReviewRangeEditor, TheCanvasCursorShowsTheGrabZonesAndTheMarkerDraws
     EXPECT_TRUE(red(3, 10 + 200 - 6));         // the triangle
     EXPECT_TRUE(marker.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
+
+// A border drag cut short by another button (a right click while the left one is held) reports
+// nothing and gives the range its shape back, so what is drawn stays the stored range and the next
+// drag of the other border reports only that border, from the range as it was.
+TEST_F(SpikeReviewRangeEditor, ADragCutShortByAnotherButtonGivesTheRangeItsShapeBack)
+{
+    struct Case
+    {
+        const char *border;
+        int grab;
+        int step;
+    };
+    const Case cases[] = {{"end", pixel(1800.0) - 3, 60}, {"begin", pixel(600.0) + 3, -60}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.border);
+        const QRectF before = range->boundingRect();
+        QPoint at(k.grab, middle());
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, at);
+        move(at += QPoint(k.step / 2, 0));
+        move(at += QPoint(k.step / 2, 0));
+        ASSERT_NE(range->boundingRect(), before);
+        QTest::mousePress(canvas, Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(canvas, Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(begins->size() + ends->size(), 0);
+        EXPECT_EQ(range->boundingRect(), before);
+        EXPECT_TRUE(range->isVisible());
+    }
+
+    // The begin dragged for real afterwards: the end drawn is still the one stored.
+    drag(pixel(600.0) + 3, {15, 15});
+    ASSERT_EQ(begins->size(), 1);
+    EXPECT_EQ(ends->size(), 0);
+    EXPECT_NEAR(range->boundingRect().right(), 1800.0, 1e-9);
+    // And a committed drag stays as released when the next press comes.
+    const QRectF committed = range->boundingRect();
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(pixel(1200.0), middle()));
+    EXPECT_EQ(range->boundingRect(), committed);
+}
