@@ -451,6 +451,12 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         }
     }
 
+    // The files may have gone while the user answered: they are refused before anything of the
+    // shown recording (its files to open, the mode) is replaced.
+    if (refuseUnreadableFiles(accepted)) {
+        declined();
+        return;
+    }
     const QStringList sorted = sortedCaseSensitive(accepted);
     if (!currentFiles.isEmpty() && currentFiles == sorted) {
         isCommandLinePending = false;
@@ -518,6 +524,11 @@ void MainWindow::dropEvent(QDropEvent *event)
                               tr("There is still a recording open. If you open a new recording, the actually opened "
                                  "recording will be closed.\n\nDo you want to open a new Recording?"),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        pausePlayers(false);
+        open = false;
+    }
+    // The files may have gone while the user answered the question.
+    if (open && refuseUnreadableFiles(files)) {
         pausePlayers(false);
         open = false;
     }

@@ -441,6 +441,57 @@ TEST_F(OpeningRoads, ARecordingWhoseFilesVanishedOnTheWayIsRefusedAndTheShownOne
     EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
 }
 
+// Files that vanish while the user answers whether the shown recording is to be replaced (a drop,
+// a second start's hand-over) are refused when they are opened: the shown recording keeps its
+// files, title and mode, and no temporary session is made for them.
+TEST_F(OpeningRoads, FilesThatVanishDuringTheReplaceQuestionLeaveTheShownRecordingAsItWas)
+{
+    Answerer answers;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    ASSERT_EQ(window->currentFiles, sorted(stored));
+    const QString title = window->windowTitle();
+    const int session = window->sessionId;
+    enum Road { Drop, HandOver };
+    const struct
+    {
+        const char *name;
+        Road road;
+        QStringList files;
+    } cases[] = {
+        {"drop, unknown files", Drop, {fresh.first()}},
+        {"hand-over, unknown files", HandOver, {fresh.last()}},
+        {"drop, a stored recording", Drop, other},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.titles.clear();
+        answers.buttons = {QMessageBox::Yes};
+        const QStringList vanishing = c.files;
+        answers.beforeAnswer = [&vanishing](const QString &boxTitle) {
+            if (boxTitle == QLatin1String("Open new recording"))
+                for (const QString &f : vanishing)
+                    QFile::remove(f);
+        };
+        QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+        if (c.road == Drop)
+            drop(c.files);
+        else
+            window->slot_openFileFromExplorer(QStringList{QString()} + c.files);
+        QTest::qWait(20);
+        EXPECT_TRUE(answers.titles.contains(QStringLiteral("Files cannot be opened")))
+            << answers.titles.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(window->currentFiles, sorted(stored));
+        EXPECT_EQ(window->filesToOpen, sorted(stored));
+        EXPECT_TRUE(window->missingFiles.isEmpty()) << window->missingFiles.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(window->sessionId, session);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
+        EXPECT_EQ(temporarySessions(), 0);
+    }
+}
+
 // Files of the patient manager's file dialog that are gone by the time they are opened, and a
 // pipe picked in the read-only dialog, are refused naming them, as on the other roads: nothing is
 // closed, registered or offered, and the shown recording keeps its files and title.
