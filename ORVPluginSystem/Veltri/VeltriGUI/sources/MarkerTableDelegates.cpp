@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHelpEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -224,4 +225,15 @@ void MarkerTableTextDelegate::paint(QPainter *painter, const QStyleOptionViewIte
                                     const QModelIndex &index) const
 {
     paintByVisibility(*this, painter, option, index);
+}
+
+void MarkerTableTextDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    // The poll does not re-read the list while the editor is open, so the comment it opened with
+    // may be older than the stored one (another viewer's edit): an editor left without a change
+    // writes nothing, so that it does not put the old comment back over the newer one.
+    const QByteArray property = editor->metaObject()->userProperty().name();
+    if (editor->property(property.constData()).toString() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }

@@ -300,6 +300,51 @@ TEST_F(VeltriMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
     EXPECT_GE(rowOf("B, checked"), 0);
 }
 
+// Another viewer changes a marker's comment while this one has that comment's editor open (the
+// poll does not re-read the list meanwhile). Leaving the editor without a change keeps the other
+// viewer's comment; a change typed here is stored over it, as any later edit is.
+TEST_F(VeltriMarkerListOnScreen, AnEditorLeftUnchangedKeepsAnotherViewersComment)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const int marker = data.markers.at(QStringLiteral("B"));
+    const auto stored = [&] {
+        return data.clientRows({QStringLiteral("comment")}, QStringLiteral("FROM markers WHERE markerid = %1").arg(marker));
+    };
+    const struct
+    {
+        const char *name;
+        const char *typed;
+        bool clickAway;
+        const char *stored;
+    } cases[] = {{"untouched, Return", "", false, "B, seen by the other viewer"},
+                 {"untouched, another row clicked", "", true, "B, seen by the other viewer"},
+                 {"changed, Return", ", mine", false, "B, mine"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = 'B' WHERE markerid = ?"), {marker}));
+        view->slot_refreshViews();
+        const int r = rowOf("B");
+        ASSERT_GE(r, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(r, 4));
+        QTest::keyClick(view, Qt::Key_F2);
+        QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = 'B, seen by the other viewer' "
+                                                "WHERE markerid = ?"),
+                                 {marker}));
+        view->slot_checkForNewResults();
+        if (c.clickAway)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(r == 0 ? 1 : 0, 3));
+        else
+            QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_FALSE(view->isEditing());
+        EXPECT_EQ(stored(), QStringList{QString::fromLatin1(c.stored)});
+    }
+}
+
 // The stamps are the writers' wall-clock times, which go back an hour when summer time ends (and
 // another station's clock may lag): a newest stamp earlier than the one seen re-reads the list
 // once, as a later one does; the same stamp again does not.
