@@ -320,8 +320,16 @@ QStringList MarkerList::getTypeFilters() const
 
 void MarkerList::refreshMarkerTable()
 {
-    if (markerTableView && markerTableView->model)
-        markerTableView->model->refresh();
+    if (!markerTableView || !markerTableView->model)
+        return;
+    // A re-read resets the model, which closes an open comment editor and drops what was typed
+    // in it: while a comment is typed the re-read is left to the first poll after the editor is
+    // closed, which takes the run as not yet seen.
+    if (markerTableView->isEditing()) {
+        markerTableView->lastSeenResultTimeStamp = boost::posix_time::ptime();
+        return;
+    }
+    markerTableView->model->refresh();
 }
 
 void MarkerList::closeEvent(QCloseEvent *event)

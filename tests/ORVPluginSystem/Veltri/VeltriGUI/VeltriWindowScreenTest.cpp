@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -580,6 +581,41 @@ TEST_F(TrendWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRo
         EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << name;
         EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
     }
+}
+
+// The plug-in deletes a seizure marker (its range analysed again) while a marker's comment is
+// being typed in the marker list: the open editor and its text stay, and Return stores the whole
+// text; the list no longer holds the deleted marker.
+TEST_F(TrendWindowOnScreen, ASeizureDeletedByThePlugInKeepsACommentBeingTyped)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    const int row = rowOfComment(QStringLiteral("B"));
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(view->model->index(row, 4)).center());
+    QApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_F2);
+    QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_FALSE(editor.isNull());
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(", che"));
+
+    const int deleted = data.markers.at(QStringLiteral("ac"));
+    ASSERT_TRUE(data.db.exec(QStringLiteral("DELETE FROM markers WHERE markerid = ?"), {deleted}));
+    window->slot_sendSeizureMarkersAboutToBeDeletedToUI({deleted});
+    QApplication::processEvents();
+    ASSERT_FALSE(editor.isNull()) << "the re-read closed the editor";
+    EXPECT_TRUE(view->isEditing()) << "the re-read closed the editor";
+    EXPECT_EQ(editor->text(), QStringLiteral("B, che"));
+
+    QTest::keyClicks(editor, QStringLiteral("cked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    view->slot_checkForNewResults();
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_GE(rowOfComment(QStringLiteral("B, checked")), 0);
+    EXPECT_LT(rowOfMarker(deleted), 0);
 }
 
 // Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.
