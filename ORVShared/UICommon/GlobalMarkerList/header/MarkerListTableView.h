@@ -99,6 +99,9 @@ public:
     QPoint lastMousePos;
     QStringList currentTypes;
     MarkerEditDialog *markerEditDlg = nullptr;
+    // The marker the edit dialog was opened on and its type, comment, begin and end as listed then.
+    int editOpenedID = -1;
+    QStringList editOpened;
     boost::posix_time::ptime recordingBegin;
     boost::posix_time::ptime recordingEnd;
     bool deletedMarkersShown = false;

@@ -114,10 +114,13 @@ void MarkerListTableView::showMarkerEditDialog(QModelIndex &index)
     auto text = [&](int column) { return markerModel->data(markerModel->index(row, column)).toString(); };
     markerEditDlg->setValidBeginAndEndTime(recordingBegin, recordingEnd);
     markerEditDlg->setMarkerTypes(markerTypes);
-    markerEditDlg->setInitEditInformation(markerModel->data(markerModel->index(row, 0)).toInt(), text(2), text(5),
-                                          text(3), text(4));
+    editOpenedID = markerModel->data(markerModel->index(row, 0)).toInt();
+    editOpened = QStringList{text(2), text(5), text(3), text(4)};
+    markerEditDlg->setInitEditInformation(editOpenedID, text(2), text(5), text(3), text(4));
     markerEditDlgPositioning();
     markerEditDlg->exec();
+    editOpenedID = -1;
+    editOpened.clear();
     if (wasSorting)
         setSortingEnabled(true);
 }

@@ -301,16 +301,35 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
         emit sig_closeRecording();
         return;
     }
+    // The list is reloaded while the dialog is open, but the dialog keeps what it opened with: a
+    // field left as it opened writes nothing, so that it does not put its old value back over a
+    // change another viewer stored meanwhile.
+    QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("comment"), QStringLiteral("beginTime"),
+                        QStringLiteral("endTime")};
+    QList<QVariant> values{typeID, comment, EditableSQLQueryModel::timeText(timeFromMicros(begin)),
+                           EditableSQLQueryModel::timeText(timeFromMicros(end))};
+    if (markerID == editOpenedID && editOpened.size() == 4) {
+        const auto opened = markerTypes.find(editOpened.at(0));
+        std::int64_t openedBegin = 0;
+        std::int64_t openedEnd = 0;
+        const bool same[] = {opened != markerTypes.end() && opened->second.markerTypeId == typeID,
+                             comment == editOpened.at(1),
+                             MarkerTimeIndex::parseTime(editOpened.at(2).trimmed(), openedBegin) && openedBegin == begin,
+                             MarkerTimeIndex::parseTime(editOpened.at(3).trimmed(), openedEnd) && openedEnd == end};
+        for (int i = 3; i >= 0; --i) {
+            if (same[i]) {
+                columns.removeAt(i);
+                values.removeAt(i);
+            }
+        }
+        if (columns.isEmpty())
+            return;
+    }
     if (!beginTransaction())
         return;
     QString error;
-    if (!markerModel->dbConnection.executeUpdateQuery(
-            markersTableName(),
-            {QStringLiteral("markertypeid"), QStringLiteral("comment"), QStringLiteral("beginTime"),
-             QStringLiteral("endTime")},
-            {typeID, comment, EditableSQLQueryModel::timeText(timeFromMicros(begin)),
-             EditableSQLQueryModel::timeText(timeFromMicros(end))},
-            QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
+    if (!markerModel->dbConnection.executeUpdateQuery(markersTableName(), columns, values,
+                                                      QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
         rollbackTransaction();
         failWrite(error);
         return;

@@ -10,6 +10,7 @@
 #include "MarkerEditDialog.h"
 #include "MarkerListTableView.h"
 #include "QuorvexTest.h"
+#include "TextEdit.h"
 
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
@@ -20,11 +21,13 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QDateTime>
@@ -1417,6 +1420,66 @@ TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)
     view->setCurrentIndex(view->model()->index(rowOf(user), 3));
     EXPECT_EQ(opened([&] { QTest::keyClick(view.get(), Qt::Key_F2); }),
               QStringLiteral("edit ") + QString::number(user) + QStringLiteral(" Notiz \u00fc"));
+    EXPECT_EQ(closes->count(), 0);
+}
+
+// Another viewer changes a marker's comment while this viewer has the marker's edit dialog open.
+// Saving the dialog without a change, or with only the end time changed, keeps the other
+// viewer's comment; a comment typed in the dialog is stored over it, as any later edit is.
+TEST_P(MarkerViewTest, AnEditDialogSavedKeepsWhatAnotherViewerChangedInFieldsLeftAsOpened)
+{
+    view->recordingBegin = at("2024-01-01 00:00:00");
+    view->recordingEnd = at("2024-01-02 00:00:00");
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.5", "2024-01-01 10:00:01",
+                                QStringLiteral("first")));
+    const struct
+    {
+        const char *name;
+        const char *end;      // typed into the end time, or nothing
+        const char *comment;  // typed as the comment, or nothing
+        const char *stored;
+        const char *storedEnd;
+    } cases[] = {{"unchanged", nullptr, nullptr, "by the other viewer", "2024-01-01 10:00:01"},
+                 {"end changed", "2024-01-01 10:00:02.250", nullptr, "by the other viewer", "2024-01-01 10:00:02.250"},
+                 {"comment changed", nullptr, "mine", "mine", "2024-01-01 10:00:01"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() +
+                                QStringLiteral(" SET comment = 'first', endTime = '2024-01-01 10:00:01' WHERE markerid = ?"),
+                            {id}));
+        ASSERT_TRUE(model().refresh());
+        bool saved = false;
+        QTimer act;
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            auto *edit = qobject_cast<MarkerEditDialog *>(QApplication::activeModalWidget());
+            if (!edit)
+                return;
+            act.stop();
+            EXPECT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() +
+                                    QStringLiteral(" SET comment = 'by the other viewer' WHERE markerid = ?"),
+                                {id}));
+            if (c.end) {
+                edit->endTimeLineEdit->selectAll();
+                QTest::keyClicks(edit->endTimeLineEdit, QString::fromLatin1(c.end));
+            }
+            if (c.comment) {
+                edit->markerCommentTextEdit->selectAll();
+                QTest::keyClicks(edit->markerCommentTextEdit, QString::fromLatin1(c.comment));
+            }
+            QTest::mousePress(edit->editMarkerBtn, Qt::LeftButton);
+            QTest::mouseRelease(edit->editMarkerBtn, Qt::LeftButton);
+            saved = true;
+        });
+        act.start(5);
+        view->setCurrentIndex(view->model()->index(rowOf(id), 3));
+        QTest::keyClick(view.get(), Qt::Key_F2);
+        act.stop();
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(model().refresh());
+        EXPECT_EQ(model().data(model().index(rowOf(id), 5)).toString(), QString::fromLatin1(c.stored));
+        EXPECT_TRUE(model().data(model().index(rowOf(id), 4)).toString().startsWith(QString::fromLatin1(c.storedEnd)))
+            << model().data(model().index(rowOf(id), 4)).toString().toStdString();
+    }
     EXPECT_EQ(closes->count(), 0);
 }
 
