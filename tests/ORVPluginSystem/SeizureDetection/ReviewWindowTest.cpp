@@ -471,6 +471,41 @@ TEST_P(ReviewWindow, AnEditorLeftUnchangedKeepsAnotherViewersComment)
     }
 }
 
+// Up and Down pressed in a result's comment editor store the typed comment and move the
+// selection one row, as they do in the table without an editor: the row above or below is
+// selected and current.
+TEST_P(ReviewWindow, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        int step;
+    } cases[] = {{"Up", Qt::Key_Up, -1}, {"Down", Qt::Key_Down, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'tonic' WHERE comment LIKE 'tonic%'"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();
+        const int r = rowOfComment(QStringLiteral("tonic"));
+        ASSERT_GE(r + c.step, 0);
+        ASSERT_LT(r + c.step, model()->rowCount());
+        const int target = model()->index(r + c.step, 0).data().toInt();
+        int resultID = -1;
+        QLineEdit *editor = typeIntoComment(QStringLiteral("tonic"), QString::fromLatin1(c.name), resultID);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, c.key);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)),
+                  QStringLiteral("tonic") + QString::fromLatin1(c.name));
+        EXPECT_EQ(commentEditorOf(resultID), nullptr);
+        const QModelIndexList selected = table()->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first().data().toInt(), target);
+        EXPECT_EQ(model()->index(table()->currentIndex().row(), 0).data().toInt(), target);
+    }
+}
+
 // The database back while the user types a comment: the typed text stays in an open editor on
 // its result, whether the connection stayed (the re-read waits for the editor to close) or is
 // opened anew, as an SQL Server connection is (the table is read afresh and the editor opens
