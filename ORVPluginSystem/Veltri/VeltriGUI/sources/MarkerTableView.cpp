@@ -522,6 +522,13 @@ void MarkerTableView::setDatabaseError(bool error)
     if (refreshTimer)
         refreshTimer->start();
     model->setDatabaseError(false);
+    // A re-read resets the model, which closes an open comment editor and drops what was typed
+    // in it: while a comment is typed the re-read is left to the first poll after the editor is
+    // closed, which takes the run as not yet seen.
+    if (isEditing()) {
+        lastSeenResultTimeStamp = boost::posix_time::ptime();
+        return;
+    }
     model->refresh();
     setUpColumns();
     model->refresh();

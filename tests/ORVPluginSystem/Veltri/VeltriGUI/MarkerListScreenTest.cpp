@@ -430,6 +430,39 @@ for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
 
 // The database back while the markers cannot be read yet (here: a column renamed away): the
 // table stays without columns instead of crashing, and lists the markers once they read again.
+// The database lost and back while the user types a comment: the open editor and its text stay,
+// Return stores the whole text, and the first poll after that shows the list as it now is.
+TEST_F(VeltriMarkerListOnScreen, ARecoveryKeepsACommentBeingTyped)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    view->slot_checkForNewResults();  // the poll has seen the run as it is
+    const int r = rowOf("B");
+    ASSERT_GE(r, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(r, 4));
+    QTest::keyClick(view, Qt::Key_F2);
+    QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(", che"));
+
+    view->setDatabaseError(true);
+    const int other = data.markers.at(QStringLiteral("c"));
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = 'c, by the other viewer' WHERE markerid = ?"),
+                             {other}));
+    view->setDatabaseError(false);
+    QTest::qWait(20);
+    ASSERT_FALSE(editor.isNull()) << "the recovery closed the editor";
+    EXPECT_TRUE(view->isEditing()) << "the recovery closed the editor";
+    EXPECT_EQ(editor->text(), QStringLiteral("B, che"));
+
+    QTest::keyClicks(editor, QStringLiteral("cked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::qWait(20);
+    view->slot_checkForNewResults();
+    EXPECT_GE(rowOf("B, checked"), 0);
+    EXPECT_GE(rowOf("c, by the other viewer"), 0);
+}
+
 TEST_F(VeltriMarkerListOnScreen, ARecoveredDatabaseThatCannotBeReadYetLeavesTheTableEmpty)
 {
     const QStringList before = listed();
