@@ -165,6 +165,11 @@ void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markers)
         markerList.first().rating != Locked && ratingCommentTextEdit->toPlainText() != markerList.first().comment &&
         !(markers.size() == 1 && markers.first().markerId == markerList.first().markerId))
         commentEditingFinished();
+    // The same marker handed in again while its comment is typed (a reload) keeps the typed text,
+    // which leaving the field then stores.
+    const bool typing = ratingCommentTextEdit && ratingCommentTextEdit->hasFocus() && markerList.size() == 1 &&
+                        markers.size() == 1 && markers.first().markerId == markerList.first().markerId &&
+                        ratingCommentTextEdit->toPlainText() != markerList.first().comment;
     markerList = markers;
     ++markersHandedOver;
     {
@@ -185,7 +190,8 @@ void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markers)
         const bool blocked = ratingCommentTextEdit->blockSignals(true);
         if (markerList.size() == 1 && markerList.first().rating != Locked) {
             ratingCommentTextEdit->setEnabled(true);
-            ratingCommentTextEdit->setPlainText(markerList.first().comment);
+            if (!typing)
+                ratingCommentTextEdit->setPlainText(markerList.first().comment);
         } else {
             ratingCommentTextEdit->setEnabled(false);
             ratingCommentTextEdit->clear();

@@ -323,6 +323,45 @@ TEST(MarkerRatingWidget, LeavingTheCommentFieldUnchangedStoresNothing)
     }
 }
 
+// The list reloads while a comment is typed in the panel (a poll found a new result stamp) and
+// hands in the same marker again, as stored now: the typed text stays in the field, and leaving
+// the field stores it. A field not typed in shows the comment as stored now.
+TEST(MarkerRatingWidget, AReloadWhileACommentIsTypedKeepsTheTypedText)
+{
+    const struct
+    {
+        const char *name;
+        const char *typed;
+        const char *shown;
+        QStringList sent;
+    } cases[] = {{"typed in", " new", "old new", {QStringLiteral("4:old new")}},
+                 {"not typed in", "", "by the other viewer", {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        ASSERT_TRUE(p.widget->init());
+        p.host.show();
+        QApplication::setActiveWindow(&p.host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.host));
+        p.widget->slot_markersToBeRated({rated(4, Approved, QStringLiteral("old"))});
+        QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+        p.widget->ratingCommentTextEdit->setFocus();
+        ASSERT_TRUE(p.widget->ratingCommentTextEdit->hasFocus());
+        QTest::keyClick(p.widget->ratingCommentTextEdit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(p.widget->ratingCommentTextEdit, QString::fromLatin1(c.typed));
+
+        p.widget->slot_markersToBeRated({rated(4, Approved, QStringLiteral("by the other viewer"))});
+        EXPECT_EQ(p.widget->ratingCommentTextEdit->toPlainText(), QString::fromLatin1(c.shown));
+        p.widget->addToReportCheckBox->setFocus();
+        ASSERT_FALSE(p.widget->ratingCommentTextEdit->hasFocus());
+        QStringList sent;
+        for (const QList<QVariant> &signal : rated_)
+            for (const s_marker &m : signal.at(0).value<QList<s_marker>>())
+                sent << QString::number(m.markerId) + QLatin1Char(':') + m.comment;
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 TEST(MarkerRatingWidget, TheReportBoxAsksBeforeRemoving_NoKeepsItTicked)
 {
     Panel p;
