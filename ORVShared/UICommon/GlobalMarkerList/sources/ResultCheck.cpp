@@ -72,9 +72,13 @@ bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int
         writeError = connection.database.lastError().text();
         return false;
     }
+    // Only the claim that was read is released: a plug-in that renewed it since then is alive and
+    // keeps it.
     if (!connection.executeUpdateQuery(table, {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
-                                       {QStringLiteral("0"), QString()}, QStringLiteral("WHERE sessionWorkUpID = ?"),
-                                       writeError, {run.value(0)})) {
+                                       {QStringLiteral("0"), QString()},
+                                       QStringLiteral("WHERE sessionWorkUpID = ? AND isCalculating = ? AND "
+                                                      "COALESCE(stillAliveTimeStamp, '') = ?"),
+                                       writeError, {run.value(0), run.value(1), run.value(2).toString()})) {
         connection.database.rollback();
         return false;
     }

@@ -1132,6 +1132,95 @@ TEST_P(MarkerModelTest, AReadFailingPartWayIsReportedAsAFailedRead)
     }
 }
 
+// A plug-in that renews its claim after the list's check read the stale stamp keeps it: the
+// check releases only the claim it read. The renewal comes between the read and the release: on
+// MariaDB another connection renews the row before the read without committing, and commits once
+// the release waits for the row; on the embedded engine, whose one station runs both, the read
+// itself renews it (the run table is a view whose filter renews the claim in a transaction of
+// its own, after the row was read).
+TEST_P(MarkerModelTest, AClaimRenewedAfterTheReadIsNotReleased)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QString plugin = marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stale = now.addSecs(-200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    const QString renewed = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    const int claimed = db.addRun(marwel, 7, plugin);
+    ASSERT_GT(claimed, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                            QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {stale, claimed}));
+    QString readError;
+    QString writeError;
+    bool checked = false;
+    if (GetParam().engine == Engine::Firebird) {
+        // The list's connection lets go of the file while the table becomes a view.
+        model->setQuery(QSqlQuery());
+        model->dbConnection.closeDatabase();
+        QStringList names;
+        for (const QString &typed : runColumns(marwel))
+            names << typed.section(QLatin1Char(' '), 0, 0);
+        const QString columns = names.join(QStringLiteral(", "));
+        const QString held = runs + QStringLiteral("Held");
+        for (const QString &statement :
+             {QStringLiteral("CREATE TABLE %1 (%2)").arg(held, runColumns(marwel).join(QStringLiteral(", "))),
+              QStringLiteral("INSERT INTO %1 SELECT %2 FROM %3").arg(held, columns, runs),
+              QStringLiteral("DROP TABLE ") + runs,
+              // Called with each row read, which it renews after the read took it; only the test's
+              // claim holds the stale stamp.
+              QStringLiteral("CREATE FUNCTION renew_claim (runID INTEGER) RETURNS INTEGER AS BEGIN "
+                             "IF (runID > 0) THEN IN AUTONOMOUS TRANSACTION DO UPDATE %1 SET "
+                             "stillAliveTimeStamp = '%2' WHERE isCalculating = 1 AND stillAliveTimeStamp = '%3'; "
+                             "RETURN 0; END")
+                  .arg(held, renewed, stale),
+              QStringLiteral("CREATE VIEW %1 (%2) AS SELECT %2 FROM %3 o WHERE renew_claim(o.sessionWorkUpID) = 0")
+                  .arg(runs, columns, held)})
+            ASSERT_TRUE(db.exec(statement)) << statement.toStdString();
+        ASSERT_EQ(model->connectToSessionDB(kConfig, db.args()), 0);
+        checked = ResultCheck::resetStaleRun(model->dbConnection, marwel, 7, plugin, readError, writeError);
+    } else {
+        std::atomic<int> stage{0};
+        std::thread renewal([&] {
+            QString name;
+            {
+                QSqlDatabase other = DatabaseTestSupport::mySqlAdmin(db.mySqlServer(), db.mySqlName());
+                name = other.connectionName();
+                QSqlQuery renew(other);
+                renew.prepare(QStringLiteral("UPDATE ") + runs +
+                              QStringLiteral(" SET stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"));
+                renew.addBindValue(renewed);
+                renew.addBindValue(claimed);
+                const bool held = QSqlQuery(other).exec(QStringLiteral("START TRANSACTION")) && renew.exec();
+                stage = held ? 1 : 2;
+                // Committed once the release waits for the row.
+                for (int i = 0; held && i < 1500; ++i) {
+                    QSqlQuery waiting(other);
+                    waiting.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND "
+                                                   "INFO LIKE 'UPDATE %' AND ID <> CONNECTION_ID()"));
+                    waiting.addBindValue(db.mySqlName());
+                    if (waiting.exec() && waiting.next())
+                        break;
+                    QThread::msleep(10);
+                }
+                QSqlQuery(other).exec(QStringLiteral("COMMIT"));
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        for (int i = 0; stage == 0 && i < 3000; ++i)
+            QThread::msleep(5);
+        if (stage == 1)
+            checked = ResultCheck::resetStaleRun(model->dbConnection, marwel, 7, plugin, readError, writeError);
+        renewal.join();
+        ASSERT_EQ(stage, 1) << "the renewing connection did not hold the row";
+    }
+    EXPECT_TRUE(checked) << readError.toStdString() << writeError.toStdString();
+    const QString where = QStringLiteral(" FROM ") + runs + QStringLiteral(" WHERE sessionWorkUpID = ?");
+    const QString claim = db.firstValue(QStringLiteral("SELECT isCalculating") + where, {claimed}).toString() +
+                          QLatin1Char('|') +
+                          db.firstValue(QStringLiteral("SELECT stillAliveTimeStamp") + where, {claimed}).toString();
+    EXPECT_EQ(claim, QStringLiteral("1|") + renewed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,
                          ::testing::Values(Setup{Engine::Firebird, false}, Setup{Engine::Firebird, true},
                                            Setup{Engine::MySql, false}, Setup{Engine::MySql, true}),

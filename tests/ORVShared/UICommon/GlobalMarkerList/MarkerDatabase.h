@@ -68,6 +68,9 @@ public:
     std::function<void()> afterClient;
     bool openSetup(QString &error);
     void closeSetup();
+    // The test MariaDB server and the name of the test's database on it (MariaDB only).
+    const DatabaseTestSupport::MySqlServer &mySqlServer() const { return server; }
+    QString mySqlName() const { return mySql ? mySql->name : QString(); }
 
 private:
     Engine kind = Engine::Firebird;
