@@ -457,9 +457,41 @@ bool PluginDBManager::updateCalculatingState(bool isCalculating, const ptime &st
     if (m_databaseLost || !m_databaseConn.isOpen)
         return true;
     const QString stamp = isCalculating ? databaseTimeText(stillAlive) : QString();
-    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
-                             "WHERE sessionWorkUpID = ?"),
-              {isCalculating ? 1 : 0, stamp.isNull() ? QStringLiteral("") : stamp, sessionWorkUpID}, kStateFailed);
+    const QString text = stamp.isNull() ? QStringLiteral("") : stamp;
+    // Compare-and-set on the claim: a renewal or a release only of the claim this instance wrote
+    // last, a claim (also one taken again after the viewer cleared this one's as stale) only of a
+    // row nobody claims. The claim of an instance that took the run over is never overwritten
+    // nor released.
+    const QString update = QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? ");
+    const QString held = QStringLiteral("WHERE sessionWorkUpID = ? AND isCalculating = 1 AND "
+                                        "COALESCE(stillAliveTimeStamp, '') = ?");
+    const QString unclaimed = QStringLiteral("WHERE sessionWorkUpID = ? AND (isCalculating IS NULL OR isCalculating <> 1)");
+    const QList<QVariant> values{isCalculating ? 1 : 0, text};
+    QString error;
+    int changed = 0;
+    if (!begin(error))
+        return fail(kStateFailed + error);
+    if (m_claimHeld) {
+        if (!exec(update + held, values + QList<QVariant>{sessionWorkUpID, m_claimStamp}, error, &changed))
+            return fail(kStateFailed + error);
+        if (changed == 0 && isCalculating) {
+            // MySQL counts only rows whose values changed: a renewal with the stamp the row
+            // holds already still finds the claim.
+            QSqlQueryModel matching;
+            if (!select(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp ") + held, {sessionWorkUpID, text},
+                        matching, error))
+                return fail(kStateFailed + error);
+            changed = matching.rowCount() > 0 ? matching.data(matching.index(0, 0)).toInt() : 0;
+        }
+    }
+    if (changed == 0 && isCalculating &&
+        !exec(update + unclaimed, values + QList<QVariant>{sessionWorkUpID}, error, &changed))
+        return fail(kStateFailed + error);
+    if (!commit(error))
+        return fail(kStateFailed + error);
+    m_claimHeld = isCalculating && changed > 0;
+    m_claimStamp = m_claimHeld ? text : QString();
+    return true;
 }
 
 bool PluginDBManager::updateLastResultTimeStamp(const ptime &time, int sessionWorkUpID)

@@ -154,6 +154,8 @@ private:
     bool insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty);
 
     DatabaseConn m_databaseConn;
+    bool m_claimHeld = false;    // the run's claim is the one this instance wrote last
+    QString m_claimStamp;        // the still-alive stamp of that claim
     bool m_grouped = false;      // a WriteGroup's transaction is open
     bool m_groupFailed = false;  // an operation in it failed (and rolled it back)
 };

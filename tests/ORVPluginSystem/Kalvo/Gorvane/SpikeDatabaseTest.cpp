@@ -255,6 +255,42 @@ TEST_P(SpikeDatabaseTest, AClaimRenewedAfterTheReadIsNotReleased)
               QStringList{QStringLiteral("1|") + renewed});
 }
 
+// The claim is renewed and released only while the row holds this instance's claim: after the
+// viewer took it for stale and another instance claimed the run, neither the renewal nor the
+// release at the exit touches the other's claim. A claim the viewer merely cleared is taken again
+// by the renewal.
+TEST_P(SpikeDatabaseTest, TheClaimOfAnInstanceThatTookTheRunOverIsKept)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    const QString claim = QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                         "sessionWorkUpID = %1")
+                              .arg(run.id);
+    const auto at = [](const char *text) { return boost::posix_time::time_from_string(text); };
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:00:00"), run.id));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = "
+                                       "'2026-03-01 12:03:00.000' WHERE sessionWorkUpID = %1")
+                            .arg(run.id)));
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:04:00"), run.id)) << manager.m_lastError.toStdString();
+    EXPECT_EQ(rows(claim), QStringList{"1|2026-03-01 12:03:00.000"}) << "renewal";
+    ASSERT_TRUE(manager.updateCalculatingState(false, ptime(), run.id)) << manager.m_lastError.toStdString();
+    EXPECT_EQ(rows(claim), QStringList{"1|2026-03-01 12:03:00.000"}) << "release";
+    EXPECT_FALSE(manager.m_databaseLost);
+
+    // Cleared by the viewer: the renewal claims the run again, renews it with the same stamp and
+    // releases it at the exit.
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = '' "
+                                       "WHERE sessionWorkUpID = %1")
+                            .arg(run.id)));
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:05:00"), run.id));
+    EXPECT_EQ(rows(claim), QStringList{"1|2026-03-01 12:05:00"});
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:05:00"), run.id));
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:06:00"), run.id));
+    EXPECT_EQ(rows(claim), QStringList{"1|2026-03-01 12:06:00"});
+    ASSERT_TRUE(manager.updateCalculatingState(false, ptime(), run.id));
+    EXPECT_EQ(rows(claim), QStringList{"0|"});
+}
+
 TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
 {
     Run run = init();
