@@ -122,6 +122,10 @@ QString LineEditDateDelegate::normalised(const QString &text) const
     // would turn a birth on a later day into that day whenever its cell is edited.
     dateEdit->setMaximumDate(QDate::currentDate());
     const QDate date = QDate::fromString(text, kDateForm);
+    // The editor holds no date before its lowest one (14 September 1752) and would put that day
+    // in place of an earlier one; an earlier date is kept as it is.
+    if (date.isValid() && date < dateEdit->minimumDate())
+        return date.toString(kDateForm);
     if (date.isValid())
         dateEdit->setDate(qMin(date, dateEdit->maximumDate()));
     return dateEdit->date().toString(kDateForm);
@@ -179,6 +183,8 @@ QString LineEditDateTimeDelegate::normalised(const QString &text) const
     const QDateTime now = QDateTime::currentDateTime();
     dateTimeEdit->setMaximumDateTime(now.addMSecs(-now.time().msec()));
     QDateTime moment = QDateTime::fromString(text, kDateTimeForm);
+    if (moment.isValid() && moment < dateTimeEdit->minimumDateTime())
+        return moment.toString(kDateTimeForm);  // as for the date column: the editor holds none so early
     if (moment.isValid())
         dateTimeEdit->setDateTime(qMin(moment, dateTimeEdit->maximumDateTime()));
     return dateTimeEdit->dateTime().toString(kDateTimeForm);

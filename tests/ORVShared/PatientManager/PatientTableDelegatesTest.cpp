@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <ctime>
 
@@ -41,6 +42,22 @@ QString edit(QTableWidget *table, int row, int column, const QString &entry)
     line->setText(entry);
     delegate->setModelData(editor, table->model(), index);
     delete editor;
+    return table->item(row, column)->text();
+}
+
+// Edits one cell as the user does in the shown dialog: the view opens the cell's own editor (with
+// its input mask), the entry is typed over the selected text and Return ends the editing.
+QString type(QTableWidget *table, int row, int column, const QString &typed)
+{
+    table->setFocus();
+    table->edit(table->model()->index(row, column));
+    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (!line)
+        return QStringLiteral("<no editor>");
+    line->selectAll();
+    QTest::keyClicks(line, typed);
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
     return table->item(row, column)->text();
 }
 
@@ -227,4 +244,38 @@ TEST(PatientTableDelegates, ABirthDateAfterTheDelegateWasMadeIsKept)
         qunsetenv("TZ");
     tzset();
     EXPECT_EQ(stored.toStdString(), born.toStdString());
+}
+
+// A date earlier than the hidden editors hold (they reach back to 14 September 1752) is a date
+// all the same: typed, or stored and its cell's editor opened and left unchanged, it is kept as
+// it stands, instead of being replaced by that lowest date, which nobody typed.
+TEST(PatientTableDelegates, ADateBeforeTheEditorsLowestDateIsKept)
+{
+    PatientEditorDialog dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    const struct
+    {
+        QTableWidget *table;
+        int column;
+        const char *stored;
+        const char *typed;
+        const char *kept;
+    } cases[] = {
+        {dialog.patienttable, 3, "1990-05-06", "17000101", "1700-01-01"},
+        {dialog.patienttable, 3, "1700-01-01", "", "1700-01-01"},
+        {dialog.patienttable, 3, "1990-05-06", "17520913", "1752-09-13"},
+        {dialog.sessiontable, 1, "2020-01-02 03:04:05", "17000101120000", "1700-01-01 12:00:00"},
+        {dialog.sessiontable, 1, "1700-01-01 12:00:00", "", "1700-01-01 12:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " typed " + c.typed);
+        if (c.table == dialog.patienttable)
+            fill(c.table, {{"P1", "A", "B", QString::fromLatin1(c.stored)}});
+        else
+            fill(c.table, {{"R1", QString::fromLatin1(c.stored), "Cz"}});
+        ModalAnswerer answerer;
+        EXPECT_EQ(type(c.table, 0, c.column, QString::fromLatin1(c.typed)).toStdString(), c.kept);
+        EXPECT_EQ(answerer.titles(), QStringList());
+    }
 }
