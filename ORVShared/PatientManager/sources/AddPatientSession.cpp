@@ -189,9 +189,13 @@ AddPatientSession::AddPatientSession(int mode, bool openFilesImmediatly, int pat
         patientInfoGroup->show();
     }
 
+    // The recording date field holds the local wall-clock time as the files give it, kept as a
+    // time without zone: as a local time it could hold no start in the hour skipped when summer
+    // time begins, and a recorder that kept standard time writes such starts.
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime nowToTheSecond = now.addMSecs(-now.time().msec());
-    recordingDateTimeEdit->setTimeSpec(Qt::LocalTime);
+    const QDateTime nowToTheSecond(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()),
+                                   Qt::UTC);
+    recordingDateTimeEdit->setTimeSpec(Qt::UTC);
     recordingDateTimeEdit->setMaximumDateTime(nowToTheSecond);
     recordingDateTimeEdit->setDateTime(nowToTheSecond);
     recordingDateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
@@ -288,7 +292,12 @@ void AddPatientSession::applyRecordingLabelRule(const QString &startTime)
     const QString label = sessionLabelLineEdit->text();
     if (label.isEmpty() || QDateTime::fromString(label, format).isValid())
         sessionLabelLineEdit->setText(startTime);
-    recordingDateTimeEdit->setDateTime(QDateTime::fromString(startTime, format));
+    // Read as the wall-clock time it is (see the constructor): as a local time a start in the
+    // hour skipped by summer time would be no time, and the field would keep its former date.
+    if (startTime.size() == format.size() && startTime.at(10) == QLatin1Char(' '))
+        recordingDateTimeEdit->setDateTime(QDateTime(QDate::fromString(startTime.left(10), QStringLiteral("yyyy-MM-dd")),
+                                                     QTime::fromString(startTime.mid(11), QStringLiteral("HH:mm:ss")),
+                                                     Qt::UTC));
 }
 
 int AddPatientSession::setFilesToOpen(QStringList files, QString &error)

@@ -23,6 +23,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <ctime>
+
 using namespace PatientTestSupport;
 using DialogTestSupport::MessageBoxAnswerer;
 
@@ -269,6 +271,44 @@ TEST_P(AddPatientSessionEngines, EntryRulesRefuseWithTheirMessages)
             EXPECT_EQ(d->recordingRefElecLineEdit->text(), QStringLiteral("A1"));
         }
     }
+}
+
+// Files that start in the hour skipped when summer time begins (their recorder kept standard
+// time): the recording is dated by that start, as its label and its files' start times are,
+// instead of keeping the moment the dialog was opened, the only date the field could hold.
+TEST_P(AddPatientSessionEngines, ARecordingStartingInTheSkippedSummerTimeHourIsDatedByItsStart)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Vienna");
+    tzset();
+    const QString path = recording(QStringLiteral("a.TRC"), {2023, 3, 26, 2, 30, 0});
+    QString sent;
+    {
+        auto d = dialog(0, false);
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                     {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+        d->show();
+        d->addChosenFiles({path});
+        EXPECT_EQ(d->sessionLabelLineEdit->text().toStdString(), "2023-03-26 02:30:00");
+        QTest::keyClicks(d->patientLabelLineEdit, QStringLiteral("P-DST"));
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        if (created.count() == 1)
+            sent = created.at(0).at(5).toString();
+        EXPECT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(sent.toStdString(), "2023-03-26 02:30:00");
+    manager.reset();
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionLabel"), QStringLiteral("sessiondate")})
+                  .join(QLatin1Char(';'))
+                  .toStdString(),
+              "2023-03-26 02:30:00|2023-03-26 02:30:00");
 }
 
 // Handed-in files in mode 1: the file area stays hidden, the recording is added to the stored
