@@ -198,10 +198,13 @@ AddPatientSession::AddPatientSession(int mode, bool openFilesImmediatly, int pat
     recordingDateTimeEdit->setTimeSpec(Qt::UTC);
     recordingDateTimeEdit->setMaximumDateTime(nowToTheSecond);
     recordingDateTimeEdit->setDateTime(nowToTheSecond);
-    recordingDateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    // A field left half typed (day 0, a year of two digits) gets its last accepted date back:
+    // correcting to the nearest value puts the editor's starting date, 2000-01-01, in place of
+    // such a text, a date nobody typed.
+    recordingDateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     birthdateLineEdit->setMaximumDate(QDate::currentDate());
     birthdateLineEdit->setTimeSpec(Qt::LocalTime);
-    birthdateLineEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    birthdateLineEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     recordingRefElecLineEdit->setText(tr("Unknown"));
 
     bool ok = bool(connect(insertToPatientsBtn, &QPushButton::pressed, this,
@@ -586,6 +589,10 @@ bool AddPatientSession::referenceChecks()
 
 void AddPatientSession::slot_insertToPatientsBtnPressed()
 {
+    // The date fields are taken as leaving them takes them: one still being typed in has not
+    // been read yet, and its text as it stands ("1975-03-0") is no date.
+    birthdateLineEdit->interpretText();
+    recordingDateTimeEdit->interpretText();
     const QString label = patientLabelLineEdit->text().trimmed();
     const QString first = forenameLineEdit->text().trimmed();
     const QString last = surnameLineEdit->text().trimmed();

@@ -311,6 +311,46 @@ TEST_P(AddPatientSessionEngines, ARecordingStartingInTheSkippedSummerTimeHourIsD
               "2023-03-26 02:30:00|2023-03-26 02:30:00");
 }
 
+// A date field left half typed when "Add" is pressed (a day or month 0, a year of two digits) gets
+// its last accepted date back and that date is sent, instead of the field's starting value of
+// 2000-01-01 (00:00:00) being taken for it as the patient's birth date or the recording's start.
+TEST_P(AddPatientSessionEngines, ADateFieldLeftHalfTypedSendsItsLastAcceptedDate)
+{
+    const struct
+    {
+        bool birth;
+        QDateTimeEdit::Section section;
+        const char *typed;
+    } cases[] = {
+        {true, QDateTimeEdit::DaySection, "0"},
+        {true, QDateTimeEdit::MonthSection, "0"},
+        {true, QDateTimeEdit::YearSection, "19"},
+        {false, QDateTimeEdit::DaySection, "0"},
+        {false, QDateTimeEdit::YearSection, "20"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.birth ? "birth date " : "recording date ") + c.typed);
+        const QString path = recording(QStringLiteral("r%1.TRC").arg(++n), {2023, 5, 17, 8, 0, 0});
+        auto d = dialog(0, false);
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                     {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        d->addChosenFiles({path});
+        QTest::keyClicks(d->patientLabelLineEdit, QStringLiteral("P%1").arg(n));
+        QDateTimeEdit *field = c.birth ? static_cast<QDateTimeEdit *>(d->birthdateLineEdit) : d->recordingDateTimeEdit;
+        field->setFocus();
+        field->setSelectedSection(c.section);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        ASSERT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
+        EXPECT_EQ(created.at(0).at(3).toString().toStdString(), "1975-03-07");
+        EXPECT_EQ(created.at(0).at(5).toString().toStdString(), "2023-05-17 08:00:00");
+    }
+}
+
 // Handed-in files in mode 1: the file area stays hidden, the recording is added to the stored
 // patient, and an empty list of files to open closes the dialog without creating anything.
 TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
