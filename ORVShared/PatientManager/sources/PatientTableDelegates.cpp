@@ -93,6 +93,25 @@ void PatientTableDelegateBase::informAboutEntry(const QString &title, const QStr
 namespace {
 const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 const QString kDateTimeForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Recording dates are local wall-clock times as the files give them, held without a zone: as a
+// local time a start in the hour skipped when summer time begins (a recorder that kept standard
+// time) would be no time at all. Invalid when the text is no such time.
+QDateTime wallClock(const QString &text)
+{
+    if (text.size() != kDateTimeForm.size() || text.at(10) != QLatin1Char(' '))
+        return QDateTime();
+    const QDate date = QDate::fromString(text.left(10), kDateForm);
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
+// This moment on the local wall clock, to the second, held as the recording dates are.
+QDateTime wallClockNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+}
 }  // namespace
 
 LineEditDateDelegate::LineEditDateDelegate(QObject *parent) : PatientTableDelegateBase("LineEditDateDelegate", parent)
@@ -161,9 +180,8 @@ LineEditDateTimeDelegate::LineEditDateTimeDelegate(QObject *parent)
             QStringLiteral("LineEditDateTimeDelegate::LineEditDateTimeDelegate - not able to allocate object."));
     dateTimeEdit->setDisplayFormat(kDateTimeForm);
     dateTimeEdit->setCurrentSection(QDateTimeEdit::YearSection);
-    dateTimeEdit->setTimeSpec(Qt::LocalTime);
-    const QDateTime now = QDateTime::currentDateTime();
-    dateTimeEdit->setMaximumDateTime(now.addMSecs(-now.time().msec()));
+    dateTimeEdit->setTimeSpec(Qt::UTC);  // holding wall-clock times, see wallClock()
+    dateTimeEdit->setMaximumDateTime(wallClockNow());
     dateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
@@ -180,9 +198,8 @@ QString LineEditDateTimeDelegate::normalised(const QString &text) const
 {
     // No start lies after this moment. The editor lives as long as the viewer, so the moment it
     // was made would move a recording stored since back to it whenever its cell is edited.
-    const QDateTime now = QDateTime::currentDateTime();
-    dateTimeEdit->setMaximumDateTime(now.addMSecs(-now.time().msec()));
-    QDateTime moment = QDateTime::fromString(text, kDateTimeForm);
+    dateTimeEdit->setMaximumDateTime(wallClockNow());
+    QDateTime moment = wallClock(text);
     if (moment.isValid() && moment < dateTimeEdit->minimumDateTime())
         return moment.toString(kDateTimeForm);  // as for the date column: the editor holds none so early
     if (moment.isValid())
@@ -198,13 +215,13 @@ void LineEditDateTimeDelegate::setEditorData(QWidget *editor, const QModelIndex 
     if (!edit)
         return;
     const QString text = itemText(index);
-    edit->setText(QDateTime::fromString(text, kDateTimeForm).isValid() ? normalised(text) : QString());
+    edit->setText(wallClock(text).isValid() ? normalised(text) : QString());
 }
 
 void LineEditDateTimeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     QLineEdit *edit = lineEdit(editor, "setModelData");
-    if (!edit || !QDateTime::fromString(edit->text(), kDateTimeForm).isValid())
+    if (!edit || !wallClock(edit->text()).isValid())
         return;
     edit->setText(normalised(edit->text()));
     writeValue(model, index, edit->text());

@@ -279,3 +279,39 @@ TEST(PatientTableDelegates, ADateBeforeTheEditorsLowestDateIsKept)
         EXPECT_EQ(answerer.titles(), QStringList());
     }
 }
+
+// A recording whose files start in the hour skipped when summer time begins is stored with that
+// start (the add dialog takes it from the files). Its cell's editor shows that start, and such a
+// start typed into a cell is taken, instead of the editor opening empty and the typed time being
+// dropped as no time; the other cells behave as before.
+TEST(PatientTableDelegates, ARecordingDateInTheSkippedSummerTimeHourIsShownAndTaken)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Vienna");
+    tzset();
+    std::vector<std::string> shown, stored;
+    {
+        PatientEditorDialog dialog;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QTableWidget *table = dialog.sessiontable;
+        for (const auto &c : {std::make_pair("2023-03-26 02:30:00", ""),
+                              std::make_pair("2023-03-20 10:00:00", "20230326021500"),
+                              std::make_pair("2023-10-29 02:30:00", "20231029023001")}) {
+            fill(table, {{"R1", QString::fromLatin1(c.first), "Cz"}});
+            table->setFocus();
+            table->edit(table->model()->index(0, 1));
+            auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            shown.push_back(line ? line->text().toStdString() : "<no editor>");
+            stored.push_back(type(table, 0, 1, QString::fromLatin1(c.second)).toStdString());
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(shown, (std::vector<std::string>{"2023-03-26 02:30:00", "2023-03-20 10:00:00", "2023-10-29 02:30:00"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"2023-03-26 02:30:00", "2023-03-26 02:15:00", "2023-10-29 02:30:01"}));
+}
