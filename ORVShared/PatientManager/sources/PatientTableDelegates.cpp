@@ -121,7 +121,9 @@ LineEditDateDelegate::LineEditDateDelegate(QObject *parent) : PatientTableDelega
         terminateAtConstruction(QStringLiteral("LineEditDateDelegate::LineEditDateDelegate - not able to allocate object."));
     dateEdit->setDisplayFormat(kDateForm);
     dateEdit->setCurrentSection(QDateTimeEdit::YearSection);
-    dateEdit->setTimeSpec(Qt::LocalTime);
+    // A day, not a moment: as a local time a day whose midnight summer time skips (Sao Paulo,
+    // 4 November 2018) would be held as the day before.
+    dateEdit->setTimeSpec(Qt::UTC);
     dateEdit->setMaximumDate(QDate::currentDate());
     dateEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }

@@ -315,3 +315,30 @@ TEST(PatientTableDelegates, ARecordingDateInTheSkippedSummerTimeHourIsShownAndTa
     EXPECT_EQ(shown, (std::vector<std::string>{"2023-03-26 02:30:00", "2023-03-20 10:00:00", "2023-10-29 02:30:00"}));
     EXPECT_EQ(stored, (std::vector<std::string>{"2023-03-26 02:30:00", "2023-03-26 02:15:00", "2023-10-29 02:30:01"}));
 }
+
+// Where summer time begins at midnight (Sao Paulo, 4 November 2018) that day has no 00:00. A
+// birth on that day, typed into its cell or stored and its cell's editor left unchanged, keeps
+// its day, instead of the date editor moving it to the day before.
+TEST(PatientTableDelegates, ABirthDateOnADayWithoutMidnightKeepsItsDay)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    std::vector<std::string> stored;
+    {
+        PatientEditorDialog dialog;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        for (const auto &c : {std::make_pair("1990-05-06", "20181104"), std::make_pair("2018-11-04", "")}) {
+            fill(dialog.patienttable, {{"P1", "A", "B", QString::fromLatin1(c.first)}});
+            stored.push_back(type(dialog.patienttable, 0, 3, QString::fromLatin1(c.second)).toStdString());
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(stored, (std::vector<std::string>{"2018-11-04", "2018-11-04"}));
+}
