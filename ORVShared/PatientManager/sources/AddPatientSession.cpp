@@ -203,7 +203,9 @@ AddPatientSession::AddPatientSession(int mode, bool openFilesImmediatly, int pat
     // such a text, a date nobody typed.
     recordingDateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     birthdateLineEdit->setMaximumDate(QDate::currentDate());
-    birthdateLineEdit->setTimeSpec(Qt::LocalTime);
+    // A day, not a moment: as a local time a day whose midnight summer time skips (Sao Paulo,
+    // 4 November 2018) would be held as the day before.
+    birthdateLineEdit->setTimeSpec(Qt::UTC);
     birthdateLineEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     recordingRefElecLineEdit->setText(tr("Unknown"));
 

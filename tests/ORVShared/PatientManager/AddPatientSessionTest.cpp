@@ -351,6 +351,46 @@ TEST_P(AddPatientSessionEngines, ADateFieldLeftHalfTypedSendsItsLastAcceptedDate
     }
 }
 
+// A recording of a patient born on a day whose midnight summer time skips (Sao Paulo, 4 November
+// 2018) fills in and sends that birth date, instead of the date field, holding it as a local
+// time, moving it to the day before.
+TEST_P(AddPatientSessionEngines, ABirthDateOnADayWithoutMidnightKeepsItsDay)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const QString path = folder + QStringLiteral("/baby.TRC");
+    QString error;
+    ASSERT_TRUE(MicromedFixture::write(path,
+                                       QJsonObject{{"channels", 2}, {"frames", 512}, {"rate", 256},
+                                                   {"start", QJsonArray{2023, 5, 17, 8, 0, 0}}, {"surname", "Muster"},
+                                                   {"firstname", "Erika"}, {"birth", QJsonArray{2018, 11, 4}}},
+                                       error))
+        << error.toStdString();
+    std::string shown, sent;
+    {
+        auto d = dialog(0, false);
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                     {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+        d->show();
+        d->addChosenFiles({path});
+        shown = d->birthdateLineEdit->text().toStdString();
+        QTest::keyClicks(d->patientLabelLineEdit, QStringLiteral("P-BR"));
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        if (created.count() == 1)
+            sent = created.at(0).at(3).toString().toStdString();
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(shown, "2018-11-04");
+    EXPECT_EQ(sent, "2018-11-04");
+}
+
 // Handed-in files in mode 1: the file area stays hidden, the recording is added to the stored
 // patient, and an empty list of files to open closes the dialog without creating anything.
 TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
