@@ -138,6 +138,13 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
                const Options &options, bool identityInsert, qint64 &rows, QString &error)
 {
     const QSqlRecord sourceRecord = source.record(sourceTable);
+    // A table the source lists has columns: none means they could not be read (the connection
+    // to the source lost, say), not a table with nothing to copy.
+    if (sourceRecord.isEmpty()) {
+        error = sourceTable + QStringLiteral(": the columns of the table cannot be read from the source database. ")
+                + source.lastError().text();
+        return false;
+    }
     const QSqlRecord targetRecord = target.record(targetTable);
     QStringList sourceColumns, targetColumns;
     for (int i = 0; i < targetRecord.count(); ++i) {

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <csignal>
 #include <sys/types.h>
@@ -75,6 +77,25 @@ int runImport(const EngineDatabase &source, const EngineDatabase &target, QByteA
     args << "-force" << "--passwords-on-stdin";
     QByteArray out;
     return QuorvexTest::runProgram(kProgram, args, passwords(source, target), &out, err);
+}
+
+// Whether the process stopped on SIGSTOP, waiting up to 10 s for it: kill() returns before the
+// signal is acted on.
+bool waitUntilStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    for (int i = 0; i < 1000; ++i) {
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        stat.close();
+        // The state follows the program name, which is in parentheses and may hold blanks.
+        const int end = fields.lastIndexOf(')');
+        if (end >= 0 && fields.mid(end + 2, 1) == "T")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 class QuorvexDmt : public ::testing::Test
@@ -408,63 +429,82 @@ TEST_F(QuorvexDmt, RowsStoredInTheSourceDuringTheImportAreLeftOutTogether)
 
 // The source server drops the import's connection between two tables, and rows are stored in the
 // source meanwhile. The client must not connect anew and read the later tables outside the
-// import's snapshot (a recording would then arrive without its patient): the import fails and
-// the target is as it was.
+// import's snapshot (a recording would then arrive without its patient), nor take a table whose
+// columns it cannot read for a table with nothing to copy: the import fails and the target is as
+// it was. The import is stopped once it reports the patients; on a busy machine it may have gone
+// on through the long table after them (and every later read) before it stops. Such a try shows
+// nothing and is made again on fresh databases with a longer table.
 TEST_F(QuorvexDmt, AConnectionToTheSourceLostBetweenTablesFailsTheImportAndLeavesTheTargetAsItWas)
 {
-    EngineDatabase source, target;
-    ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
-    ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
-    fillSource(source);
-    const auto mariadb = [&source](const QString &sql) {
-        qputenv("MYSQL_PWD", source.server.password.toUtf8());
-        QByteArray out, err;
-        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
-                                          {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
-                                           source.server.port, QStringLiteral("-u"), source.server.user,
-                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
-                                           source.mysql->name},
-                                          QByteArray(), &out, &err),
-                  0)
-            << err.toStdString();
-        return QString::fromUtf8(out).trimmed();
-    };
-    // A table copied between the patients and the recordings, long enough to stop the import in.
-    mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
-                           "SELECT 1, seq, seq + 1 FROM seq_1_to_40000"));
-    const QMap<QString, QStringList> before = snapshot(target);
+    bool caught = false;
+    for (int longTable = 40000; !caught && longTable <= 160000; longTable *= 2) {
+        SCOPED_TRACE(longTable);
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
+        ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+        fillSource(source);
+        const auto mariadb = [&source](const QString &sql) {
+            qputenv("MYSQL_PWD", source.server.password.toUtf8());
+            QByteArray out, err;
+            EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                              {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
+                                               source.server.port, QStringLiteral("-u"), source.server.user,
+                                               QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
+                                               source.mysql->name},
+                                              QByteArray(), &out, &err),
+                      0)
+                << err.toStdString();
+            return QString::fromUtf8(out).trimmed();
+        };
+        // A table copied between the patients and the recordings, long enough to stop the import in.
+        mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
+                               "SELECT 1, seq, seq + 1 FROM seq_1_to_%1")
+                    .arg(longTable));
+        const QMap<QString, QStringList> before = snapshot(target);
 
-    QProcess p;
-    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
-                       "-replace", "-force", "--passwords-on-stdin"});
-    ASSERT_TRUE(p.waitForStarted());
-    p.write(passwords(source, target));
-    p.closeWriteChannel();
-    QByteArray out;
-    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
-        p.waitForReadyRead(100);
+        QProcess p;
+        p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target),
+                           "-copy", "-replace", "-force", "--passwords-on-stdin"});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(passwords(source, target));
+        p.closeWriteChannel();
+        QByteArray out;
+        while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput().toLower();
+        }
+        ASSERT_TRUE(out.contains("copied patients:")) << out.toStdString() << p.readAllStandardError().toStdString();
+        ::kill(pid_t(p.processId()), SIGSTOP);
+        // Once it has stopped, the pipe holds all it reported; QProcess has only read part of it.
+        ASSERT_TRUE(waitUntilStopped(p.processId()));
+        while (p.waitForReadyRead(100))
+            out += p.readAllStandardOutput().toLower();
+        if (out.contains("copied processedranges")) {
+            p.kill();
+            p.waitForFinished(120000);
+            continue;
+        }
+        caught = true;
+        const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
+                                                   "db = '%1' AND id <> CONNECTION_ID()")
+                                        .arg(source.mysql->name));
+        ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
+        QString kills;
+        for (const QString &id : ids.split(QLatin1Char(',')))
+            kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
+        mariadb(kills + QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
+                                       "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
+        ::kill(pid_t(p.processId()), SIGCONT);
+        ASSERT_TRUE(p.waitForFinished(120000));
         out += p.readAllStandardOutput().toLower();
+        EXPECT_EQ(p.exitCode(), 1) << out.toStdString() << p.readAllStandardError().toStdString();
+        const QMap<QString, QStringList> after = snapshot(target);
+        for (const auto &t : kTables)
+            EXPECT_EQ(after[t.first].join(QLatin1Char('\n')).toStdString(),
+                      before[t.first].join(QLatin1Char('\n')).toStdString())
+                << t.first.toStdString();
     }
-    ::kill(pid_t(p.processId()), SIGSTOP);
-    out += p.readAllStandardOutput().toLower();
-    ASSERT_FALSE(out.contains("copied sessions")) << out.toStdString();
-    const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
-                                               "db = '%1' AND id <> CONNECTION_ID()")
-                                    .arg(source.mysql->name));
-    ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
-    QString kills;
-    for (const QString &id : ids.split(QLatin1Char(',')))
-        kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
-    mariadb(kills + QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
-                                   "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
-    ::kill(pid_t(p.processId()), SIGCONT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
-    const QMap<QString, QStringList> after = snapshot(target);
-    for (const auto &t : kTables)
-        EXPECT_EQ(after[t.first].join(QLatin1Char('\n')).toStdString(),
-                  before[t.first].join(QLatin1Char('\n')).toStdString())
-            << t.first.toStdString();
+    EXPECT_TRUE(caught) << "every try found the import already past the long table when it stopped";
 }
 
 // An import repeated from the same Firebird file into MariaDB finds its earlier rows and keeps
