@@ -10,10 +10,12 @@
 #include "QuorvexTest.h"
 #include "SeizureDetectionWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -170,6 +172,32 @@ TEST_P(ReviewWindow, TheSpaceBarTogglesTheValidityOfARowChosenInAnyCell)
         QTest::qWait(20);
         EXPECT_EQ(row(QStringLiteral("SELECT visible, comment FROM markers WHERE markerid = %1").arg(tonic)),
                   QString::fromLatin1(c.stored));
+    }
+}
+
+// The space bar held down: the keyboard repeats the key (releases and presses marked as
+// repeats) until it is let go. The validity toggles once, however long the key is held.
+TEST_P(ReviewWindow, TheSpaceBarHeldDownTogglesTheValidityOnce)
+{
+    for (const int repeats : {0, 1, 2}) {
+        SCOPED_TRACE(repeats);
+        db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE comment = 'tonic'"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();
+        table()->selectRow(rowOfComment(QStringLiteral("tonic")));
+        QSignalSpy writes(model(), &QAbstractItemModel::dataChanged);
+        const auto send = [this](QEvent::Type type, bool repeated) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeated);
+            QApplication::sendEvent(table(), &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+        EXPECT_EQ(writes.count(), 1);
+        EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("1"));
     }
 }
 

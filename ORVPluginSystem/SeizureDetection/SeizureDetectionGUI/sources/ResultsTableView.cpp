@@ -417,7 +417,9 @@ void ResultsTableView::keyPressEvent(QKeyEvent *event)
 
 void ResultsTableView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState || !resultsModel)
+    // A held space bar repeats its release until it is let go: only that last release toggles.
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || state() == QAbstractItemView::EditingState ||
+        !resultsModel)
         return;
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (selected.isEmpty())
