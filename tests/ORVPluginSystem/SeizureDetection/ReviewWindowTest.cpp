@@ -534,6 +534,45 @@ TEST_P(ReviewWindow, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
     }
 }
 
+// Tab and Shift+Tab in a result's comment editor close it and move one cell on, to the next
+// row's first cell or back to the time cell, whether the comment was changed (and stored, which
+// re-reads the table) or not; the table keeps the focus.
+TEST_P(ReviewWindow, TabInACommentEditorMovesOnAlsoAfterAStore)
+{
+    const struct
+    {
+        const char *name;
+        QString typed;
+        Qt::Key key;
+        int rowStep;
+        int column;
+    } cases[] = {{"unchanged, Tab", QString(), Qt::Key_Tab, 1, 1},
+                 {"changed, Tab", QStringLiteral(" seen"), Qt::Key_Tab, 1, 1},
+                 {"unchanged, Shift+Tab", QString(), Qt::Key_Backtab, 0, 3},
+                 {"changed, Shift+Tab", QStringLiteral(" seen"), Qt::Key_Backtab, 0, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'tonic' WHERE comment LIKE 'tonic%'"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();
+        const int r = rowOfComment(QStringLiteral("tonic"));
+        ASSERT_LT(r + c.rowStep, model()->rowCount());
+        const int target = model()->index(r + c.rowStep, 0).data().toInt();
+        int resultID = -1;
+        QLineEdit *editor = typeIntoComment(QStringLiteral("tonic"), c.typed, resultID);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, c.key);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)),
+                  QStringLiteral("tonic") + c.typed);
+        EXPECT_EQ(commentEditorOf(resultID), nullptr);
+        EXPECT_EQ(selectedResultID(), target);
+        EXPECT_EQ(model()->index(table()->currentIndex().row(), 0).data().toInt(), target);
+        EXPECT_EQ(table()->currentIndex().column(), c.column);
+        EXPECT_TRUE(table()->hasFocus());
+    }
+}
+
 // The database back while the user types a comment: the typed text stays in an open editor on
 // its result, whether the connection stayed (the re-read waits for the editor to close) or is
 // opened anew, as an SQL Server connection is (the table is read afresh and the editor opens

@@ -70,6 +70,10 @@ public slots:
     void slot_checkForNewResults();
     void slot_editNotStored(bool lost);
 
+protected slots:
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
@@ -100,6 +104,9 @@ private:
     ButtonMarkerTypeDelegate *typeDelegate = nullptr;
     TimeDisplayDelegate *timeDelegate = nullptr;
     TableTextDelegate *commentDelegate = nullptr;
+    // The result and column of the editor whose text is being stored, for the move its closing asks for.
+    int committedResultID = -1;
+    int committedColumn = -1;
     // init has made its connections.
     bool connectionsMade = false;
     // The message of an edit that was not stored while it is shown; one at a time.

@@ -389,6 +389,41 @@ void ResultsTableView::slot_editNotStored(bool lost)
     editMessage->open();
 }
 
+void ResultsTableView::commitData(QWidget *editor)
+{
+    const QModelIndex edited = currentIndex();
+    committedResultID = resultsModel && edited.isValid() ? resultsModel->index(edited.row(), 0).data().toInt() : -1;
+    committedColumn = edited.column();
+    QTableView::commitData(editor);
+}
+
+void ResultsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const int resultID = committedResultID;
+    committedResultID = -1;
+    const int row = resultsModel && resultID >= 0 ? rowOfResult(resultID) : -1;
+    const QModelIndex cell = row >= 0 ? resultsModel->index(row, committedColumn) : QModelIndex();
+    // A stored comment re-reads the table, which drops the editor before Tab or Shift+Tab closes
+    // it: the table's own closing then finds no editor and neither moves nor takes the focus
+    // back. The move starts from the edited result's cell of the table as re-read, as it does
+    // from an editor that stored nothing.
+    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) ||
+        !cell.isValid() || indexWidget(cell) == editor) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    setFocus();
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    const QModelIndex next =
+        moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+    if (!next.isValid())
+        return;
+    const QPersistentModelIndex target(next);
+    selectionModel()->setCurrentIndex(target, selectionCommand(target));
+    if ((target.flags() & Qt::ItemIsEditable) && !(editTriggers() & QAbstractItemView::CurrentChanged))
+        edit(target);
+}
+
 void ResultsTableView::keyPressEvent(QKeyEvent *event)
 {
     // The space bar is the validity key (on its release): it must not open the comment cell's
