@@ -98,6 +98,52 @@ bool waitUntilStopped(qint64 pid)
     return false;
 }
 
+// mariadb on the database of db, a MariaDB database of the tests; its output, trimmed.
+QString mariadbOn(const EngineDatabase &db, const QString &sql)
+{
+    qputenv("MYSQL_PWD", db.server.password.toUtf8());
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                      {QStringLiteral("-h"), db.server.host, QStringLiteral("-P"), db.server.port,
+                                       QStringLiteral("-u"), db.server.user, QStringLiteral("-N"), QStringLiteral("-B"),
+                                       QStringLiteral("-e"), sql, db.mysql->name},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    return QString::fromUtf8(out).trimmed();
+}
+
+// Starts the import from source into target in p and stops it (SIGSTOP) once it has reported
+// the patients, with all it reported in out. *caught tells whether it stopped before it
+// reported ProcessedRanges, the table after them: if it got past that first, it is killed, and
+// the try shows nothing.
+void stopImportAfterThePatients(QProcess &p, const EngineDatabase &source, const EngineDatabase &target,
+                                QByteArray &out, bool *caught)
+{
+    *caught = false;
+    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
+                       "-replace", "-force", "--passwords-on-stdin"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(passwords(source, target));
+    p.closeWriteChannel();
+    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toLower();
+    }
+    ASSERT_TRUE(out.contains("copied patients:")) << out.toStdString() << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    // Once it has stopped, the pipe holds all it reported; QProcess has only read part of it.
+    ASSERT_TRUE(waitUntilStopped(p.processId()));
+    while (p.waitForReadyRead(100))
+        out += p.readAllStandardOutput().toLower();
+    if (out.contains("copied processedranges")) {
+        p.kill();
+        p.waitForFinished(120000);
+        return;
+    }
+    *caught = true;
+}
+
 class QuorvexDmt : public ::testing::Test
 {
 protected:
@@ -377,54 +423,42 @@ TEST_F(QuorvexDmt, AConnectionLostBetweenTablesFailsTheImportAndLeavesTheTargetA
 // The source is read in one snapshot: the installation it belongs to may go on storing while the
 // import runs. A patient registered with its recording after the patients were copied, while a
 // later table was being copied, is left out with its recording, instead of the recording
-// arriving without its patient.
+// arriving without its patient. The import is stopped once it reports the patients; on a busy
+// machine it may have gone on through the long table after them before it stops. Such a try
+// shows nothing and is made again on fresh databases with a longer table.
 TEST_F(QuorvexDmt, RowsStoredInTheSourceDuringTheImportAreLeftOutTogether)
 {
-    EngineDatabase source, target;
-    ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
-    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
-    fillSource(source);
-    const auto mariadb = [&source](const QString &sql) {
-        qputenv("MYSQL_PWD", source.server.password.toUtf8());
-        QByteArray out, err;
-        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
-                                          {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
-                                           source.server.port, QStringLiteral("-u"), source.server.user,
-                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
-                                           source.mysql->name},
-                                          QByteArray(), &out, &err),
-                  0)
-            << err.toStdString();
-    };
-    // A table copied between the patients and the recordings, long enough to stop the import in.
-    mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
-                           "SELECT 1, seq, seq + 1 FROM seq_1_to_40000"));
-    const QMap<QString, QStringList> original = snapshot(source);
+    bool caught = false;
+    for (int longTable = 40000; !caught && longTable <= 160000; longTable *= 2) {
+        SCOPED_TRACE(longTable);
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
+        ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+        fillSource(source);
+        // A table copied between the patients and the recordings, long enough to stop the import in.
+        mariadbOn(source, QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
+                                         "SELECT 1, seq, seq + 1 FROM seq_1_to_%1")
+                              .arg(longTable));
+        const QMap<QString, QStringList> original = snapshot(source);
 
-    QProcess p;
-    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
-                       "-replace", "-force", "--passwords-on-stdin"});
-    ASSERT_TRUE(p.waitForStarted());
-    p.write(passwords(source, target));
-    p.closeWriteChannel();
-    QByteArray out;
-    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
-        p.waitForReadyRead(100);
+        QProcess p;
+        QByteArray out;
+        ASSERT_NO_FATAL_FAILURE(stopImportAfterThePatients(p, source, target, out, &caught));
+        if (!caught)
+            continue;
+        mariadbOn(source, QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
+                                         "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
+        ::kill(pid_t(p.processId()), SIGCONT);
+        ASSERT_TRUE(p.waitForFinished(120000));
         out += p.readAllStandardOutput().toLower();
+        ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        const QMap<QString, QStringList> imported = snapshot(target);
+        for (const char *table : {"patients", "sessions"})
+            EXPECT_EQ(imported[table].join(QLatin1Char('\n')).toStdString(),
+                      original[table].join(QLatin1Char('\n')).toStdString())
+                << table;
     }
-    ::kill(pid_t(p.processId()), SIGSTOP);
-    out += p.readAllStandardOutput().toLower();
-    ASSERT_FALSE(out.contains("copied processedranges")) << out.toStdString();
-    mariadb(QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
-                           "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
-    ::kill(pid_t(p.processId()), SIGCONT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QMap<QString, QStringList> imported = snapshot(target);
-    for (const char *table : {"patients", "sessions"})
-        EXPECT_EQ(imported[table].join(QLatin1Char('\n')).toStdString(),
-                  original[table].join(QLatin1Char('\n')).toStdString())
-            << table;
+    EXPECT_TRUE(caught) << "every try found the import already past the long table when it stopped";
 }
 
 // The source server drops the import's connection between two tables, and rows are stored in the
@@ -443,57 +477,27 @@ TEST_F(QuorvexDmt, AConnectionToTheSourceLostBetweenTablesFailsTheImportAndLeave
         ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
         ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
         fillSource(source);
-        const auto mariadb = [&source](const QString &sql) {
-            qputenv("MYSQL_PWD", source.server.password.toUtf8());
-            QByteArray out, err;
-            EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
-                                              {QStringLiteral("-h"), source.server.host, QStringLiteral("-P"),
-                                               source.server.port, QStringLiteral("-u"), source.server.user,
-                                               QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql,
-                                               source.mysql->name},
-                                              QByteArray(), &out, &err),
-                      0)
-                << err.toStdString();
-            return QString::fromUtf8(out).trimmed();
-        };
         // A table copied between the patients and the recordings, long enough to stop the import in.
-        mariadb(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
-                               "SELECT 1, seq, seq + 1 FROM seq_1_to_%1")
-                    .arg(longTable));
+        mariadbOn(source, QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBegin, rangeEnd) "
+                                         "SELECT 1, seq, seq + 1 FROM seq_1_to_%1")
+                              .arg(longTable));
         const QMap<QString, QStringList> before = snapshot(target);
 
         QProcess p;
-        p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target),
-                           "-copy", "-replace", "-force", "--passwords-on-stdin"});
-        ASSERT_TRUE(p.waitForStarted());
-        p.write(passwords(source, target));
-        p.closeWriteChannel();
         QByteArray out;
-        while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
-            p.waitForReadyRead(100);
-            out += p.readAllStandardOutput().toLower();
-        }
-        ASSERT_TRUE(out.contains("copied patients:")) << out.toStdString() << p.readAllStandardError().toStdString();
-        ::kill(pid_t(p.processId()), SIGSTOP);
-        // Once it has stopped, the pipe holds all it reported; QProcess has only read part of it.
-        ASSERT_TRUE(waitUntilStopped(p.processId()));
-        while (p.waitForReadyRead(100))
-            out += p.readAllStandardOutput().toLower();
-        if (out.contains("copied processedranges")) {
-            p.kill();
-            p.waitForFinished(120000);
+        ASSERT_NO_FATAL_FAILURE(stopImportAfterThePatients(p, source, target, out, &caught));
+        if (!caught)
             continue;
-        }
-        caught = true;
-        const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
-                                                   "db = '%1' AND id <> CONNECTION_ID()")
-                                        .arg(source.mysql->name));
+        const QString ids = mariadbOn(source, QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist "
+                                                             "WHERE db = '%1' AND id <> CONNECTION_ID()")
+                                                  .arg(source.mysql->name));
         ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
         QString kills;
         for (const QString &id : ids.split(QLatin1Char(',')))
             kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
-        mariadb(kills + QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
-                                       "INSERT INTO sessions (sessionID, patientID, sessionlabel) VALUES (50, 50, 'live')"));
+        mariadbOn(source, kills + QStringLiteral("INSERT INTO patients (patientID, patientlabel) VALUES (50, 'live'); "
+                                                 "INSERT INTO sessions (sessionID, patientID, sessionlabel) "
+                                                 "VALUES (50, 50, 'live')"));
         ::kill(pid_t(p.processId()), SIGCONT);
         ASSERT_TRUE(p.waitForFinished(120000));
         out += p.readAllStandardOutput().toLower();
