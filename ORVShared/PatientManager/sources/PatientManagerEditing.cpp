@@ -339,10 +339,16 @@ bool PatientManager::isSessionOnline(int sessionID)
     if (model.rowCount() == 0 || model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
         return false;
     // A start may carry a fraction of a second after the whole seconds. A date that cannot be read
-    // gives no moment that lies ten days back, so it leaves the recording online.
-    const QDateTime begin = QDateTime::fromString(model.data(model.index(0, 1)).toString().trimmed().left(19),
-                                                  QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (!begin.isValid() || begin.addDays(10) >= QDateTime::currentDateTime())
+    // gives no moment that lies ten days back, so it leaves the recording online. The start is a
+    // wall-clock time as the files give it, held without a zone and set against the wall clock now:
+    // as a local time a start in the hour skipped when summer time begins would be no time at all.
+    const QString text = model.data(model.index(0, 1)).toString().trimmed().left(19);
+    const QDateTime begin = text.size() == 19 && text.at(10) == QLatin1Char(' ')
+                                ? QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
+                                            QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss")), Qt::UTC)
+                                : QDateTime();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!begin.isValid() || begin.addDays(10) >= QDateTime(now.date(), now.time(), Qt::UTC))
         return true;
     // An acquisition that began more than ten days ago is over, whatever its flag says.
     if (!dbConn.executeUpdateQuery(QStringLiteral("sessions"), {QStringLiteral("onlineFlag")},

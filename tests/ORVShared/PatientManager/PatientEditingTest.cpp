@@ -6,6 +6,7 @@
 
 #include "../DatabaseConnector/LostCommit.h"
 #include "UnreadableRow.h"
+#include "LocalZone.h"
 
 #include <algorithm>
 #include <functional>
@@ -1001,6 +1002,28 @@ TEST_P(PatientEditing, RecordingsBeingAnalysed)
               QStringList({QStringLiteral("%1|").arg(old), QStringLiteral("%1|1").arg(recent), QStringLiteral("%1|").arg(calc),
                            QStringLiteral("%1|1").arg(fraction), QStringLiteral("%1|1").arg(unreadable)}));
     EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID")}).size(), 5);
+}
+
+// A recording flagged online whose start, a local wall-clock time as its files give it, falls in
+// the hour skipped when summer time begins (a recorder that kept standard time) or in the hour
+// that summer time's end repeats, and lies more than ten days back, is over: its flag is cleared
+// as for any other old start.
+TEST_P(PatientEditing, AnOldRecordingStartedInAnHourSummerTimeSkipsOrRepeatsIsNoLongerOnline)
+{
+    const LocalZone vienna("Europe/Vienna");
+    const int p = patient(QStringLiteral("P1"), {{QStringLiteral("Skipped"), {QStringLiteral("a.TRC")}},
+                                                {QStringLiteral("Repeated"), {QStringLiteral("b.TRC")}}});
+    const int skipped = session(p, 0), repeated = session(p, 1);
+    ResultFixture fx(manager->connection().database);
+    for (const auto &c : {qMakePair(skipped, QStringLiteral("2023-03-26 02:30:00")),
+                          qMakePair(repeated, QStringLiteral("2023-10-29 02:30:00.250"))})
+        ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                            {c.second, c.first}));
+    EXPECT_EQ(std::make_pair(manager->isSessionOnline(skipped), manager->isSessionOnline(repeated)),
+              std::make_pair(false, false));
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("onlineFlag")}),
+              QStringList({QStringLiteral("%1|").arg(skipped), QStringLiteral("%1|").arg(repeated)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatientEditing, ::testing::Values(Kind::Firebird, Kind::MySql),
