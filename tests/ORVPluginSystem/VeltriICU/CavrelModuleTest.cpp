@@ -6,6 +6,7 @@
 #include "CavrelAlg.h"
 #include "CavrelTestSupport.h"
 #include "DorvikSeg.h"
+#include "LocalZone.h"
 #include "ModuleTestSupport.h"
 #include "ParamBlock.h"
 
@@ -286,6 +287,7 @@ TEST_F(CavrelModule, TheNewestCycleOfTheSourceIsTaken)
 TEST_F(CavrelModule, InitRefusalsAreNamed)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();
+    const LocalZone vienna("Europe/Vienna");
     struct Case
     {
         const char *name;
@@ -299,6 +301,11 @@ TEST_F(CavrelModule, InitRefusalsAreNamed)
     auto none = [](TimeSeriesInfo<2> &) {};
     const Case cases[] = {
         {"compact reference time", {"A1", "A1"}, "20240301T120000", {1, 2}, none, 0, ""},
+        // A recording's start is its wall-clock time: one in the hour skipped when summer time
+        // begins (a recorder that kept standard time) is a start like any other.
+        {"reference time in the skipped summer time hour", {"A1", "A1"}, "2023-03-26T02:30:00", {1, 2}, none, 0, ""},
+        {"compact reference time in the skipped summer time hour", {"A1", "A1"}, "20230326T023000", {1, 2}, none, 0,
+         ""},
         {"another reference", {"A1", "A2"}, "20240301T120000", {1, 2}, none, -1,
          "Module CavrelCavrel::assertReferentialInput - Input must have a common reference."},
         {"no reference", {"A1", ""}, "20240301T120000", {1, 2}, none, -1,

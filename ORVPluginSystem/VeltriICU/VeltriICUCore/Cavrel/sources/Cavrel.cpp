@@ -6,6 +6,7 @@
 #include "SegmentBuffer.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,6 +19,12 @@ namespace {
 
 const QString kInputName = QStringLiteral("Input");
 const QString kOutputName = QStringLiteral("Output");
+
+// A wall-clock time of the recording as the log gives it, without the zone it is held in.
+QString wallClockText(const QDateTime &time)
+{
+    return QLocale::c().toString(time, QStringLiteral("ddd MMM d hh:mm:ss yyyy"));
+}
 
 }  // namespace
 
@@ -169,9 +176,17 @@ int Cavrel::initModule()
         return -1;
     }
     const QString text = m_referenceTimeText.value();
-    m_referenceTime = text.size() >= 5 && text.at(4) == QLatin1Char('-')
-                          ? QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"))
-                          : QDateTime::fromString(text.left(15), QStringLiteral("yyyyMMddThhmmss"));
+    // The recording's start is a wall-clock time, held without a zone: as a local time a start in
+    // the hour skipped when summer time begins would be no time at all.
+    const bool extended = text.size() >= 5 && text.at(4) == QLatin1Char('-');
+    const int dateLength = extended ? 10 : 8;
+    m_referenceTime = text.size() >= (extended ? 19 : 15) && text.at(dateLength) == QLatin1Char('T')
+                          ? QDateTime(QDate::fromString(text.left(dateLength),
+                                                        extended ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyyMMdd")),
+                                      QTime::fromString(text.mid(dateLength + 1, extended ? 8 : 6),
+                                                        extended ? QStringLiteral("hh:mm:ss") : QStringLiteral("hhmmss")),
+                                      Qt::UTC)
+                          : QDateTime();
     if (!m_referenceTime.isValid()) {
         fail(QStringLiteral("Cavrel::init - failed, reference time invalid."));
         return -1;
@@ -280,7 +295,7 @@ int Cavrel::calculate()
             const double elapsed = begin * m_cycleLength;
             qDebug().noquote().nospace() << "Module " << getName() << ":calculate() - Detecion: " << begin * 0.5 << " - "
                                          << elapsedText(elapsed) << " | "
-                                         << m_referenceTime.addSecs(qint64(elapsed)).toString();
+                                         << wallClockText(m_referenceTime.addSecs(qint64(elapsed)));
         }
         m_output.data().clear();
         segments2bin(segments, m_output.data());
@@ -306,7 +321,7 @@ int Cavrel::cleanUp()
         const double s = double(qint64(c * m_cycleLength));
         qInfo().noquote().nospace() << "Module " << getName() << ":calculate() - Last output: unit "
                                     << c / m_cyclesPerUnit << "| time rel " << elapsedText(s) << " | time abs "
-                                    << m_referenceTime.addSecs(qint64(s)).toString() << ")";
+                                    << wallClockText(m_referenceTime.addSecs(qint64(s))) << ")";
     } catch (...) {
     }
     return 0;
