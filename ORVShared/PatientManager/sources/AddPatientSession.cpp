@@ -294,15 +294,20 @@ int AddPatientSession::fillPatientInfo(QStringList files, QString &error)
 void AddPatientSession::applyRecordingLabelRule(const QString &startTime)
 {
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    // Starts are read as the wall-clock times they are (see the constructor): as a local time a
+    // start in the hour skipped by summer time would be no time, and the field would keep its
+    // former date, the label its former start.
+    const auto wallClock = [&format](const QString &text) {
+        return text.size() == format.size() && text.at(10) == QLatin1Char(' ')
+                   ? QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
+                               QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss")), Qt::UTC)
+                   : QDateTime();
+    };
     const QString label = sessionLabelLineEdit->text();
-    if (label.isEmpty() || QDateTime::fromString(label, format).isValid())
+    if (label.isEmpty() || wallClock(label).isValid())
         sessionLabelLineEdit->setText(startTime);
-    // Read as the wall-clock time it is (see the constructor): as a local time a start in the
-    // hour skipped by summer time would be no time, and the field would keep its former date.
     if (startTime.size() == format.size() && startTime.at(10) == QLatin1Char(' '))
-        recordingDateTimeEdit->setDateTime(QDateTime(QDate::fromString(startTime.left(10), QStringLiteral("yyyy-MM-dd")),
-                                                     QTime::fromString(startTime.mid(11), QStringLiteral("HH:mm:ss")),
-                                                     Qt::UTC));
+        recordingDateTimeEdit->setDateTime(wallClock(startTime));
 }
 
 int AddPatientSession::setFilesToOpen(QStringList files, QString &error)

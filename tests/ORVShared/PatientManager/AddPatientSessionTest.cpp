@@ -4,6 +4,7 @@
 // what the dialog hands over, read back with isql-fb / mariadb and openssl. Driven offscreen.
 #include "AddPatientSession.h"
 #include "DialogTestSupport.h"
+#include "LocalZone.h"
 #include "MicromedFixture.h"
 #include "PatientTestSupport.h"
 #include "UnreadableRow.h"
@@ -309,6 +310,25 @@ TEST_P(AddPatientSessionEngines, ARecordingStartingInTheSkippedSummerTimeHourIsD
                   .join(QLatin1Char(';'))
                   .toStdString(),
               "2023-03-26 02:30:00|2023-03-26 02:30:00");
+}
+
+// A label that is the start of the files chosen so far follows the start when the files change,
+// also when that start lies in the hour skipped when summer time begins: an earlier file added
+// gives its start as the label, as it does the recording date, instead of the label keeping the
+// start 02:30:00 as if the user had typed it.
+TEST_P(AddPatientSessionEngines, ALabelThatIsAStartInTheSkippedSummerTimeHourFollowsTheFiles)
+{
+    const LocalZone vienna("Europe/Vienna");
+    const QString skipped = recording(QStringLiteral("b.TRC"), {2023, 3, 26, 2, 30, 0});
+    const QString earlier = recording(QStringLiteral("a.TRC"), {2023, 3, 26, 1, 50, 0});
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                 {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    d->addChosenFiles({skipped});
+    EXPECT_EQ(d->sessionLabelLineEdit->text().toStdString(), "2023-03-26 02:30:00");
+    d->addChosenFiles({earlier});
+    EXPECT_EQ(std::make_pair(d->sessionLabelLineEdit->text().toStdString(), d->recordingDateTimeEdit->text().toStdString()),
+              std::make_pair(std::string("2023-03-26 01:50:00"), std::string("2023-03-26 01:50:00")));
 }
 
 // A date field left half typed when "Add" is pressed (a day or month 0, a year of two digits) gets
