@@ -202,10 +202,12 @@ AddPatientSession::AddPatientSession(int mode, bool openFilesImmediatly, int pat
     // correcting to the nearest value puts the editor's starting date, 2000-01-01, in place of
     // such a text, a date nobody typed.
     recordingDateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    birthdateLineEdit->setMaximumDate(QDate::currentDate());
     // A day, not a moment: as a local time a day whose midnight summer time skips (Sao Paulo,
-    // 4 November 2018) would be held as the day before.
+    // 4 November 2018) would be held as the day before. The last day is set once the field holds
+    // days: set before, today's last local moment would be moved with it, west of Greenwich to
+    // tomorrow.
     birthdateLineEdit->setTimeSpec(Qt::UTC);
+    birthdateLineEdit->setMaximumDate(QDate::currentDate());
     birthdateLineEdit->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     recordingRefElecLineEdit->setText(tr("Unknown"));
 

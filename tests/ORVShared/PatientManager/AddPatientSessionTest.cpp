@@ -411,6 +411,32 @@ TEST_P(AddPatientSessionEngines, ABirthDateOnADayWithoutMidnightKeepsItsDay)
     EXPECT_EQ(sent, "2018-11-04");
 }
 
+// The birth date field of a dialog just opened takes no day after today, west of Greenwich as
+// east of it, instead of its last day, set while it held local times, becoming tomorrow west of
+// Greenwich (today's last moment in Sao Paulo falls on tomorrow in UTC) when it came to hold days.
+TEST_P(AddPatientSessionEngines, ANewDialogsBirthDateTakesNoDayAfterToday)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char *place : {"America/Sao_Paulo", "Pacific/Honolulu", "Asia/Tokyo"}) {
+        SCOPED_TRACE(place);
+        qputenv("TZ", place);
+        tzset();
+        std::string last;
+        {
+            auto d = dialog(0, false);
+            last = d->birthdateLineEdit->maximumDate().toString(Qt::ISODate).toStdString();
+        }
+        const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+        EXPECT_EQ(last, today);
+    }
+}
+
 // Handed-in files in mode 1: the file area stays hidden, the recording is added to the stored
 // patient, and an empty list of files to open closes the dialog without creating anything.
 TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
