@@ -250,6 +250,10 @@ void VeltriWindow::slot_jumpToEEG(QString timeToJump)
 
 void VeltriWindow::slot_jumpToPressed()
 {
+    // A box left half typed reports no end of editing through its input mask: the time sent is
+    // the last accepted one, put back as leaving the box puts it back, not the text as it stands.
+    if (!wallClockTime(cursorPosLineEdit->text()).isValid())
+        setTimeBoxBlocked(cursorPosLineEdit->text());
     sendGoToRequest(cursorPosLineEdit->text(), true);
 }
 

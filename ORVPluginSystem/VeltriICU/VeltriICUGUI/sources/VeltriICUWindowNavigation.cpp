@@ -238,6 +238,10 @@ void VeltriICUWindow::slot_jumpToEEG(QString timeToJump)
 
 void VeltriICUWindow::slot_jumpToPressed()
 {
+    // A box left half typed reports no end of editing through its input mask: the time sent is
+    // the last accepted one, put back as leaving the box puts it back, not the text as it stands.
+    if (!wallClockTime(cursorPosLineEdit->text()).isValid())
+        setTimeBoxBlocked(cursorPosLineEdit->text());
     sendGoTo(cursorPosLineEdit->text(), true);
 }
 

@@ -389,6 +389,30 @@ TEST_F(TrendWindowOnScreen, TheCursorEditKeepsTypedTimesInsideTheRange)
     }
 }
 
+// A cursor time left half typed when "Jump to EEG" is pressed (the input mask reports no end of
+// editing for it) gets the last accepted time back, and that time is sent to the viewer, as on
+// leaving the box, instead of the text as it stands ("2024-03-05 08:3").
+TEST_F(TrendWindowOnScreen, AHalfTypedCursorTimeJumpsToTheLastAcceptedTime)
+{
+    for (const char *typed : {"202403050830", "2024030508", "20240"}) {
+        SCOPED_TRACE(typed);
+        QLineEdit *edit = window->cursorPosLineEdit;
+        edit->setFocus();
+        edit->setText(QStringLiteral("2024-03-05 07:30:00"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        QSignalSpy goTo(window, &VeltriWindow::sig_sendGoTo);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::mouseClick(window->jumpToEEGBtn, Qt::LeftButton);
+        ASSERT_EQ(goTo.count(), 1);
+        EXPECT_TRUE(goTo.at(0).at(0).toString().contains(QStringLiteral("<GoTo>2024-03-05 07:30:00</GoTo>")))
+            << goTo.at(0).at(0).toString().toStdString();
+        EXPECT_EQ(edit->text().toStdString(), "2024-03-05 07:30:00");
+    }
+}
+
 // A click on a triangle of the strip selects its row; a click on a row selects its triangle.
 TEST_F(TrendWindowOnScreen, TableAndStripSelectEachOther)
 {

@@ -577,6 +577,31 @@ TEST_P(ICUWindowOnScreen, JumpTextsReadBackThroughXmllint)
     EXPECT_EQ(window->cursorPosLineEdit->text(), QStringLiteral("2026-03-01 12:11:00"));
 }
 
+// A cursor time left half typed when "Jump to EEG" is pressed (the input mask reports no end of
+// editing for it) gets the last accepted time back, and that time is sent to the viewer, as on
+// leaving the box, instead of the text as it stands ("2026-03-01 12:1").
+TEST_P(ICUWindowOnScreen, AHalfTypedCursorTimeJumpsToTheLastAcceptedTime)
+{
+    storeResults();
+    initWindow();
+    for (const char *typed : {"202603011212", "2026030112", "20260"}) {
+        SCOPED_TRACE(typed);
+        QLineEdit *edit = window->cursorPosLineEdit;
+        edit->setFocus();
+        edit->setText(QStringLiteral("2026-03-01 12:12:34"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        QSignalSpy goTo(window.get(), &VeltriICUWindow::sig_sendGoTo);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::mouseClick(window->jumpToEEGBtn, Qt::LeftButton);
+        ASSERT_EQ(goTo.count(), 1);
+        EXPECT_EQ(xmllintText(goTo.at(0).at(0).toString(), "/getResult/GoTo").toStdString(), "2026-03-01 12:12:34");
+        EXPECT_EQ(edit->text().toStdString(), "2026-03-01 12:12:34");
+    }
+}
+
 // A time typed into the cursor-time box, with its blank between date and time, moves the view
 // there and leaves the marker selected in the list as it is stored: the blank is the box's
 // character, not the list's key for hiding the selected marker, which still works elsewhere.
