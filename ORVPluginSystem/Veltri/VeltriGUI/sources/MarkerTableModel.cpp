@@ -281,7 +281,15 @@ bool MarkerTableModel::setData(const QModelIndex &index, const QVariant &value, 
         break;
     }
     refresh();
-    emit dataChanged(index, index);
+    // The re-read sorts the rows anew (by the visibility column too): the changed cell is the
+    // one in the marker's row as read now, not the one in the row the marker stood in before.
+    QModelIndex changed = index;
+    for (int row = 0; row < rowCount(); ++row)
+        if (QSqlQueryModel::data(this->index(row, 0)).toInt() == markerId) {
+            changed = this->index(row, index.column());
+            break;
+        }
+    emit dataChanged(changed, changed);
     if (!ok) {
         dbError = true;
         emit sig_sendGUIError(kQueryFailed);

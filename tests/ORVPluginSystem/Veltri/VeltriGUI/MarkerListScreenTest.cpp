@@ -271,6 +271,28 @@ TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
               (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
 }
 
+// The list sorted by the visibility column: a marker hidden with the trend window's space key
+// moves to the hidden rows and stays selected there, the cursor still on its time, instead of the
+// marker that took its row being selected (and the next press hiding that one).
+TEST_F(VeltriMarkerListOnScreen, AMarkerHiddenInAListSortedByVisibilityStaysSelected)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    view->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    ASSERT_EQ(view->model->index(0, 1).data().toInt(), 1);
+    const int first = view->model->index(0, 0).data().toInt();
+    const QString firstTime = view->model->index(0, 3).data().toString();
+    view->selectMarkerById(first);
+    QSignalSpy jumps(dock, &MarkerList::sig_jumpToEEG);
+    view->toggleSelectedMarkerVisibility();
+    QApplication::processEvents();
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().data().toInt(), first);
+    EXPECT_EQ(view->model->index(rows.first().row(), 1).data().toInt(), 0);
+    for (const QList<QVariant> &jump : jumps)
+        EXPECT_EQ(jump.at(0).toString(), firstTime);
+}
+
 // The two-second poll while the user types a comment, before the trend window has received any
 // seizure marker: the open editor and its text stay, and Return stores the whole text.
 TEST_F(VeltriMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
