@@ -39,14 +39,15 @@ bool VeltriICUWidget::eventFilter(QObject *watched, QEvent *event)
             for (PlotBase *plot : allPlots())
                 plot->magnifier->anchorRatio = fraction;
             const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
-            // The plots are rescaled while the index still names the old width; the window takes
-            // the new index from the signal.
+            // The index names the new width before the plots are rescaled: the rescale takes the
+            // single step of the window's step buttons from it. The window takes the new index
+            // from the signal.
             if (delta <= 0 && zoomIndex <= 20) {
-                rescalePlots(zoomLevels[zoomIndex + 1]);
                 ++zoomIndex;
+                rescalePlots(zoomLevels[zoomIndex]);
             } else if (delta > 0 && zoomIndex > 0) {
-                rescalePlots(zoomLevels[zoomIndex - 1]);
                 --zoomIndex;
+                rescalePlots(zoomLevels[zoomIndex]);
             }
             for (PlotBase *plot : allPlots())
                 plot->magnifier->anchorRatio = 0.5;

@@ -577,6 +577,34 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     EXPECT_DOUBLE_EQ(t.cursorAxisValue(w.mainCursor), before);
 }
 
+// A wheel zoom leaves the window's single step (its step buttons and Left and Right) at the tick
+// step of the width zoomed to, as a zoom with the slider does (3 h: 30 min, 4 h: 60 min), instead
+// of at the width zoomed from.
+TEST_F(ICUWidgetOnScreen, AWheelZoomStepsByTheNewWidthsTickStep)
+{
+    ICUWidget t(kBegin + pt::hours(24));
+    VeltriICUWidget &w = *t.widget;
+    const double origin = w.referencePlot->xOffset;
+    const struct
+    {
+        int from;
+        int delta;
+        int to;
+        double singleStep;
+    } cases[] = {{9, -120, 10, 60}, {10, 120, 9, 30}, {14, -120, 15, 240}, {1, 120, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        w.zoomIndex = c.from;
+        w.rescalePlots(w.zoomLevels[c.from]);
+        w.moveToPointInTime(kBegin);
+        t.hoverOn(w.seizureProbabilityPlot, origin + 60);
+        t.wheel(c.delta);
+        ASSERT_EQ(w.zoomIndex, c.to);
+        EXPECT_DOUBLE_EQ(w.scrollSingleStep, c.singleStep);
+        EXPECT_EQ(t.scrollBar.singleStep(), int(c.singleStep));
+    }
+}
+
 // The scroll range from the processed end and the zoom; steps below a minute become a minute.
 TEST_F(ICUWidgetOnScreen, ScrollRangeFollowsTheProcessedEndAndTheZoom)
 {
