@@ -607,6 +607,47 @@ TEST_F(TrendWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRo
     }
 }
 
+// Page Up and Page Down pressed in a marker's comment editor store the typed comment and move
+// the selection as they do in the table without an editor (to the first or the last row), instead
+// of the re-read after the store leaving no row selected.
+TEST_F(TrendWindowOnScreen, PageKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const int markerB = data.markers.at(QStringLiteral("B"));
+    const auto commentOf = [&](int marker) {
+        const int row = rowOfMarker(marker);
+        return row < 0 ? QString() : view->model->index(row, 4).data().toString();
+    };
+    for (const auto &[name, key, last] : {std::tuple<const char *, Qt::Key, bool>{"PageUp", Qt::Key_PageUp, false},
+                                          {"PageDown", Qt::Key_PageDown, true}}) {
+        const QString before = commentOf(markerB);
+        const int row = rowOfMarker(markerB);
+        ASSERT_GT(row, 0);
+        ASSERT_LT(row, view->model->rowCount() - 1);
+        const int target = view->model->index(last ? view->model->rowCount() - 1 : 0, 0).data().toInt();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model->index(row, 4)).center());
+        QApplication::processEvents();
+        QTest::keyClick(window->windowHandle(), Qt::Key_F2);
+        QApplication::processEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(window->windowHandle(), Qt::Key_End);
+        for (const char c : {'!', '?'})
+            QTest::keyClick(window->windowHandle(), c);
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->isEditing()) << name;
+        EXPECT_EQ(commentOf(markerB), before + QStringLiteral("!?")) << name;
+        EXPECT_EQ(selectedMarker(), target) << name;
+        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << name;
+        EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
+    }
+}
+
 // The plug-in deletes a seizure marker (its range analysed again) while a marker's comment is
 // being typed in the marker list: the open editor and its text stay, and Return stores the whole
 // text; the list no longer holds the deleted marker.
