@@ -153,7 +153,9 @@ int MarkerTableView::rowOfMarker(int markerId)
 
 void MarkerTableView::selectRowCells(int row)
 {
-    const QItemSelection cells(model->index(row, 0), model->index(row, 4));
+    // The whole row, its hidden columns too: a row short of a cell is no selected row, and the
+    // next re-read, which keeps the selected rows, would drop it.
+    const QItemSelection cells(model->index(row, 0), model->index(row, model->columnCount() - 1));
     selectionModel()->select(cells, QItemSelectionModel::Select);
 }
 

@@ -293,6 +293,30 @@ TEST_F(VeltriMarkerListOnScreen, AMarkerHiddenInAListSortedByVisibilityStaysSele
         EXPECT_EQ(jump.at(0).toString(), firstTime);
 }
 
+// A selected marker stays selected, as a whole row, through every re-read of the list (the polls
+// that find news, a store), whether the click, the seizure strip or a second row added to the
+// selection chose it, instead of the first re-read leaving part of its row selected and the
+// second none of it.
+TEST_F(VeltriMarkerListOnScreen, ASelectionOutlastsEveryReRead)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const std::vector<std::pair<const char *, std::function<void()>>> selections{
+        {"click", [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("B"), 4)); }},
+        {"strip", [&] { emit dock->sig_selectMarker(data.markers.at("B")); }}};
+    for (const auto &[how, select] : selections) {
+        SCOPED_TRACE(how);
+        view->clearSelection();
+        select();
+        for (int reRead = 1; reRead <= 3; ++reRead) {
+            view->model->refresh();
+            QApplication::processEvents();
+            const QModelIndexList rows = view->selectionModel()->selectedRows();
+            ASSERT_EQ(rows.size(), 1) << "after re-read " << reRead;
+            EXPECT_EQ(rows.first().data().toInt(), data.markers.at("B"));
+        }
+    }
+}
+
 // The two-second poll while the user types a comment, before the trend window has received any
 // seizure marker: the open editor and its text stay, and Return stores the whole text.
 TEST_F(VeltriMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
