@@ -114,11 +114,10 @@ QString mariadbOn(const EngineDatabase &db, const QString &sql)
 }
 
 // Starts the import from source into target in p and stops it (SIGSTOP) once it has reported
-// the patients, with all it reported in out. *caught tells whether it stopped before it
-// reported ProcessedRanges, the table after them: if it got past that first, it is killed, and
-// the try shows nothing.
-void stopImportAfterThePatients(QProcess &p, const EngineDatabase &source, const EngineDatabase &target,
-                                QByteArray &out, bool *caught)
+// the table after, with all it reported in out. *caught tells whether it stopped before it
+// reported the table before: if it got past that first, it is killed, and the try shows nothing.
+void stopImportBetween(QProcess &p, const EngineDatabase &source, const EngineDatabase &target, const QByteArray &after,
+                       const QByteArray &before, QByteArray &out, bool *caught)
 {
     *caught = false;
     p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
@@ -126,22 +125,30 @@ void stopImportAfterThePatients(QProcess &p, const EngineDatabase &source, const
     ASSERT_TRUE(p.waitForStarted());
     p.write(passwords(source, target));
     p.closeWriteChannel();
-    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+    const QByteArray reported = "copied " + after + ':';
+    while (!out.contains(reported) && p.state() == QProcess::Running) {
         p.waitForReadyRead(100);
         out += p.readAllStandardOutput().toLower();
     }
-    ASSERT_TRUE(out.contains("copied patients:")) << out.toStdString() << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains(reported)) << out.toStdString() << p.readAllStandardError().toStdString();
     ::kill(pid_t(p.processId()), SIGSTOP);
     // Once it has stopped, the pipe holds all it reported; QProcess has only read part of it.
     ASSERT_TRUE(waitUntilStopped(p.processId()));
     while (p.waitForReadyRead(100))
         out += p.readAllStandardOutput().toLower();
-    if (out.contains("copied processedranges")) {
+    if (out.contains("copied " + before + ':')) {
         p.kill();
         p.waitForFinished(120000);
         return;
     }
     *caught = true;
+}
+
+// stopImportBetween() after the patients and before ProcessedRanges, the table after them.
+void stopImportAfterThePatients(QProcess &p, const EngineDatabase &source, const EngineDatabase &target,
+                                QByteArray &out, bool *caught)
+{
+    stopImportBetween(p, source, target, "patients", "processedranges", out, caught);
 }
 
 class QuorvexDmt : public ::testing::Test
@@ -372,52 +379,41 @@ TEST_F(QuorvexDmt, AMySqlPortThatIsNoPortNumberIsRefusedBeforeAnythingIsOpened)
 
 // The target server drops the import's connection between two tables. The client must not connect
 // anew and go on outside the import's transaction (the server rolled that back): the import fails
-// and the target is as it was.
+// and the target is as it was. The import is stopped once it reports the patients; on a busy
+// machine it may have gone on through the long table of run rows (and the commit) before it
+// stops. Such a try shows nothing and is made again on fresh databases with more run rows.
 TEST_F(QuorvexDmt, AConnectionLostBetweenTablesFailsTheImportAndLeavesTheTargetAsItWas)
 {
-    EngineDatabase source, target;
-    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
-    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
-    fillSource(source, 8000);
-    const QMap<QString, QStringList> before = snapshot(target);
-    const auto mariadb = [&target](const QString &sql) {
-        qputenv("MYSQL_PWD", target.server.password.toUtf8());
-        QByteArray out, err;
-        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
-                                          {QStringLiteral("-h"), target.server.host, QStringLiteral("-P"),
-                                           target.server.port, QStringLiteral("-u"), target.server.user,
-                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql},
-                                          QByteArray(), &out, &err),
-                  0)
-            << err.toStdString();
-        return QString::fromUtf8(out).trimmed();
-    };
+    bool caught = false;
+    for (int extraRuns = 8000; !caught && extraRuns <= 32000; extraRuns *= 2) {
+        SCOPED_TRACE(extraRuns);
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+        ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+        fillSource(source, extraRuns);
+        const QMap<QString, QStringList> before = snapshot(target);
 
-    QProcess p;
-    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
-                       "-replace", "-force", "--passwords-on-stdin"});
-    ASSERT_TRUE(p.waitForStarted());
-    p.write(passwords(source, target));
-    p.closeWriteChannel();
-    QByteArray out;
-    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
-        p.waitForReadyRead(100);
+        QProcess p;
+        QByteArray out;
+        ASSERT_NO_FATAL_FAILURE(stopImportBetween(p, source, target, "patients", "sessionsworkedup", out, &caught));
+        if (!caught)
+            continue;
+        ASSERT_FALSE(out.contains("committed")) << out.toStdString();
+        const QString ids = mariadbOn(target, QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist "
+                                                             "WHERE db = '%1' AND id <> CONNECTION_ID()")
+                                                  .arg(target.mysql->name));
+        ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
+        QString kills;
+        for (const QString &id : ids.split(QLatin1Char(',')))
+            kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
+        mariadbOn(target, kills);
+        ::kill(pid_t(p.processId()), SIGCONT);
+        ASSERT_TRUE(p.waitForFinished(120000));
         out += p.readAllStandardOutput().toLower();
+        EXPECT_EQ(p.exitCode(), 1) << out.toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_EQ(snapshot(target), before);
     }
-    ASSERT_FALSE(out.contains("committed")) << out.toStdString();
-    ::kill(pid_t(p.processId()), SIGSTOP);
-    const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
-                                               "db = '%1' AND id <> CONNECTION_ID()")
-                                    .arg(target.mysql->name));
-    ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
-    QString kills;
-    for (const QString &id : ids.split(QLatin1Char(',')))
-        kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
-    mariadb(kills);
-    ::kill(pid_t(p.processId()), SIGCONT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(snapshot(target), before);
+    EXPECT_TRUE(caught) << "every try found the import already past the run rows when it stopped";
 }
 
 // The source is read in one snapshot: the installation it belongs to may go on storing while the
@@ -628,34 +624,35 @@ TEST_F(QuorvexDmt, SinglePrecisionValuesKeepEveryDigitThroughMariaDb)
     EXPECT_EQ(runImport(back, mariadb, &err), 0) << err.toStdString();
 }
 
+// Killed while the big table of run rows is copied, with the patient tables in the target's open
+// transaction already. The import is stopped once it reports the recordings; on a busy machine it
+// may have gone on through the run rows (and the commit) before it stops. Such a try shows
+// nothing and is made again on fresh databases with more run rows.
 TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
 {
     for (Kind targetKind : {Kind::MySql, Kind::Firebird}) {
         SCOPED_TRACE(targetKind == Kind::MySql ? "MariaDB target" : "Firebird target");
-        EngineDatabase source, target;
-        ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
-        ASSERT_TRUE(layoutDatabase(target, targetKind));
-        fillSource(source, 8000);
-        const QMap<QString, QStringList> before = snapshot(target);
+        bool caught = false;
+        for (int extraRuns = 8000; !caught && extraRuns <= 32000; extraRuns *= 2) {
+            SCOPED_TRACE(extraRuns);
+            EngineDatabase source, target;
+            ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+            ASSERT_TRUE(layoutDatabase(target, targetKind));
+            fillSource(source, extraRuns);
+            const QMap<QString, QStringList> before = snapshot(target);
 
-        QProcess p;
-        p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target),
-                           "-copy", "-replace", "-force", "--passwords-on-stdin"});
-        ASSERT_TRUE(p.waitForStarted());
-        p.write(passwords(source, target));
-        p.closeWriteChannel();
-        // Killed while the big table is copied, with the patient tables in the target's open
-        // transaction already.
-        QByteArray out;
-        while (!out.contains("copied sessions:") && p.state() == QProcess::Running) {
-            p.waitForReadyRead(100);
-            out += p.readAllStandardOutput().toLower();
+            QProcess p;
+            QByteArray out;
+            ASSERT_NO_FATAL_FAILURE(stopImportBetween(p, source, target, "sessions", "sessionsworkedup", out, &caught));
+            if (!caught)
+                continue;
+            ASSERT_TRUE(out.contains("copied patients: 2 rows")) << out.toStdString();
+            ASSERT_FALSE(out.contains("committed")) << out.toStdString();
+            p.kill();
+            p.waitForFinished();
+            EXPECT_EQ(snapshot(target), before);
         }
-        ASSERT_TRUE(out.contains("copied patients: 2 rows")) << out.toStdString();
-        ASSERT_FALSE(out.contains("committed")) << "the import ended before it could be killed";
-        p.kill();
-        p.waitForFinished();
-        EXPECT_EQ(snapshot(target), before);
+        EXPECT_TRUE(caught) << "every try found the import already past the run rows when it stopped";
     }
 }
 
