@@ -81,6 +81,8 @@ void PlotMarkers::setShapeItemMarker(int markerID)
     getPosAndWidth(markerID, pos, width);
     QwtPlotShapeItem *&item = shapeItems[markerID];
     const bool created = !item;
+    // A bar drawn again (a re-sent marker) that is the selected one keeps its highlight.
+    const bool selected = !created && item->z() == 10;
     if (created)
         item = new QwtPlotShapeItem(QString());
     item->setItemAttribute(QwtPlotItem::Legend, true);
@@ -91,6 +93,8 @@ void PlotMarkers::setShapeItemMarker(int markerID)
     item->setPen(QPen(QBrush(opaque(marker.color).darker(150)), 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     item->setBrush(QBrush(opaque(marker.color), Qt::SolidPattern));
     item->setZ(isSeizureType(marker.markerType) ? 2 : 1);
+    if (selected)
+        highlightMarker(markerID);
     if (created)
         item->attach(this);
 }

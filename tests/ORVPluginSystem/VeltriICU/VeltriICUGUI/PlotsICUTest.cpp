@@ -421,6 +421,36 @@ TEST(MarkerStripICU, AReSentMarkerKeepsTheVisibilityTheListGaveIt)
     EXPECT_FALSE(strip.plot->shapeItems.at(3)->isVisible());
 }
 
+// A seizure the list has selected and the detector sends again with a later end keeps its black
+// outline over the whole new span and stays on top of the marker it overlaps, instead of the
+// re-drawn bar getting the plain look back while the list still shows it selected.
+TEST(MarkerStripICU, AReSentSelectedMarkerStaysHighlighted)
+{
+    Strip strip;
+    strip.plot->slot_selectMarker(3);
+    strip.markers[3].endTime = at("2024-03-07 10:12:00");
+    strip.plot->updateSeizurePlotMarkerItems({{3, strip.markers[3]}});
+    const QwtPlotShapeItem *bar = strip.plot->shapeItems.at(3);
+    EXPECT_EQ(bar->z(), 10);
+    EXPECT_EQ(bar->pen().color(), QColor(Qt::black));
+    EXPECT_EQ(bar->pen().width(), 2);
+    EXPECT_NEAR(bar->boundingRect().right(), strip.x(720), 1e-6);
+    // On screen: black outline columns at the bar's begin and at its new end.
+    const QImage image = canvasImage(*strip.plot);
+    const QwtScaleMap xMap = strip.plot->canvasMap(QwtPlot::xBottom);
+    const std::vector<int> black =
+        columnsWhere(image, image.height() / 2, [](const QColor &p) { return p.rgb() == QColor(Qt::black).rgb(); });
+    auto near = [&](double seconds) {
+        const double c = xMap.transform(strip.x(seconds));
+        return std::any_of(black.begin(), black.end(), [&](int col) { return std::fabs(col - c) <= 2; });
+    };
+    EXPECT_TRUE(near(600));
+    EXPECT_TRUE(near(720));
+    // Another marker sent again keeps its plain look.
+    strip.plot->updateSeizurePlotMarkerItems({{5, strip.markers[5]}});
+    EXPECT_EQ(strip.plot->shapeItems.at(5)->z(), 1);
+}
+
 TEST(CursorInfoICU, ReadOutTextsAndBoxHeights)
 {
     CurrentCursorInfoWidgetICU box;
