@@ -46,6 +46,9 @@ public:
     void removeSeizureMarkerItems(QVector<int> ids);
     void replotMarkersPlot();
     void replotSeizurePlots();
+    // Seizure probability results about to be deleted (time indexes, a cut index first): the
+    // buffer is cut at the smallest, as the aEEG and heart-rate buffers are, and the blocks forgotten.
+    void deleteSeizuresICUResults(const QVector<int> &timeIndexes);
 
     bool isTimeInView(QString time);
     void setSpacerRowStretch(bool stretch);

@@ -391,6 +391,18 @@ void VeltriICUWidget::updateSeizuresICUData(seizuresICUMap results)
         plot->updateCurve(seizureBuffer->rows, seizureBuffer->timeData, seizureBuffer->fillLevel);
 }
 
+void VeltriICUWidget::deleteSeizuresICUResults(const QVector<int> &timeIndexes)
+{
+    if (timeIndexes.isEmpty() || seizuresICUResults.empty())
+        return;
+    seizureBuffer->truncate(*std::min_element(timeIndexes.begin(), timeIndexes.end()));
+    for (PlotSeizuresICU *plot : seizurePlots())
+        plot->updateCurve(seizureBuffer->rows, seizureBuffer->timeData, seizureBuffer->fillLevel);
+    for (int key : timeIndexes)
+        seizuresICUResults.erase(key);
+    replotSeizurePlots();
+}
+
 void VeltriICUWidget::removeSeizureMarkerItems(QVector<int> ids)
 {
     for (int id : ids)

@@ -203,11 +203,7 @@ void VeltriICUWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> s
 
 void VeltriICUWindow::slot_sendSeizuresICUDataAboutToBeDeletedToUI(QVector<int> seizureICUTimeIdx)
 {
-    if (seizureICUTimeIdx.isEmpty() || plot->seizuresICUResults.empty())
-        return;
-    for (int key : seizureICUTimeIdx)
-        plot->seizuresICUResults.erase(key);
-    plot->replotSeizurePlots();
+    plot->deleteSeizuresICUResults(seizureICUTimeIdx);
 }
 
 void VeltriICUWindow::slot_updateProcEnd(pt::ptime procEndTime)

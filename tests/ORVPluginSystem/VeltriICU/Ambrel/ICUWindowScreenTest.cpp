@@ -368,6 +368,50 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// An analysis restarted at 1000 s has the stored results cut there: the probability
+// curve ends at the restart as the aEEG curve does, and nothing of the deleted 0.8 stretch
+// (600 s to 1200 s) is drawn after it, instead of the seizure rows keeping the deleted values
+// on screen until the new results overwrite them.
+TEST_P(ICUWindowOnScreen, ARestartCutsTheSeizureCurvesAtTheRestart)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    VeltriICUWidget *w = window->plot;
+    ASSERT_EQ(w->seizureBuffer->fillLevel, kProcessed);
+    // What the manager announces when it cuts each stream's stored row at the restart point.
+    window->slot_sendAEEGMarkersAboutToBeDeletedToUI({2000});
+    window->slot_sendSeizuresICUDataAboutToBeDeletedToUI({1000});
+    EXPECT_EQ(w->aEEGBuffer->fillLevel, 2000);
+    EXPECT_EQ(w->seizureBuffer->fillLevel, 1000);
+    double value = 0;
+    EXPECT_FALSE(w->seizureBuffer->valueAtIndex(0, 1100, value));
+
+    window->zoomSlider->setValue(4);  // 30 min
+    w->moveToPointInTime(kBegin);
+    w->updateScrollBarPosition();
+    const QImage image = grabbed(QStringLiteral("icu-window-restart"));
+    PlotBase *probability = w->seizureProbabilityPlot;
+    const QColor fill = w->seizureICUColor;
+    const auto topOfColour = [&](double second) {
+        const int x = int(std::lround(columnOf(probability, second)));
+        const int canvasTop = canvasOrigin(probability).y();
+        for (int y = canvasTop; y < canvasTop + probability->canvas()->height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 60 ||
+                c.rgb() == fill.darker(150).rgb())
+                return y;
+        }
+        return -1;
+    };
+    EXPECT_NEAR(topOfColour(900), rowOf(probability, 0.8), 2.0);
+    for (double second : {1050.0, 1100.0, 1150.0})
+        EXPECT_EQ(topOfColour(second), -1) << second;
+}
+
 // Texts that must be read at a glance: the white channel names of the aEEG and heart-rate
 // legends stand out from their pictures (contrast at least 4.5), and on the seizure axes, at the
 // plots' least height, every tick label keeps rows of its own ("th 90%" below "100%").
