@@ -53,12 +53,14 @@ bool SpikePlotData::initializeData(const int maxSamplesThatCanBeShowed, const in
         logInvalid("maxChannelsThatCanBeShowed", maxChannelsThatCanBeShowed);
         return false;
     }
+    // The old rows are freed while the sizes still count them.
+    const bool held = data && displayData && timeData;
+    if (held)
+        releaseBuffer();
     maxSamples = bufferLength = maxSamplesThatCanBeShowed;
     maxChannels = bufferChannels = maxChannelsThatCanBeShowed;
-    if (data && displayData && timeData) {
-        releaseBuffer();
+    if (held)
         return allocate(bufferLength, bufferChannels, "SpikePlotData::initializeData - dynamic allocation failed.");
-    }
     return reinitializeBuffer(bufferLength, bufferChannels);
 }
 

@@ -178,4 +178,39 @@ TEST(SpikePlotData, ResizeGrowsRowsWithTheChannelCapacityKept)
     EXPECT_DOUBLE_EQ(d.data[129][d.bufferLength - 1], 0.0);
 }
 
+// A buffer sized a second time, with more or fewer channels than it had: the old rows are freed
+// as many as there were, and the new ones are all there, zeroed, for every channel of a block.
+TEST(SpikePlotData, InitialisedAgainWithOtherSizesHoldsTheNewRows)
+{
+    struct Case
+    {
+        const char *name;
+        int firstSamples;
+        int firstChannels;
+        int samples;
+        int channels;
+    };
+    const Case cases[] = {
+        {"more channels", 16, 1, 16, 4096},
+        {"fewer channels", 16, 130, 32, 2},
+        {"more samples, same channels", 16, 3, 64, 3},
+    };
+    for (const Case &c : cases) {
+        SpikePlotData d;
+        d.samplingRate = 16;
+        d.channelCount = c.firstChannels;
+        ASSERT_TRUE(d.initializeData(c.firstSamples, c.firstChannels)) << c.name;
+        d.fillData(0, block(2, c.firstChannels, 5.0f));
+        ASSERT_TRUE(d.initializeData(c.samples, c.channels)) << c.name;
+        EXPECT_TRUE(d.initialised) << c.name;
+        EXPECT_EQ(d.bufferLength, c.samples) << c.name;
+        EXPECT_EQ(d.bufferChannels, c.channels) << c.name;
+        d.channelCount = c.channels;
+        ASSERT_TRUE(d.checkBuffer()) << c.name;
+        EXPECT_DOUBLE_EQ(d.data[0][0], 0.0) << c.name << ": the new rows start empty";
+        d.fillData(0, block(c.samples, c.channels, 1.0f));
+        EXPECT_DOUBLE_EQ(d.data[c.channels - 1][c.samples - 1], -(c.samples + 1000.0 * (c.channels - 1))) << c.name;
+    }
+}
+
 }  // namespace
