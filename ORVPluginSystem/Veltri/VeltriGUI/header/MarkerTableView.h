@@ -68,6 +68,10 @@ public slots:
     void slot_checkForNewResults();
     void slot_copySelectedToClipboard();
 
+protected slots:
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
@@ -104,6 +108,14 @@ protected:
     void emitVisibleMarkers();
 
 private:
+    // The marker and column of the editor whose text was stored and re-read the list, for the
+    // move its closing asks for; -1 when the store did not re-read it or the editor was not current.
+    const QWidget *committedEditor = nullptr;
+    int committedMarkerId = -1;
+    int committedColumn = -1;
+    // Counts the list's re-reads, which tells whether storing an editor's text re-read it.
+    int reReads = 0;
+
     void fetchAllRows();
     int rowOfMarker(int markerId);
     void selectRowCells(int row);

@@ -171,6 +171,7 @@ void MarkerTableView::emitVisibleMarkers()
 
 void MarkerTableView::slot_modelAboutToBeReset()
 {
+    ++reReads;
     savedSelectionIds.clear();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (!selectionModel() || selectedIndexes().isEmpty())
@@ -454,6 +455,52 @@ void MarkerTableView::slot_copySelectedToClipboard()
     data->setHtml(html);
     data->setText(plain);
     QApplication::clipboard()->setMimeData(data);
+}
+
+void MarkerTableView::commitData(QWidget *editor)
+{
+    // The editor still stands on its cell; a click on another row has already made that row current.
+    const QModelIndex edited = editor ? indexAt(editor->geometry().center()) : QModelIndex();
+    const bool wasCurrent = edited.isValid() && edited == currentIndex();
+    const int markerId = model && wasCurrent ? model->index(edited.row(), 0).data().toInt() : -1;
+    const int before = reReads;
+    QTableView::commitData(editor);
+    committedEditor = editor;
+    committedMarkerId = reReads != before ? markerId : -1;
+    committedColumn = edited.column();
+}
+
+void MarkerTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const int markerId = editor == committedEditor ? committedMarkerId : -1;
+    committedEditor = nullptr;
+    committedMarkerId = -1;
+    const int row = model && markerId >= 0 ? rowOfMarker(markerId) : -1;
+    const QModelIndex cell = row >= 0 ? model->index(row, committedColumn) : QModelIndex();
+    // A stored comment re-reads the list, which drops the editor before Tab, Shift+Tab or Return
+    // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
+    // back, and leaves no row current. The edited marker's cell of the list as re-read is made
+    // current again and the move starts from it, as from an editor that stored nothing.
+    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem &&
+         hint != QAbstractItemDelegate::SubmitModelCache) ||
+        !cell.isValid()) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    setFocus();
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    if (hint == QAbstractItemDelegate::SubmitModelCache) {
+        model->submit();
+        return;
+    }
+    const QModelIndex next =
+        moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+    if (!next.isValid())
+        return;
+    const QPersistentModelIndex target(next);
+    selectionModel()->setCurrentIndex(target, selectionCommand(target));
+    if ((target.flags() & Qt::ItemIsEditable) && !(editTriggers() & QAbstractItemView::CurrentChanged))
+        edit(target);
 }
 
 void MarkerTableView::keyPressEvent(QKeyEvent *event)

@@ -648,6 +648,67 @@ TEST_F(TrendWindowOnScreen, PageKeysInACommentEditorStoreTheCommentAndMoveTheSel
     }
 }
 
+// Tab, Shift+Tab, Return and Escape in a marker's comment editor end it as they do with the
+// comment left unchanged, also when the typed comment is stored (which re-reads the list): Tab
+// moves on to the next row, Shift+Tab back to the time cell, Return and Escape stay on the row;
+// the moved-to row is selected and current and the table keeps the focus.
+TEST_F(TrendWindowOnScreen, TabReturnAndEscapeInACommentEditorEndItAsWithoutAChange)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const int markerB = data.markers.at(QStringLiteral("B"));
+    const auto commentOf = [&](int marker) {
+        const int row = rowOfMarker(marker);
+        return row < 0 ? QString() : view->model->index(row, 4).data().toString();
+    };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        int rowStep;
+        int column;
+        bool stores;
+    } cases[] = {{"Tab", Qt::Key_Tab, 1, 1, true},
+                 {"Shift+Tab", Qt::Key_Backtab, 0, 3, true},
+                 {"Return", Qt::Key_Return, 0, 4, true},
+                 {"Escape", Qt::Key_Escape, 0, 4, false}};
+    for (const auto &c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            const QString before = commentOf(markerB);
+            const int row = rowOfMarker(markerB);
+            ASSERT_GE(row, 0);
+            ASSERT_LT(row, view->model->rowCount() - 1);
+            const int target = view->model->index(row + c.rowStep, 0).data().toInt();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              view->visualRect(view->model->index(row, 4)).center());
+            QApplication::processEvents();
+            QTest::keyClick(window->windowHandle(), Qt::Key_F2);
+            QApplication::processEvents();
+            ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
+            if (changed) {
+                QTest::keyClick(window->windowHandle(), Qt::Key_End);
+                QTest::keyClick(window->windowHandle(), '!');
+            }
+            QTest::keyClick(window->windowHandle(), c.key);
+            QApplication::processEvents();
+            EXPECT_EQ(commentOf(markerB), before + (changed && c.stores ? QStringLiteral("!") : QString()));
+            EXPECT_EQ(selectedMarker(), target);
+            EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+            EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target);
+            EXPECT_EQ(view->currentIndex().column(), c.column);
+            QWidget *focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus == view || (focus && view->isAncestorOf(focus)));
+            // Shift+Tab opens the time cell's editor, as the table does: it is left unchanged.
+            if (view->isEditing())
+                QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+            QApplication::processEvents();
+        }
+    }
+}
+
 // The plug-in deletes a seizure marker (its range analysed again) while a marker's comment is
 // being typed in the marker list: the open editor and its text stay, and Return stores the whole
 // text; the list no longer holds the deleted marker.

@@ -800,6 +800,67 @@ TEST_P(ICUWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
     }
 }
 
+// Tab, Shift+Tab and Return in a marker's comment editor in the marker list end it as with the
+// comment left unchanged, also when the typed comment is stored (which re-reads the list): Tab
+// moves on to the next row, Shift+Tab back to the time cell, Return stays on the row, which is
+// selected and current; the list keeps the focus.
+TEST_P(ICUWindowOnScreen, TabAndReturnInACommentEditorEndItAsWithoutAChange)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    MarkerTableViewICU *view = window->markerList->tableView();
+    MarkerTableModel *model = view->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    ASSERT_TRUE(activated());
+    const auto keyOfRow = [&](int row) { return model->index(row, 0).data().toInt(); };
+    const auto commentOf = [&](int marker) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (keyOfRow(row) == marker)
+                return model->index(row, 4).data().toString();
+        return QString();
+    };
+    const struct
+    {
+        const char *name;
+        int row;
+        Qt::Key key;
+        int targetRow;
+        int column;
+    } cases[] = {{"Tab", 0, Qt::Key_Tab, 1, 1}, {"Shift+Tab", 1, Qt::Key_Backtab, 1, 3}, {"Return", 0, Qt::Key_Return, 0, 4}};
+    for (const auto &c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            const int edited = keyOfRow(c.row);
+            const int target = keyOfRow(c.targetRow);
+            const QString before = commentOf(edited);
+            QLineEdit *editor = openCommentEditor(c.row);
+            ASSERT_NE(editor, nullptr);
+            if (changed) {
+                typeKey(Qt::Key_End);
+                QTest::keyClick(window->windowHandle(), '!');
+            }
+            typeKey(c.key);
+            QApplication::processEvents();
+            EXPECT_EQ(commentOf(edited), before + (changed ? QStringLiteral("!") : QString()));
+            const QModelIndexList selected = view->selectionModel()->selectedRows();
+            EXPECT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target);
+            EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target);
+            EXPECT_EQ(view->currentIndex().column(), c.column);
+            QWidget *focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus == view || (focus && view->isAncestorOf(focus)));
+            // Shift+Tab opens the time cell's editor, as the list does: it is left unchanged.
+            if (view->isEditing())
+                typeKey(Qt::Key_Escape);
+            QApplication::processEvents();
+        }
+    }
+}
+
 // Zoom labels change their unit between 90 min and 2 h and between 48 h and 3 d; a 2-hour range
 // at the default zoom gives the scroll bar 180 + 30 minutes; forward steps stop at the maximum.
 TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
