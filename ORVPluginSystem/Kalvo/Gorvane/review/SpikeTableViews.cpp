@@ -580,6 +580,7 @@ void SpikeTableView::slot_clusterValidityChanged(bool isValid)
 
 void SpikeTableView::slot_modelAboutToBeReset()
 {
+    ++reReads;
     rememberedSpikeIDs.clear();
     setSelectionMode(QAbstractItemView::SingleSelection);
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
@@ -684,9 +685,51 @@ void SpikeTableView::slot_refreshViews()
     model->refresh();
 }
 
+void SpikeTableView::commitData(QWidget *editor)
+{
+    // The editor still stands on its comment; a click on another row has already made that row current.
+    const QModelIndex edited = editor ? indexAt(editor->geometry().center()) : QModelIndex();
+    const QModelIndex current = currentIndex();
+    const bool onCurrentRow = model && edited.isValid() && current.isValid() && edited.row() == current.row();
+    const int spikeID = onCurrentRow ? model->index(current.row(), 0).data().toInt() : -1;
+    const int before = reReads;
+    QTableView::commitData(editor);
+    committedEditor = editor;
+    committedSpikeID = reReads != before ? spikeID : -1;
+    committedColumn = current.column();
+}
+
 void SpikeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableView::closeEditor(editor, hint);
+    const int spikeID = editor == committedEditor ? committedSpikeID : -1;
+    committedEditor = nullptr;
+    committedSpikeID = -1;
+    const int row = spikeID >= 0 ? rowOf(spikeID) : -1;
+    const QModelIndex cell = row >= 0 ? model->index(row, committedColumn) : QModelIndex();
+    // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or Return
+    // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
+    // back. The cell current while the comment was typed is made current again and the move
+    // starts from it, as from an editor that stored nothing.
+    if ((hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem ||
+         hint == QAbstractItemDelegate::SubmitModelCache) &&
+        cell.isValid()) {
+        setFocus();
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        if (hint == QAbstractItemDelegate::SubmitModelCache) {
+            model->submit();
+        } else {
+            const QModelIndex next =
+                moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+            if (next.isValid()) {
+                const QPersistentModelIndex target(next);
+                selectionModel()->setCurrentIndex(target, selectionCommand(target));
+                if ((target.flags() & Qt::ItemIsEditable) && !(editTriggers() & QAbstractItemView::CurrentChanged))
+                    edit(target);
+            }
+        }
+    } else {
+        QTableView::closeEditor(editor, hint);
+    }
     if (refreshPending && state() != QAbstractItemView::EditingState)
         slot_refreshViews();
 }

@@ -375,6 +375,59 @@ TEST_P(SpikeReviewTableViewsTest, AnEditorLeftUnchangedKeepsAnotherViewersCommen
     }
 }
 
+// Tab, Shift+Tab and Return in a spike's comment editor end it as with the comment left
+// unchanged, also when the typed comment is stored (which re-reads the table): Tab goes on to the
+// next spike's validity cell, Shift+Tab back to the time cell, Return stays on the comment, and
+// the table keeps the focus.
+TEST_P(SpikeReviewTableViewsTest, TabAndReturnInACommentEditorEndItAsWithoutAChange)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto idOfRow = [this](int row) { return row < 0 ? -1 : spikes->model->index(row, 0).data().toInt(); };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        int rowStep;
+        int column;
+    } cases[] = {{"Tab", Qt::Key_Tab, 1, 2}, {"Shift+Tab", Qt::Key_Backtab, 0, 3}, {"Return", Qt::Key_Return, 0, 4}};
+    int round = 0;
+    for (const auto &c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            ++round;
+            const int edited = idOfRow(1);
+            const int target = idOfRow(1 + c.rowStep);
+            const QString before = spikes->model->index(1, 4).data().toString();
+            QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                              spikes->visualRect(spikes->model->index(1, 4)).center());
+            QTest::keyClick(spikes, Qt::Key_F2);
+            auto *editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(1, 4)));
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, Qt::Key_End);
+            if (changed)
+                QTest::keyClicks(editor, QString::number(round));
+            QTest::keyClick(editor, c.key);
+            QTest::qWait(20);
+            const int row = spikes->currentIndex().row();
+            ASSERT_EQ(idOfRow(1), edited);
+            EXPECT_EQ(spikes->model->index(1, 4).data().toString(),
+                      before + (changed ? QString::number(round) : QString()));
+            const QModelIndexList selected = spikes->selectionModel()->selectedRows();
+            EXPECT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target);
+            EXPECT_EQ(idOfRow(row), target);
+            EXPECT_EQ(spikes->currentIndex().column(), c.column);
+            QWidget *focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, spikes);
+        }
+    }
+}
+
 // The storage removes an emptied cluster (its range analysed again) after the table's last
 // refresh, and the reviewer then clicks the validity of a cluster listed below it. The click's
 // refresh moves the rows up: the change still goes to the clicked cluster's spikes, never to the
