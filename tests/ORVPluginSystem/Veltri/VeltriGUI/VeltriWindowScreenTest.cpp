@@ -566,10 +566,11 @@ TEST_F(TrendWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
     EXPECT_NEAR(viewStart(), start, 1e-6);
 }
 
-// Up and Down pressed in a marker's comment editor store the typed comment and move the
-// selection one row, as they do in the table without an editor: the row above or below is
-// selected and current, instead of the re-read after the store leaving no row selected.
-TEST_F(TrendWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
+// Up, Down, Page Up and Page Down pressed in a marker's comment editor store the typed comment
+// and move the selection as they do in the table without an editor (one row up or down, to the
+// first or the last row): that row is selected and current, instead of the re-read after the
+// store leaving no row selected.
+TEST_F(TrendWindowOnScreen, MoveKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
 {
     handInResults();
     MarkerTableView *view = window->markerList->markerTableView;
@@ -580,54 +581,20 @@ TEST_F(TrendWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRo
         const int row = rowOfMarker(marker);
         return row < 0 ? QString() : view->model->index(row, 4).data().toString();
     };
-    for (const auto &[name, key, step] : {std::tuple<const char *, Qt::Key, int>{"Up", Qt::Key_Up, -1},
-                                          {"Down", Qt::Key_Down, 1}}) {
+    // The row moved to from `row`: a step of -1 or 1, or the first (kFirst) or last (kLast) row.
+    constexpr int kFirst = -100;
+    constexpr int kLast = 100;
+    const std::tuple<const char *, Qt::Key, int> cases[] = {{"Up", Qt::Key_Up, -1},
+                                                            {"Down", Qt::Key_Down, 1},
+                                                            {"PageUp", Qt::Key_PageUp, kFirst},
+                                                            {"PageDown", Qt::Key_PageDown, kLast}};
+    for (const auto &[name, key, step] : cases) {
         const QString before = commentOf(markerB);
         const int row = rowOfMarker(markerB);
         ASSERT_GT(row, 0);
         ASSERT_LT(row, view->model->rowCount() - 1);
-        const int target = view->model->index(row + step, 0).data().toInt();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(view->model->index(row, 4)).center());
-        QApplication::processEvents();
-        QTest::keyClick(window->windowHandle(), Qt::Key_F2);
-        QApplication::processEvents();
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClick(window->windowHandle(), Qt::Key_End);
-        for (const char c : {'!', '?'})
-            QTest::keyClick(window->windowHandle(), c);
-        QTest::keyClick(window->windowHandle(), key);
-        QApplication::processEvents();
-        EXPECT_FALSE(view->isEditing()) << name;
-        EXPECT_EQ(commentOf(markerB), before + QStringLiteral("!?")) << name;
-        EXPECT_EQ(selectedMarker(), target) << name;
-        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << name;
-        EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
-    }
-}
-
-// Page Up and Page Down pressed in a marker's comment editor store the typed comment and move
-// the selection as they do in the table without an editor (to the first or the last row), instead
-// of the re-read after the store leaving no row selected.
-TEST_F(TrendWindowOnScreen, PageKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
-{
-    handInResults();
-    MarkerTableView *view = window->markerList->markerTableView;
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    const int markerB = data.markers.at(QStringLiteral("B"));
-    const auto commentOf = [&](int marker) {
-        const int row = rowOfMarker(marker);
-        return row < 0 ? QString() : view->model->index(row, 4).data().toString();
-    };
-    for (const auto &[name, key, last] : {std::tuple<const char *, Qt::Key, bool>{"PageUp", Qt::Key_PageUp, false},
-                                          {"PageDown", Qt::Key_PageDown, true}}) {
-        const QString before = commentOf(markerB);
-        const int row = rowOfMarker(markerB);
-        ASSERT_GT(row, 0);
-        ASSERT_LT(row, view->model->rowCount() - 1);
-        const int target = view->model->index(last ? view->model->rowCount() - 1 : 0, 0).data().toInt();
+        const int targetRow = step == kFirst ? 0 : step == kLast ? view->model->rowCount() - 1 : row + step;
+        const int target = view->model->index(targetRow, 0).data().toInt();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           view->visualRect(view->model->index(row, 4)).center());
         QApplication::processEvents();

@@ -286,6 +286,17 @@ protected:
         return qobject_cast<QLineEdit *>(QApplication::focusWidget());
     }
 
+    // The marker list's key of a row, and the comment of a marker wherever the list has it now.
+    int markerOfRow(int row) const { return window->markerList->tableView()->model->index(row, 0).data().toInt(); }
+    QString commentOfMarker(int marker) const
+    {
+        const MarkerTableModel *model = window->markerList->tableView()->model;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (markerOfRow(row) == marker)
+                return model->index(row, 4).data().toString();
+        return QString();
+    }
+
     std::unique_ptr<VeltriICUWindow> window;
     std::unique_ptr<ResultDBManager> manager;
 };
@@ -771,19 +782,12 @@ TEST_P(ICUWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
     MarkerTableModel *model = view->model;
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
     ASSERT_TRUE(activated());
-    const auto keyOfRow = [&](int row) { return model->index(row, 0).data().toInt(); };
-    const auto commentOf = [&](int marker) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (keyOfRow(row) == marker)
-                return model->index(row, 4).data().toString();
-        return QString();
-    };
     const std::tuple<const char *, int, Qt::Key, int> cases[] = {{"Down", 0, Qt::Key_Down, 1},
                                                                  {"Up", 1, Qt::Key_Up, 0}};
     for (const auto &[name, row, key, targetRow] : cases) {
-        const int edited = keyOfRow(row);
-        const int target = keyOfRow(targetRow);
-        const QString before = commentOf(edited);
+        const int edited = markerOfRow(row);
+        const int target = markerOfRow(targetRow);
+        const QString before = commentOfMarker(edited);
         QLineEdit *editor = openCommentEditor(row);
         ASSERT_NE(editor, nullptr) << name;
         typeKey(Qt::Key_End);
@@ -792,7 +796,7 @@ TEST_P(ICUWindowOnScreen, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
         typeKey(key);
         QApplication::processEvents();
         EXPECT_FALSE(view->isEditing()) << name;
-        EXPECT_EQ(commentOf(edited), before + QStringLiteral("!?")) << name;
+        EXPECT_EQ(commentOfMarker(edited), before + QStringLiteral("!?")) << name;
         const QModelIndexList selected = view->selectionModel()->selectedRows();
         EXPECT_EQ(selected.size(), 1) << name;
         EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target) << name;
@@ -816,13 +820,6 @@ TEST_P(ICUWindowOnScreen, TabAndReturnInACommentEditorEndItAsWithoutAChange)
     MarkerTableModel *model = view->model;
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
     ASSERT_TRUE(activated());
-    const auto keyOfRow = [&](int row) { return model->index(row, 0).data().toInt(); };
-    const auto commentOf = [&](int marker) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (keyOfRow(row) == marker)
-                return model->index(row, 4).data().toString();
-        return QString();
-    };
     const struct
     {
         const char *name;
@@ -834,9 +831,9 @@ TEST_P(ICUWindowOnScreen, TabAndReturnInACommentEditorEndItAsWithoutAChange)
     for (const auto &c : cases) {
         for (const bool changed : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
-            const int edited = keyOfRow(c.row);
-            const int target = keyOfRow(c.targetRow);
-            const QString before = commentOf(edited);
+            const int edited = markerOfRow(c.row);
+            const int target = markerOfRow(c.targetRow);
+            const QString before = commentOfMarker(edited);
             QLineEdit *editor = openCommentEditor(c.row);
             ASSERT_NE(editor, nullptr);
             if (changed) {
@@ -845,7 +842,7 @@ TEST_P(ICUWindowOnScreen, TabAndReturnInACommentEditorEndItAsWithoutAChange)
             }
             typeKey(c.key);
             QApplication::processEvents();
-            EXPECT_EQ(commentOf(edited), before + (changed ? QStringLiteral("!") : QString()));
+            EXPECT_EQ(commentOfMarker(edited), before + (changed ? QStringLiteral("!") : QString()));
             const QModelIndexList selected = view->selectionModel()->selectedRows();
             EXPECT_EQ(selected.size(), 1);
             EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target);
