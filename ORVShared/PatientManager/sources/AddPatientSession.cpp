@@ -5,6 +5,7 @@
 #include "PatientManager.h"
 #include "RecordingPatientInfo.h"
 #include "SettingsPaths.h"
+#include "WallClockTime.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -295,21 +296,15 @@ int AddPatientSession::fillPatientInfo(QStringList files, QString &error)
 
 void AddPatientSession::applyRecordingLabelRule(const QString &startTime)
 {
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     // Starts are read as the wall-clock times they are (see the constructor): as a local time a
     // start in the hour skipped by summer time would be no time, and the field would keep its
     // former date, the label its former start.
-    const auto wallClock = [&format](const QString &text) {
-        return text.size() == format.size() && text.at(10) == QLatin1Char(' ')
-                   ? QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
-                               QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss")), Qt::UTC)
-                   : QDateTime();
-    };
     const QString label = sessionLabelLineEdit->text();
-    if (label.isEmpty() || wallClock(label).isValid())
+    if (label.isEmpty() || wallClockTime(label).isValid())
         sessionLabelLineEdit->setText(startTime);
-    if (startTime.size() == format.size() && startTime.at(10) == QLatin1Char(' '))
-        recordingDateTimeEdit->setDateTime(wallClock(startTime));
+    const QDateTime start = wallClockTime(startTime);
+    if (start.isValid())
+        recordingDateTimeEdit->setDateTime(start);
 }
 
 int AddPatientSession::setFilesToOpen(QStringList files, QString &error)

@@ -10,6 +10,7 @@
 #include "OpenPatientDialog.h"
 #include "PatientEditorDialog.h"
 #include "RecordingPatientInfo.h"
+#include "WallClockTime.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -343,10 +344,7 @@ bool PatientManager::isSessionOnline(int sessionID)
     // wall-clock time as the files give it, held without a zone and set against the wall clock now:
     // as a local time a start in the hour skipped when summer time begins would be no time at all.
     const QString text = model.data(model.index(0, 1)).toString().trimmed().left(19);
-    const QDateTime begin = text.size() == 19 && text.at(10) == QLatin1Char(' ')
-                                ? QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
-                                            QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss")), Qt::UTC)
-                                : QDateTime();
+    const QDateTime begin = wallClockTime(text);
     const QDateTime now = QDateTime::currentDateTime();
     if (!begin.isValid() || begin.addDays(10) >= QDateTime(now.date(), now.time(), Qt::UTC))
         return true;

@@ -1,6 +1,7 @@
 #include "PatientTableDelegates.h"
 
 #include "PatientEditorDialog.h"
+#include "WallClockTime.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -94,18 +95,6 @@ namespace {
 const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 const QString kDateTimeForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// Recording dates are local wall-clock times as the files give them, held without a zone: as a
-// local time a start in the hour skipped when summer time begins (a recorder that kept standard
-// time) would be no time at all. Invalid when the text is no such time.
-QDateTime wallClock(const QString &text)
-{
-    if (text.size() != kDateTimeForm.size() || text.at(10) != QLatin1Char(' '))
-        return QDateTime();
-    const QDate date = QDate::fromString(text.left(10), kDateForm);
-    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
-}
-
 // This moment on the local wall clock, to the second, held as the recording dates are.
 QDateTime wallClockNow()
 {
@@ -182,7 +171,7 @@ LineEditDateTimeDelegate::LineEditDateTimeDelegate(QObject *parent)
             QStringLiteral("LineEditDateTimeDelegate::LineEditDateTimeDelegate - not able to allocate object."));
     dateTimeEdit->setDisplayFormat(kDateTimeForm);
     dateTimeEdit->setCurrentSection(QDateTimeEdit::YearSection);
-    dateTimeEdit->setTimeSpec(Qt::UTC);  // holding wall-clock times, see wallClock()
+    dateTimeEdit->setTimeSpec(Qt::UTC);  // holding wall-clock times, see wallClockTime()
     dateTimeEdit->setMaximumDateTime(wallClockNow());
     dateTimeEdit->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
@@ -201,7 +190,7 @@ QString LineEditDateTimeDelegate::normalised(const QString &text) const
     // No start lies after this moment. The editor lives as long as the viewer, so the moment it
     // was made would move a recording stored since back to it whenever its cell is edited.
     dateTimeEdit->setMaximumDateTime(wallClockNow());
-    QDateTime moment = wallClock(text);
+    QDateTime moment = wallClockTime(text);
     if (moment.isValid() && moment < dateTimeEdit->minimumDateTime())
         return moment.toString(kDateTimeForm);  // as for the date column: the editor holds none so early
     if (moment.isValid())
@@ -217,13 +206,13 @@ void LineEditDateTimeDelegate::setEditorData(QWidget *editor, const QModelIndex 
     if (!edit)
         return;
     const QString text = itemText(index);
-    edit->setText(wallClock(text).isValid() ? normalised(text) : QString());
+    edit->setText(wallClockTime(text).isValid() ? normalised(text) : QString());
 }
 
 void LineEditDateTimeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     QLineEdit *edit = lineEdit(editor, "setModelData");
-    if (!edit || !wallClock(edit->text()).isValid())
+    if (!edit || !wallClockTime(edit->text()).isValid())
         return;
     edit->setText(normalised(edit->text()));
     writeValue(model, index, edit->text());
