@@ -454,8 +454,16 @@ void MainWindow::slot_startPluginDelayed()
     // come while it is open.
     const int index = delayedPluginStartQueue.takeLast();
     if (index >= 0 && index < pluginActions.size() && pluginActions.at(index)->action) {
-        QAction *action = pluginActions.at(index)->action;
+        PluginMenuEntry *entry = pluginActions.at(index);
+        QAction *action = entry->action;
         action->setEnabled(true);
+        // The entry follows one program only: a plug-in already running for it is brought
+        // forward, as by its button, instead of a second one being started that the entry would
+        // take over, leaving the first out of reach of the button, the closing and the exit.
+        if (entry->targetID != -2) {
+            bringRunningPluginForward(action, entry);
+            return;
+        }
         setCheckedQuietly(action, true);
         slot_startUpPlugin(action);
     }

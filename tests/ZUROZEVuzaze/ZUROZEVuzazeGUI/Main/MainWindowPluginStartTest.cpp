@@ -237,6 +237,55 @@ TEST_F(PluginButtons, AQuestionDuringADelayedStartLeavesTheNextStartToItsProduct
     EXPECT_TRUE(window->delayedPluginStartQueue.isEmpty());
 }
 
+// A product named again after "/PLUGINS:" (a later hand-over, or twice in one list) while its
+// plug-in already runs: the running plug-in's window comes forward and no second program is
+// started, which the entry would lose track of when the second start's target replaced the
+// first one's.
+TEST_F(PluginButtons, DelayedStartOfARunningPluginBringsItForward)
+{
+    struct Case
+    {
+        const char *what;
+        const char *product;
+        int targetID;
+        const char *started;  // product sent to the manager, "" for none
+        const char *request;  // window request sent, "" for none
+    };
+    const Case cases[] = {
+        {"running trends", "Veltri", 9, "", "Veltri"},
+        {"running spikes", "Kalvo", 6, "", "Kalvo"},
+        {"running acute care", "VeltriICU", 4, "", "VeltriICU"},
+        {"idle trends start", "Veltri", -2, "Veltri", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        window->delayedPluginStartStepMs = 30;
+        PluginMenuEntry *entry = entryOf(QString::fromLatin1(c.product));
+        if (c.targetID != -2)
+            window->slot_startedUpForTarget(c.targetID, entry->pluginType);
+        QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+        QSignalSpy kalvo(window.get(), &MainWindow::sig_sendKalvoConfigureWindow);
+        QSignalSpy veltri(window.get(), &MainWindow::sig_sendVeltriConfigureWindow);
+        QSignalSpy icu(window.get(), &MainWindow::sig_sendVeltriICUConfigureWindow);
+        BoxWatcher boxes;
+        window->queuePluginsForStart({entry->pluginType});
+        QTest::qWait(150);
+
+        QStringList products;
+        for (const QList<QVariant> &args : started)
+            products << args.at(0).toString();
+        EXPECT_EQ(products, *c.started ? QStringList{QString::fromLatin1(c.started)} : QStringList());
+        const QString request = QString::fromLatin1(c.request);
+        EXPECT_EQ(kalvo.size(), request == QLatin1String("Kalvo") ? 1 : 0);
+        EXPECT_EQ(veltri.size(), request == QLatin1String("Veltri") ? 1 : 0);
+        EXPECT_EQ(icu.size(), request == QLatin1String("VeltriICU") ? 1 : 0);
+        EXPECT_EQ(entry->targetID, c.targetID);
+        EXPECT_TRUE(entry->action->isChecked());
+        EXPECT_TRUE(window->delayedPluginStartQueue.isEmpty());
+    }
+}
+
 // A plug-in's button from its start to its end: the started and percentage texts, the finished
 // text with the finish sent to the plug-in, and the exit that frees the entry.
 TEST_F(PluginButtons, ButtonFollowsItsPlugin)
