@@ -130,8 +130,9 @@ int DatabaseConn::createDatabase(const DBConnectionArgs &args, QString montageFi
     int result;
     if (isNumericHostAddress(args.hostOrFolder))
         result = createDatabaseMySQL(args, montageFile);
-    else if (args.databaseName.isEmpty() && args.hostOrFolder.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive))
-        // The host names the file itself, as the connector opens it: that file is filled.
+    else if (args.hostOrFolder.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive))
+        // The host names the file itself, which the connector opens whatever database name stands
+        // beside it: that file is filled.
         result = createDatabaseFirebird(QFileInfo(args.hostOrFolder).path(), QFileInfo(args.hostOrFolder).fileName(),
                                         montageFile);
     else if (args.databaseName.isEmpty())

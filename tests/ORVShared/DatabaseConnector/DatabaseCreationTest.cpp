@@ -182,6 +182,27 @@ TEST(DatabaseCreation, EmptyDatabaseNameMeansDefaultFirebirdFile)
     }
 }
 
+TEST(DatabaseCreation, HostNamingTheFirebirdFileIsFilledWhateverTheDatabaseName)
+{
+    // The connector opens the host's file and takes no notice of a database name beside it (the
+    // plug-ins put "ORVDatabase.FDB" there when none is given); the run must fill that file.
+    for (const char *databaseName : {"ORVDatabase.FDB", "other.fdb", "eeg"}) {
+        SCOPED_TRACE(databaseName);
+        FakeCreationProgram fake;
+        LogCapture log;
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("host-file"));
+        const DBConnectionArgs args(folder + QStringLiteral("/eeg.FDB"), QLatin1String(databaseName), QString(),
+                                    QString(), QString(), false);
+        EXPECT_EQ(DatabaseConn().createDatabase(args, QString()), 0) << qPrintable(log.all());
+        ASSERT_EQ(fake.runs().size(), 1);
+        EXPECT_EQ(fake.runs()[0].arguments.join(QLatin1Char(' ')).toStdString(),
+                  QStringList({"createsilent", "firebird", folder + QLatin1Char('/'), "eeg.FDB"})
+                      .join(QLatin1Char(' '))
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/eeg.FDB/") + QLatin1String(databaseName)));
+    }
+}
+
 TEST(DatabaseCreation, RefusedOrUnreachableDatabasesStartNoRun)
 {
     FakeCreationProgram fake;
