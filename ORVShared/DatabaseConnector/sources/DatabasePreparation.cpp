@@ -33,7 +33,11 @@ int DatabasePreparation::prepareAndVerifyDatabase(const DBConnectionArgs &args, 
 int DatabasePreparation::prepareDatabaseFirebird(const DBConnectionArgs &args,
                                                  const QString montageFile, DatabaseConn *conn)
 {
-    const QString databasePath = args.hostOrFolder + QLatin1Char('/') + args.databaseName;
+    // The file the connector opens: a host that names the file itself is that file, whatever
+    // database name stands beside it.
+    const QString databasePath = args.hostOrFolder.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive)
+                                     ? args.hostOrFolder
+                                     : args.hostOrFolder + QLatin1Char('/') + args.databaseName;
 
     // The folder may be shared with other accounts: whatever lies under the probe's name (a link
     // a group member left, say) is removed, not followed, and the probe is made as a new file.

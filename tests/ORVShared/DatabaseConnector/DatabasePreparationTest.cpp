@@ -126,6 +126,31 @@ TEST(DatabasePreparation, ExistingFirebirdFilesByVersion)
                                                           "entry found.")));
 }
 
+TEST(DatabasePreparation, HostNamingTheFirebirdFileIsTheDatabasePrepared)
+{
+    // The connector opens the host's file and takes no notice of the database name beside it (the
+    // plug-ins put "ORVDatabase.FDB" there when none is given): the preparation tries that file,
+    // whether it holds its tables already or is still to be made.
+    FakeCreationProgram fake;
+    fake.createVersionTable(QStringLiteral("2.1.2"));
+    LogCapture log;
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "file present" : "file missing");
+        const QString file = QuorvexTest::newScratchDir(QStringLiteral("host-file")) + QStringLiteral("/eeg.FDB");
+        const DBConnectionArgs args(file, QStringLiteral("ORVDatabase.FDB"), QString(), QString(), QString(), false);
+        if (present)
+            makeFirebirdFile(args, {QStringLiteral("CREATE TABLE dbVersion (version VARCHAR(20))"),
+                                    QStringLiteral("INSERT INTO dbVersion VALUES ('2.1.2')")});
+        QString version;
+        EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(args, QString(), false, version), 0)
+            << qPrintable(log.all());
+        EXPECT_EQ(version.toStdString(), "2.1.2");
+        EXPECT_TRUE(QFileInfo(file).isFile());
+    }
+    EXPECT_EQ(fake.runs().size(), 1);
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
 TEST(DatabasePreparation, ExistingFileWithoutVersionTableDependsOnTheCreationRun)
 {
     FakeCreationProgram fake;
