@@ -16,8 +16,9 @@ constexpr size_t lanes = 8;
 
 // The states a sweep of up to three sections leaves for the next piece of the same channels: z1
 // and z2 of each section and lane, then a mark that is NaN until a sweep has left them. The mark
-// stands apart from the states: a channel whose samples hold a NaN carries NaN states, and the
-// other lanes beside it go on from theirs.
+// stands apart from the states: a channel whose piece ends in missing samples (NaN) carries NaN
+// states, its next recorded sample starting it afresh, and the other lanes beside it go on from
+// theirs.
 constexpr size_t sweepStateSize = 3 * 2 * lanes + 1;
 
 // States of a transposed direct form II biquad at the steady state of a constant input.
@@ -52,6 +53,12 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
         a2[k] = q.a2;
     }
     double z1[NS][lanes], z2[NS][lanes];
+    const auto restart = [&](size_t j, double level) {
+        for (size_t k = 0; k < NS; ++k) {
+            const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
+            steadyState(q, level, z1[k][j], z2[k][j], level);
+        }
+    };
     if (state && !std::isnan(state[sweepStateSize - 1])) {
         for (size_t k = 0; k < NS; ++k)
             for (size_t j = 0; j < lanes; ++j) {
@@ -59,17 +66,22 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
                 z2[k][j] = state[(2 * k + 1) * lanes + j];
             }
     } else {
-        for (size_t j = 0; j < lanes; ++j) {
-            double level = src[j][backward ? count - 1 : 0];
-            for (size_t k = 0; k < NS; ++k) {
-                const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
-                steadyState(q, level, z1[k][j], z2[k][j], level);
-            }
-        }
-    }
-    const auto step = [&](size_t i, double (&v)[lanes]) {
         for (size_t j = 0; j < lanes; ++j)
+            restart(j, src[j][backward ? count - 1 : 0]);
+    }
+    // A missing sample (NaN) leaves NaN states behind it, and its output is NaN: the lane's next
+    // recorded sample starts the filters afresh at its steady state, as the block's first sample
+    // does, so that a gap costs only its own samples.
+    const auto step = [&](size_t i, double (&v)[lanes]) {
+        bool inGap = false;
+        for (size_t j = 0; j < lanes; ++j) {
             v[j] = src[j][i];
+            inGap |= std::isnan(z1[0][j]);
+        }
+        if (inGap)
+            for (size_t j = 0; j < lanes; ++j)
+                if (std::isnan(z1[0][j]) && !std::isnan(v[j]))
+                    restart(j, v[j]);
         for (size_t k = 0; k < NS; ++k) {
             for (size_t j = 0; j < lanes; ++j) {
                 const double in = v[j];

@@ -231,6 +231,74 @@ TEST(ZeroPhaseFilter, APageFilteredInItsPiecesEqualsThePageCutFromOneBlock)
     }
 }
 
+TEST(ZeroPhaseFilter, SamplesMissingInAChannelLeaveTheRestOfItFiltered)
+{
+    // A float recording's missing samples are NaN. They stay NaN, and the recorded stretches
+    // before and after them come out as each stretch filtered on its own, also when the missing
+    // samples lie in the roll before or after a page filtered in pieces; the channels beside it
+    // are not touched. Before, one missing sample made the channel's whole block NaN.
+    struct Case
+    {
+        size_t from, to;  // the missing samples of channel 1
+    } cases[] = {{5000, 5001}, {5000, 5256}, {0, 300}, {9900, 10240}, {100, 200}, {10000, 10100}};
+    const size_t count = 10240, channels = 3, lead = 1024, page = 8192;
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_70,highpass_05"), 1024.0, error));
+    for (const Case &c : cases) {
+        SCOPED_TRACE("missing " + std::to_string(c.from) + " ... " + std::to_string(c.to - 1));
+        std::vector<float> in(count * channels);
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < count; ++i)
+                in[ch * count + i] = float(200.0 + 60.0 * std::sin(0.004 * double(i * (ch + 2)))
+                                           + 15.0 * std::sin(2 * M_PI * 50.0 * double(i) / 1024.0) + double(i % 19));
+        std::fill(in.begin() + long(count + c.from), in.begin() + long(count + c.to),
+                  std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> out(in.size());
+        std::vector<float> scratch;
+        filter.filterChannels(in.data(), count, channels, 0, count, out.data(), scratch);
+        // Channel 1 as its recorded stretches filtered one by one; the others as filtered alone.
+        std::vector<float> expected(in);
+        const auto alone = [&](size_t from, size_t to) {
+            if (to > from)
+                filter.filterChannel(expected.data() + from, to - from);
+        };
+        alone(0, count);
+        alone(count, count + c.from);
+        alone(count + c.to, 2 * count);
+        alone(2 * count, 3 * count);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (std::isnan(expected[i]))
+                ASSERT_TRUE(std::isnan(out[i])) << "channel " << i / count << ", sample " << i % count;
+            else
+                ASSERT_NEAR(out[i], expected[i], 1e-3) << "channel " << i / count << ", sample " << i % count;
+        }
+        // The page in pieces: as the page cut from the block.
+        const auto piece = [&](size_t from, size_t n) {
+            std::vector<float> part(n * channels);
+            for (size_t ch = 0; ch < channels; ++ch)
+                std::copy_n(in.begin() + long(ch * count + from), n, part.begin() + long(ch * n));
+            return part;
+        };
+        const size_t trail = count - lead - page;
+        const std::vector<float> before = piece(0, lead), after = piece(lead + page, trail);
+        std::vector<float> pagePiece = piece(lead, page);
+        ZeroPhasePieces pieces(filter, channels);
+        pieces.lead(before.data(), lead);
+        pieces.forward(pagePiece.data(), page);
+        pieces.finish(after.data(), trail);
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < page; ++i) {
+                const float want = out[ch * count + lead + i];
+                const float got = pagePiece[ch * page + i];
+                if (std::isnan(want))
+                    ASSERT_TRUE(std::isnan(got)) << "piece, channel " << ch << ", sample " << i;
+                else
+                    ASSERT_NEAR(got, want, 1e-3) << "piece, channel " << ch << ", sample " << i;
+            }
+    }
+}
+
 TEST(ZeroPhaseFilter, TheWideAndTheNarrowVectorsGiveTheSamePage)
 {
     // Processors with AVX2 and FMA run the filters' loop on wider vectors (with fused
