@@ -67,15 +67,16 @@ void reduceToColumnExtremes(const ublas_matrix_fc &in, double factor, ublas_matr
             float high = s[from];
             size_t lowAt = from;
             size_t highAt = from;
-            // The column's samples and the next column's first.
+            // The column's samples and the next column's first; missing samples (NaN) count only
+            // where the column has no recorded one.
             const size_t end = std::min(to + 1, rows);
             for (size_t k = from + 1; k < end; ++k) {
                 const float v = s[k];
-                if (v < low) {
+                if (v < low || std::isnan(low)) {
                     low = v;
                     lowAt = k;
                 }
-                if (v > high) {
+                if (v > high || std::isnan(high)) {
                     high = v;
                     highAt = k;
                 }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace pt = boost::posix_time;
@@ -646,6 +647,50 @@ TEST_F(ViewerModuleChain, PagesAreDownSampledToTheExtremesOfEachScreenColumn)
     }
     // The provider was asked for every sample of the page.
     EXPECT_EQ(provider.requests.back().samplesNeeded, 2561);
+}
+
+TEST(ColumnExtremes, ASpikeJustAfterMissingSamplesKeepsItsHeight)
+{
+    // A float recording's missing samples are NaN and show as a gap. A column whose first samples
+    // are missing still shows the range of its recorded ones: a spike one sample after the gap
+    // keeps its full height, wherever the gap ends in its column; columns with no recorded sample
+    // stay a gap.
+    const size_t rows = 3000;
+    const double factor = 10.0;
+    for (size_t gapFrom : {size_t(0), size_t(1000)})
+        for (size_t gapLength : {size_t(1), size_t(5), size_t(17), size_t(33), size_t(64), size_t(65)}) {
+            SCOPED_TRACE("missing " + std::to_string(gapFrom) + " ... " + std::to_string(gapFrom + gapLength - 1));
+            ublas_matrix_fc in(rows, 2);
+            for (size_t i = 0; i < rows; ++i) {
+                in(i, 0) = float(i % 7);
+                in(i, 1) = float(i % 5);
+            }
+            for (size_t i = gapFrom; i < gapFrom + gapLength; ++i)
+                in(i, 0) = std::numeric_limits<float>::quiet_NaN();
+            in(gapFrom + gapLength, 0) = 100.0f;
+            in(gapFrom + gapLength + 1, 0) = -100.0f;
+            ublas_matrix_fc out;
+            reduceToColumnExtremes(in, factor, out);
+            ASSERT_EQ(out.size1(), size_t(downSampledRows(qint64(rows), factor)));
+            float high = -1e9f, low = 1e9f;
+            size_t missing = 0;
+            for (size_t i = 0; i < out.size1(); ++i) {
+                if (std::isnan(out(i, 0))) {
+                    ++missing;
+                    continue;
+                }
+                high = std::max(high, out(i, 0));
+                low = std::min(low, out(i, 0));
+            }
+            EXPECT_EQ(high, 100.0f);
+            EXPECT_EQ(low, -100.0f);
+            // A gap wider than a column (30 samples) leaves at least one column without samples.
+            if (gapLength > 64)
+                EXPECT_GE(missing, 1u);
+            // The channel beside it is untouched by the gap.
+            for (size_t i = 0; i < out.size1(); ++i)
+                ASSERT_FALSE(std::isnan(out(i, 1))) << i;
+        }
 }
 
 TEST_F(ViewerModuleChain, TheRequestedMontageIsAppliedByName)
