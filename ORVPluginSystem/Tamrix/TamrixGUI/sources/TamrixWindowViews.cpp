@@ -290,7 +290,10 @@ void TamrixWindow::slot_updateSlicePositionCoronal(vtkObject *obj)
     double p[3];
     if (!pickedPoint(obj, DicomVisualizer::Coronal, p))
         return;
-    slidersagital->setValue(int(std::trunc(p[0] - origin[2] + dimensions[2] / 2.0 - dimensions[2])) + dimensions[2]);
+    // Across the coronal image z rises, centred on 0 as in the sagittal view: the picked pixel's
+    // centre lies half a voxel off the middle, and truncating the non-negative sum rounds it to
+    // its voxel (one truncated below zero landed on the next slice up).
+    slidersagital->setValue(int(std::trunc(dimensions[2] / 2.0 + (p[0] - origin[2]))));
     slideraxial->setValue(int(std::trunc(dimensions[1] / 2.0 + (p[1] - origin[1]))));
 }
 

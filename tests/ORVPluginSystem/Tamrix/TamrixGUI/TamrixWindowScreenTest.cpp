@@ -668,6 +668,52 @@ TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
     EXPECT_GT(camera->GetDistance(), in);
 }
 
+// A click on the MRI slice of a 2-D view sets the two other slices to the voxel under it, the
+// clicked view's own slice staying; the installed MRI's odd dimensions put the pixels' centres
+// half a voxel off the middles, where the mapping to a slice index must round to the voxel.
+TEST_F(TamrixWindowOnScreen, AClickSetsTheOtherSlicesToTheVoxelUnderIt)
+{
+    TamrixWindow window;
+    start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(500));
+    ASSERT_TRUE(window.dimensions);
+    const double cx = (window.dimensions[0] - 1) / 2.0, cy = (window.dimensions[1] - 1) / 2.0,
+                 cz = (window.dimensions[2] - 1) / 2.0;
+    struct Case
+    {
+        const char *view;
+        int x, y, z;  // the voxel clicked; the clicked view's own axis is its current slice
+    };
+    const Case cases[] = {
+        {"sagittal", 60, 120, -1}, {"sagittal", 150, 30, -1}, {"coronal", -1, 120, 100},
+        {"coronal", -1, 40, 20},   {"axial", 60, -1, 100},    {"axial", 170, -1, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
+                     std::to_string(c.z));
+        window.slidersagital->setValue(89);
+        window.slidercoronal->setValue(107);
+        window.slideraxial->setValue(89);
+        const int view = c.view[0] == 's' ? 0 : c.view[0] == 'c' ? 1 : 2;
+        vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
+        QVTKOpenGLNativeWidget *widgets[] = {window.sagital2D, window.coronal2D, window.axial2D};
+        // The slice images lie centred on 0: sagittal across x and up y, coronal across z and up
+        // y, axial across x and up the falling z.
+        const double u = view == 1 ? c.z - cz : c.x - cx;
+        const double v = view == 2 ? cz - c.z : c.y - cy;
+        renderers[view]->SetWorldPoint(u, v, 0.0, 1.0);
+        renderers[view]->WorldToDisplay();
+        double d[3];
+        renderers[view]->GetDisplayPoint(d);
+        const int h = widgets[view]->height();
+        QTest::mouseClick(widgets[view], Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(std::lround(d[0])), h - 1 - int(std::lround(d[1]))));
+        QTest::qWait(100);
+        EXPECT_EQ(window.slidersagital->value(), view == 0 ? 89 : c.z);
+        EXPECT_EQ(window.slidercoronal->value(), view == 1 ? 107 : c.x);
+        EXPECT_EQ(window.slideraxial->value(), view == 2 ? 89 : c.y);
+    }
+}
+
 // Seizure mode over 10.6 s: 42 steps of a quarter second, one per block; a 43rd block is
 // ignored. Every time step asks the client to show its time, the maximum too when the time line
 // already stands there; the export adds the time-frequency plot.
