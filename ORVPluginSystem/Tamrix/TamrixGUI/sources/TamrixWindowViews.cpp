@@ -302,7 +302,9 @@ void TamrixWindow::slot_updateSlicePositionAxial(vtkObject *obj)
     double p[3];
     if (!pickedPoint(obj, DicomVisualizer::Axial, p))
         return;
-    slidersagital->setValue(-int(std::trunc(p[1] - origin[2] + dimensions[1] / 2.0 - dimensions[1])));
+    // Up the axial image z falls, the image centred on 0 over the sagittal size (not the axial
+    // one, which put every click of a series with more rows than slices on another slice).
+    slidersagital->setValue(-int(std::trunc(p[1] - origin[2] + dimensions[2] / 2.0 - dimensions[2])));
     slidercoronal->setValue(int(std::trunc(dimensions[0] / 2.0 + (p[0] - origin[0]))));
 }
 

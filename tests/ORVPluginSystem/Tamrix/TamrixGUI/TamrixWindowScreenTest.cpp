@@ -668,49 +668,85 @@ TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
     EXPECT_GT(camera->GetDistance(), in);
 }
 
+// A Resources folder of the installation's files with the small axial series of pydicom (9
+// columns x 7 rows x 5 slices, whose sizes all differ) as its StandardMRI.
+QString resourcesWithSmallSeries()
+{
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("small_series"));
+    QDir().mkpath(folder + QStringLiteral("/Resources"));
+    for (const QString &entry : QDir(resources).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry != QLatin1String("StandardMRI"))
+            EXPECT_TRUE(QFile::link(resources + entry, folder + QStringLiteral("/Resources/") + entry)) << entry.toStdString();
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Tamrix/TamrixGUI/dicom_series.py"),
+                                       folder + QStringLiteral("/Resources"), QStringLiteral("axial")},
+                                      QByteArray(), &out, &err, 120000),
+              0)
+        << err.toStdString();
+    return folder;
+}
+
 // A click on the MRI slice of a 2-D view sets the two other slices to the voxel under it, the
-// clicked view's own slice staying; the installed MRI's odd dimensions put the pixels' centres
-// half a voxel off the middles, where the mapping to a slice index must round to the voxel.
+// clicked view's own slice staying: on the installed MRI, whose odd sizes put the pixels' centres
+// half a voxel off the middles, and on a series whose rows and slices differ in number.
 TEST_F(TamrixWindowOnScreen, AClickSetsTheOtherSlicesToTheVoxelUnderIt)
 {
-    TamrixWindow window;
-    start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(500));
-    ASSERT_TRUE(window.dimensions);
-    const double cx = (window.dimensions[0] - 1) / 2.0, cy = (window.dimensions[1] - 1) / 2.0,
-                 cz = (window.dimensions[2] - 1) / 2.0;
-    struct Case
+    struct Click
     {
         const char *view;
         int x, y, z;  // the voxel clicked; the clicked view's own axis is its current slice
     };
-    const Case cases[] = {
-        {"sagittal", 60, 120, -1}, {"sagittal", 150, 30, -1}, {"coronal", -1, 120, 100},
-        {"coronal", -1, 40, 20},   {"axial", 60, -1, 100},    {"axial", 170, -1, 25},
+    struct Series
+    {
+        const char *name;
+        bool small;
+        int dims[3];
+        std::vector<Click> clicks;
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.view) + " " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
-                     std::to_string(c.z));
-        window.slidersagital->setValue(89);
-        window.slidercoronal->setValue(107);
-        window.slideraxial->setValue(89);
-        const int view = c.view[0] == 's' ? 0 : c.view[0] == 'c' ? 1 : 2;
-        vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
-        QVTKOpenGLNativeWidget *widgets[] = {window.sagital2D, window.coronal2D, window.axial2D};
-        // The slice images lie centred on 0: sagittal across x and up y, coronal across z and up
-        // y, axial across x and up the falling z.
-        const double u = view == 1 ? c.z - cz : c.x - cx;
-        const double v = view == 2 ? cz - c.z : c.y - cy;
-        renderers[view]->SetWorldPoint(u, v, 0.0, 1.0);
-        renderers[view]->WorldToDisplay();
-        double d[3];
-        renderers[view]->GetDisplayPoint(d);
-        const int h = widgets[view]->height();
-        QTest::mouseClick(widgets[view], Qt::LeftButton, Qt::NoModifier,
-                          QPoint(int(std::lround(d[0])), h - 1 - int(std::lround(d[1]))));
-        QTest::qWait(100);
-        EXPECT_EQ(window.slidersagital->value(), view == 0 ? 89 : c.z);
-        EXPECT_EQ(window.slidercoronal->value(), view == 1 ? 107 : c.x);
-        EXPECT_EQ(window.slideraxial->value(), view == 2 ? 89 : c.y);
+    const Series series[] = {
+        {"installed", false, {217, 181, 181},
+         {{"sagittal", 60, 120, -1}, {"sagittal", 150, 30, -1}, {"coronal", -1, 120, 100}, {"coronal", -1, 40, 20},
+          {"axial", 60, -1, 100}, {"axial", 170, -1, 25}}},
+        {"9 x 7 x 5", true, {9, 7, 5},
+         {{"sagittal", 2, 5, -1}, {"coronal", -1, 1, 3}, {"coronal", -1, 6, 0}, {"axial", 7, -1, 0},
+          {"axial", 1, -1, 3}}},
+    };
+    for (const Series &m : series) {
+        SCOPED_TRACE(m.name);
+        if (m.small)
+            QDir::setCurrent(resourcesWithSmallSeries());
+        TamrixWindow window;
+        start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(500));
+        ASSERT_TRUE(window.dimensions);
+        ASSERT_EQ(std::vector<int>(window.dimensions, window.dimensions + 3), std::vector<int>(m.dims, m.dims + 3));
+        const double cx = (m.dims[0] - 1) / 2.0, cy = (m.dims[1] - 1) / 2.0, cz = (m.dims[2] - 1) / 2.0;
+        const int middle[3] = {m.dims[2] / 2 - 1, m.dims[0] / 2 - 1, m.dims[1] / 2 - 1};
+        for (const Click &c : m.clicks) {
+            SCOPED_TRACE(std::string(c.view) + " " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
+                         std::to_string(c.z));
+            window.slidersagital->setValue(middle[0]);
+            window.slidercoronal->setValue(middle[1]);
+            window.slideraxial->setValue(middle[2]);
+            const int view = c.view[0] == 's' ? 0 : c.view[0] == 'c' ? 1 : 2;
+            vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
+            QVTKOpenGLNativeWidget *widgets[] = {window.sagital2D, window.coronal2D, window.axial2D};
+            // The slice images lie centred on 0: sagittal across x and up y, coronal across z and
+            // up y, axial across x and up the falling z.
+            const double u = view == 1 ? c.z - cz : c.x - cx;
+            const double v = view == 2 ? cz - c.z : c.y - cy;
+            renderers[view]->SetWorldPoint(u, v, 0.0, 1.0);
+            renderers[view]->WorldToDisplay();
+            double d[3];
+            renderers[view]->GetDisplayPoint(d);
+            const int h = widgets[view]->height();
+            QTest::mouseClick(widgets[view], Qt::LeftButton, Qt::NoModifier,
+                              QPoint(int(std::lround(d[0])), h - 1 - int(std::lround(d[1]))));
+            QTest::qWait(100);
+            EXPECT_EQ(window.slidersagital->value(), view == 0 ? middle[0] : c.z);
+            EXPECT_EQ(window.slidercoronal->value(), view == 1 ? middle[1] : c.x);
+            EXPECT_EQ(window.slideraxial->value(), view == 2 ? middle[2] : c.y);
+        }
     }
 }
 
