@@ -281,8 +281,9 @@ void TamrixWindow::slot_updateSlicePositionSagital(vtkObject *obj)
     double p[3];
     if (!pickedPoint(obj, DicomVisualizer::Sagittal, p))
         return;
-    slidercoronal->setValue(int(std::trunc(dimensions[0] / 2.0 + (p[0] - origin[0]))));
-    slideraxial->setValue(int(std::trunc(dimensions[1] / 2.0 + (p[1] - origin[1]))));
+    // The picked point is in mm of the image centred on 0; a voxel is spacing mm wide.
+    slidercoronal->setValue(int(std::trunc(dimensions[0] / 2.0 + (p[0] - origin[0]) / spacing[0])));
+    slideraxial->setValue(int(std::trunc(dimensions[1] / 2.0 + (p[1] - origin[1]) / spacing[1])));
 }
 
 void TamrixWindow::slot_updateSlicePositionCoronal(vtkObject *obj)
@@ -293,8 +294,8 @@ void TamrixWindow::slot_updateSlicePositionCoronal(vtkObject *obj)
     // Across the coronal image z rises, centred on 0 as in the sagittal view: the picked pixel's
     // centre lies half a voxel off the middle, and truncating the non-negative sum rounds it to
     // its voxel (one truncated below zero landed on the next slice up).
-    slidersagital->setValue(int(std::trunc(dimensions[2] / 2.0 + (p[0] - origin[2]))));
-    slideraxial->setValue(int(std::trunc(dimensions[1] / 2.0 + (p[1] - origin[1]))));
+    slidersagital->setValue(int(std::trunc(dimensions[2] / 2.0 + (p[0] - origin[2]) / spacing[2])));
+    slideraxial->setValue(int(std::trunc(dimensions[1] / 2.0 + (p[1] - origin[1]) / spacing[1])));
 }
 
 void TamrixWindow::slot_updateSlicePositionAxial(vtkObject *obj)
@@ -304,8 +305,8 @@ void TamrixWindow::slot_updateSlicePositionAxial(vtkObject *obj)
         return;
     // Up the axial image z falls, the image centred on 0 over the sagittal size (not the axial
     // one, which put every click of a series with more rows than slices on another slice).
-    slidersagital->setValue(-int(std::trunc(p[1] - origin[2] + dimensions[2] / 2.0 - dimensions[2])));
-    slidercoronal->setValue(int(std::trunc(dimensions[0] / 2.0 + (p[0] - origin[0]))));
+    slidersagital->setValue(-int(std::trunc((p[1] - origin[2]) / spacing[2] + dimensions[2] / 2.0 - dimensions[2])));
+    slidercoronal->setValue(int(std::trunc(dimensions[0] / 2.0 + (p[0] - origin[0]) / spacing[0])));
 }
 
 void TamrixWindow::updateDensitySlices()

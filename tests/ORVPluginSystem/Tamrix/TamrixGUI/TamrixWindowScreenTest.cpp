@@ -669,8 +669,9 @@ TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
 }
 
 // A Resources folder of the installation's files with the small axial series of pydicom (9
-// columns x 7 rows x 5 slices, whose sizes all differ) as its StandardMRI.
-QString resourcesWithSmallSeries()
+// columns x 7 rows x 5 slices, whose sizes all differ) as its StandardMRI, its voxels spacing
+// ("x,y,z" in mm) apart.
+QString resourcesWithSmallSeries(const char *spacing)
 {
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("small_series"));
     QDir().mkpath(folder + QStringLiteral("/Resources"));
@@ -680,7 +681,8 @@ QString resourcesWithSmallSeries()
     QByteArray out, err;
     EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                       {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Tamrix/TamrixGUI/dicom_series.py"),
-                                       folder + QStringLiteral("/Resources"), QStringLiteral("axial")},
+                                       folder + QStringLiteral("/Resources"), QStringLiteral("axial"),
+                                       QLatin1String(spacing)},
                                       QByteArray(), &out, &err, 120000),
               0)
         << err.toStdString();
@@ -689,7 +691,8 @@ QString resourcesWithSmallSeries()
 
 // A click on the MRI slice of a 2-D view sets the two other slices to the voxel under it, the
 // clicked view's own slice staying: on the installed MRI, whose odd sizes put the pixels' centres
-// half a voxel off the middles, and on a series whose rows and slices differ in number.
+// half a voxel off the middles, and on a series whose rows and slices differ in number, its
+// voxels 1 mm apart or not.
 TEST_F(TamrixWindowOnScreen, AClickSetsTheOtherSlicesToTheVoxelUnderIt)
 {
     struct Click
@@ -700,26 +703,37 @@ TEST_F(TamrixWindowOnScreen, AClickSetsTheOtherSlicesToTheVoxelUnderIt)
     struct Series
     {
         const char *name;
-        bool small;
+        const char *spacing;  // of the small series; null: the installed MRI (1 mm)
         int dims[3];
         std::vector<Click> clicks;
     };
     const Series series[] = {
-        {"installed", false, {217, 181, 181},
+        {"installed", nullptr, {217, 181, 181},
          {{"sagittal", 60, 120, -1}, {"sagittal", 150, 30, -1}, {"coronal", -1, 120, 100}, {"coronal", -1, 40, 20},
           {"axial", 60, -1, 100}, {"axial", 170, -1, 25}}},
-        {"9 x 7 x 5", true, {9, 7, 5},
+        {"9 x 7 x 5", "1,1,1", {9, 7, 5},
          {{"sagittal", 2, 5, -1}, {"coronal", -1, 1, 3}, {"coronal", -1, 6, 0}, {"axial", 7, -1, 0},
           {"axial", 1, -1, 3}}},
+        {"9 x 7 x 5 of 2 x 1.5 x 3 mm", "2,1.5,3", {9, 7, 5},
+         {{"sagittal", 2, 5, -1}, {"sagittal", 8, 0, -1}, {"coronal", -1, 1, 3}, {"coronal", -1, 6, 0},
+          {"axial", 7, -1, 0}, {"axial", 1, -1, 3}}},
     };
     for (const Series &m : series) {
         SCOPED_TRACE(m.name);
-        if (m.small)
-            QDir::setCurrent(resourcesWithSmallSeries());
+        if (m.spacing)
+            QDir::setCurrent(resourcesWithSmallSeries(m.spacing));
         TamrixWindow window;
         start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(500));
         ASSERT_TRUE(window.dimensions);
         ASSERT_EQ(std::vector<int>(window.dimensions, window.dimensions + 3), std::vector<int>(m.dims, m.dims + 3));
+        double mm[3] = {1.0, 1.0, 1.0};
+        if (m.spacing) {
+            const QStringList parts = QString::fromLatin1(m.spacing).split(QLatin1Char(','));
+            for (int a = 0; a < 3; ++a)
+                mm[a] = parts[a].toDouble();
+        }
+        for (int a = 0; a < 3; ++a)
+            ASSERT_DOUBLE_EQ(window.spacing[a], mm[a]) << a;
         const double cx = (m.dims[0] - 1) / 2.0, cy = (m.dims[1] - 1) / 2.0, cz = (m.dims[2] - 1) / 2.0;
         const int middle[3] = {m.dims[2] / 2 - 1, m.dims[0] / 2 - 1, m.dims[1] / 2 - 1};
         for (const Click &c : m.clicks) {
@@ -731,10 +745,10 @@ TEST_F(TamrixWindowOnScreen, AClickSetsTheOtherSlicesToTheVoxelUnderIt)
             const int view = c.view[0] == 's' ? 0 : c.view[0] == 'c' ? 1 : 2;
             vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
             QVTKOpenGLNativeWidget *widgets[] = {window.sagital2D, window.coronal2D, window.axial2D};
-            // The slice images lie centred on 0: sagittal across x and up y, coronal across z and
-            // up y, axial across x and up the falling z.
-            const double u = view == 1 ? c.z - cz : c.x - cx;
-            const double v = view == 2 ? cz - c.z : c.y - cy;
+            // The slice images lie centred on 0 in mm: sagittal across x and up y, coronal across z
+            // and up y, axial across x and up the falling z.
+            const double u = view == 1 ? (c.z - cz) * mm[2] : (c.x - cx) * mm[0];
+            const double v = view == 2 ? (cz - c.z) * mm[2] : (c.y - cy) * mm[1];
             renderers[view]->SetWorldPoint(u, v, 0.0, 1.0);
             renderers[view]->WorldToDisplay();
             double d[3];

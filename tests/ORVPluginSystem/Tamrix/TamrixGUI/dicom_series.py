@@ -2,12 +2,13 @@
 """Writes a small MR series with pydicom for the MRI loader's checks and the volume the loader
 must make of it, sharing no code with the loader.
 
-    dicom_series.py <Resources folder> <orientation: axial | sagittal>
+    dicom_series.py <Resources folder> <orientation: axial | sagittal> [<spacing: x,y,z in mm>]
     dicom_series.py <Resources folder> --expected   (for a series that is there already)
 
 <folder>/StandardMRI/: five slices of 7 rows x 9 columns of 16-bit samples (fixed seed), named so
 that byte order and letter order differ ("IM_A" ... before "IM_b"), beside a text file and a link
-to the first slice, which the loader must skip. Orientation "axial" is 1 0 0 / 0 1 0 (rows kept
+to the first slice, which the loader must skip; 1 mm voxels unless a spacing across the columns,
+the rows and the slices is given. Orientation "axial" is 1 0 0 / 0 1 0 (rows kept
 as they are), "sagittal" 0 1 0 / 0 0 -1 (rows turned upside down).
 
 Prints gdcminfo's direction cosines of the first file, and writes <folder>/expected.raw: the
@@ -28,7 +29,7 @@ ORIENTATIONS = {"axial": [1, 0, 0, 0, 1, 0], "sagittal": [0, 1, 0, 0, 0, -1]}
 NAMES = ["IM_A.dcm", "IM_B.dcm", "IM_C.dcm", "IM_a.dcm", "IM_b.dcm"]
 
 
-def write(folder, orientation):
+def write(folder, orientation, spacing=(1, 1, 1)):
     series = os.path.join(folder, "StandardMRI")
     os.makedirs(series, exist_ok=True)
     rng = np.random.default_rng(4545)
@@ -48,9 +49,9 @@ def write(folder, orientation):
         ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.FrameOfReferenceUID = study, series_uid, frame_uid
         ds.InstanceNumber = k + 1
         ds.ImageOrientationPatient = cosines
-        ds.ImagePositionPatient = [float(v) for v in normal * k]
-        ds.PixelSpacing = [1, 1]
-        ds.SliceThickness = 1
+        ds.ImagePositionPatient = [float(v) for v in normal * k * spacing[2]]
+        ds.PixelSpacing = [spacing[1], spacing[0]]  # between the rows, then the columns
+        ds.SliceThickness = ds.SpacingBetweenSlices = spacing[2]
         ds.SamplesPerPixel = 1
         ds.PhotometricInterpretation = "MONOCHROME2"
         ds.Rows, ds.Columns = ROWS, COLUMNS
@@ -90,4 +91,4 @@ if __name__ == "__main__":
     if sys.argv[2] == "--expected":
         expected(sys.argv[1])
     else:
-        write(sys.argv[1], sys.argv[2])
+        write(sys.argv[1], sys.argv[2], *([[float(v) for v in sys.argv[3].split(",")]] if len(sys.argv) > 3 else []))
