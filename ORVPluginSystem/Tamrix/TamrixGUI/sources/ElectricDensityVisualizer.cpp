@@ -28,6 +28,7 @@
 #include <vtkUnsignedCharArray.h>
 #include <vtkVertexGlyphFilter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -280,7 +281,10 @@ void ElectricDensityVisualizer::createVisualization()
     const double fx = sizeFactors ? sizeFactors[0] : 1.0, fy = sizeFactors ? sizeFactors[1] : 1.0,
                  fz = sizeFactors ? sizeFactors[2] : 1.0;
     pointTransform->Translate(-0.5 * fx, -0.5 * fy, -0.5 * fz);
-    pointTransform->Scale(0.0045, 0.0045, 0.0045);
+    // One voxel is one over the largest size, as on the slice planes: the volume's largest side
+    // spans 1, so a point lies on the planes of its voxel's slices.
+    const double voxel = 1.0 / std::max({nx, ny, nz, 1});
+    pointTransform->Scale(voxel, voxel, voxel);
     make(pointTransformFilter);
     pointTransformFilter->SetTransform(pointTransform);
     pointTransformFilter->SetInputConnection(glyphs->GetOutputPort());

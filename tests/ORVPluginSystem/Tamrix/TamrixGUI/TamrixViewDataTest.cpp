@@ -21,7 +21,11 @@
 #include <vtkImageGaussianSmooth.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkTransformPolyDataFilter.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -263,3 +267,45 @@ TEST(ElectricDensityVisualizer, TheDensityVolumeAgainstScipy)
     }
 }
 
+
+// The sources' points in the 3-D view lie where the slice planes put their voxels: a slice s
+// along an axis of D voxels lies at (s - D / 2) / (largest D) of the volume centred on 0.
+TEST(ElectricDensityVisualizer, ThePointsLieOnTheSlicePlanesOfTheirVoxels)
+{
+    struct Case
+    {
+        int dims[3];
+        std::array<float, 3> voxel;
+    };
+    const Case cases[] = {
+        {{40, 36, 30}, {20, 18, 15}},
+        {{40, 36, 30}, {3, 30, 27}},
+        {{24, 48, 20}, {10, 40, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dims[0]) + "x" + std::to_string(c.dims[1]) + "x" + std::to_string(c.dims[2]));
+        int dims[3] = {c.dims[0], c.dims[1], c.dims[2]};
+        const double largest = std::max({dims[0], dims[1], dims[2]});
+        double spacing[3] = {1, 1, 1}, origin[3] = {0, 0, 0};
+        double size[3] = {dims[0] / largest, dims[1] / largest, dims[2] / largest};
+        ElectricDensityVisualizer visualizer;
+        visualizer.mriDimensions = dims;
+        visualizer.mriSpacing = spacing;
+        visualizer.mriOrigin = origin;
+        visualizer.sizeFactors = size;
+        visualizer.store = new SourceResultStore;
+        visualizer.loader = new SourceSpaceLoader;
+        visualizer.loader->positions = {c.voxel};
+        visualizer.store->expectedSteps = 1;
+        ublas_matrix_fc density(1, 1);
+        density(0, 0) = 0.01f;
+        visualizer.store->setDensity(density);
+        visualizer.createVisualization();
+        vtkPolyData *shown = visualizer.pointTransformFilter->GetOutput();
+        ASSERT_EQ(shown->GetNumberOfPoints(), 1);
+        double p[3];
+        shown->GetPoint(0, p);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(p[a], (c.voxel[a] - dims[a] / 2.0) / largest, 1e-6) << "axis " << a;
+    }
+}
