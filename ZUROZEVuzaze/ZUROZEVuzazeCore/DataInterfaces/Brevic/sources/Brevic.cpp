@@ -1226,9 +1226,11 @@ bool Brevic::calculateSegments()
         const boost::posix_time::ptime first = beginTimes.first();
         const float rate = samplingRates.value(0);
         for (auto it = std::next(beginTimes.constBegin()); it != beginTimes.constEnd(); ++it) {
-            // Whole seconds only: the fraction of a second is dropped, as the device counts.
+            // Whole seconds only: the fraction of a second is dropped, as the device counts. The
+            // product in double precision: in single precision a part 37 hours on at 1000/s
+            // started 8 samples off.
             const qint64 seconds = (it.value() - first).total_microseconds() / 1000000;
-            segments.insert(it.key(), clampTimeline(double(float(seconds) * rate)));
+            segments.insert(it.key(), clampTimeline(double(seconds) * double(rate)));
         }
     }
     buildParts();

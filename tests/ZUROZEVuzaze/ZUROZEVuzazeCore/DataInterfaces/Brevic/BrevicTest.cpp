@@ -381,6 +381,49 @@ TEST_F(BrevicTest, FullScaleCodesAndTheOnePauseTimeline)
     EXPECT_EQ(reliab(0, 0), 0.0f);
 }
 
+TEST_F(BrevicTest, APartAfterALongPauseStartsOnItsExactSample)
+{
+    // 37 hours after the first begin time, seconds times the rate no longer fit the 24 bits of a
+    // single-precision number: the part must still start at exactly seconds x rate.
+    const struct
+    {
+        const char *rate;
+        qint64 seconds;
+    } cases[] = {
+        {"1000", 134219},  // 134,219,000 (single precision: 134,219,008)
+        {"500", 134219},   // 67,109,500 (single precision: 67,109,504)
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " Hz");
+        const QString path = make(QStringLiteral("long_pause_%1.EEG").arg(QLatin1String(c.rate)),
+                                  {"--channels", "1", "--rate", c.rate, "--parts",
+                                   QStringLiteral("100@0,100@%1").arg(c.seconds)});
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        const qint64 start = c.seconds * QByteArray(c.rate).toLongLong();
+        EXPECT_EQ(BrevicTestAccess::gaps(reader), (QMap<qint64, qint64>{{100, start - 1}}));
+        qint64 samples = 0;
+        ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
+        EXPECT_EQ(samples, start + 100);
+        // The last sample of the pause is a gap; the part's first sample is stored frame 100,
+        // as the same frames without the pause show it.
+        FloatMatrix data(2, 1), reliab(2, 1);
+        ASSERT_EQ(reader.getData(start - 1, 2, data, reliab, error), 2) << error.toStdString();
+        EXPECT_EQ(reliab(0, 0), 0.0f);
+        EXPECT_EQ(reliab(1, 0), 1.0f);
+        Brevic plain;
+        ASSERT_EQ(open(plain, make(QStringLiteral("no_pause_%1.EEG").arg(QLatin1String(c.rate)),
+                                   {"--channels", "1", "--rate", c.rate, "--parts", "200@0"}),
+                       error),
+                  0)
+            << error.toStdString();
+        FloatMatrix stored(1, 1), storedReliab(1, 1);
+        ASSERT_EQ(plain.getData(100, 1, stored, storedReliab, error), 1);
+        EXPECT_EQ(data(1, 0), stored(0, 0));
+    }
+}
+
 TEST_F(BrevicTest, APartialLastFrameIsNoWarningWhateverTheBlock)
 {
     // 50 whole frames of 2 channels x 2 bytes, then 3 bytes of a 51st. Reading frame by frame,
