@@ -9,8 +9,8 @@
 // there but cannot be read at construction or at a write (a FIFO, folder or device under the
 // name among them, which is never waited on) also reads as empty; it is never replaced: the
 // write fails with a critical log line. A write goes where a symbolic link under
-// the name points only when root or this account made the link; through another account's link
-// it fails with a critical log line.
+// the name points only when root or this account made the link, and every further link it leads
+// through; through another account's link it fails with a critical log line.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>

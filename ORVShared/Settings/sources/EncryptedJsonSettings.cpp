@@ -235,14 +235,25 @@ bool EncryptedJsonSettings::writeToFile()
     // The write goes where a link under the name points. In the machine-wide folder every member
     // of the installation's group may put a link there; one that neither root nor this account
     // made would let its maker have this program (root's, another member's) create or replace
-    // any file it may write.
-    struct stat named;
-    if (::lstat(QFile::encodeName(filePath).constData(), &named) == 0 && S_ISLNK(named.st_mode)
-        && named.st_uid != 0 && named.st_uid != ::geteuid()) {
-        qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 is a symbolic link of "
-                                                "another account; it is not written through.")
-                                     .arg(filePath);
-        return false;
+    // any file it may write. QSaveFile follows the whole chain of links under the name, so every
+    // link of the chain is checked: a link of this account may lead to one of another account.
+    QString linkPath = filePath;
+    for (int depth = 0; depth < 128; ++depth) {
+        struct stat named;
+        if (::lstat(QFile::encodeName(linkPath).constData(), &named) != 0 || !S_ISLNK(named.st_mode)) break;
+        if (named.st_uid != 0 && named.st_uid != ::geteuid()) {
+            if (linkPath == filePath)
+                qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 is a symbolic "
+                                                        "link of another account; it is not written through.")
+                                             .arg(filePath);
+            else
+                qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 leads through "
+                                                        "%2, a symbolic link of another account; it is not written "
+                                                        "through.")
+                                             .arg(filePath, linkPath);
+            return false;
+        }
+        linkPath = QFileInfo(linkPath).symLinkTarget();
     }
 
     // Written beside the file and renamed over it, so a crash or a full disk never leaves an

@@ -336,8 +336,9 @@ TEST(EncryptedJsonSettingsFile, WritesThroughASymbolicLink)
 
 // The machine-wide settings folder is writable by every member of the installation's group: a
 // link that one of them puts under a settings name must not let the program of another account
-// (root among them) create or replace the file it points to. The link and that file stay as
-// they are and the write fails.
+// (root among them) create or replace the file it points to, neither directly nor at the end of a
+// chain that starts with a link of this account. The links and that file stay as they are and
+// the write fails.
 TEST(EncryptedJsonSettingsFile, NeverWritesThroughALinkOfAnotherAccount)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "giving the link to another account needs root";
@@ -347,12 +348,16 @@ TEST(EncryptedJsonSettingsFile, NeverWritesThroughALinkOfAnotherAccount)
         const char *name;
         bool targetExists;
         QByteArray targetContent;
+        // The name is this account's link to the other account's link.
+        bool throughOwnLink;
     };
     const QByteArray otherSettings = AES_Encrypt_Config().encryptToBase64(R"({"old":"1"})").toUtf8();
     const Case cases[] = {
-        {"link to a file not there", false, QByteArray()},
-        {"link to an empty file", true, QByteArray()},
-        {"link to another settings file", true, otherSettings},
+        {"link to a file not there", false, QByteArray(), false},
+        {"link to an empty file", true, QByteArray(), false},
+        {"link to another settings file", true, otherSettings, false},
+        {"own link to the link to a file not there", false, QByteArray(), true},
+        {"own link to the link to another settings file", true, otherSettings, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,21 +368,29 @@ TEST(EncryptedJsonSettingsFile, NeverWritesThroughALinkOfAnotherAccount)
             ASSERT_TRUE(writeFile(target, c.targetContent));
         }
         const QString link = dir + "/CommonConfig_V2_1.cfg";
-        ASSERT_TRUE(QFile::link(target, link));
-        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), otherAccount, otherAccount), 0);
+        const QString foreignLink = c.throughOwnLink ? dir + "/elsewhere/CommonConfig_V2_1.cfg" : link;
+        ASSERT_TRUE(QFile::link(target, foreignLink));
+        ASSERT_EQ(::lchown(QFile::encodeName(foreignLink).constData(), otherAccount, otherAccount), 0);
+        if (c.throughOwnLink) {
+            ASSERT_TRUE(QFile::link(foreignLink, link));
+        }
         LogCapture log;
         {
             EncryptedJsonSettings settings(link);
             ASSERT_TRUE(settings.setValue("new", "2"));
             EXPECT_FALSE(settings.sync());
         }
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(QFileInfo(foreignLink).symLinkTarget(), target);
+        if (c.throughOwnLink) {
+            EXPECT_EQ(QFileInfo(link).symLinkTarget(), foreignLink);
+        }
         EXPECT_EQ(QFileInfo::exists(target), c.targetExists);
         if (c.targetExists) {
             EXPECT_EQ(readFile(target), c.targetContent);
         }
         EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + link
-                                            + " is a symbolic link of another account"))
+                                            + (c.throughOwnLink ? " leads through " + foreignLink + ", a" : " is a")
+                                            + " symbolic link of another account"))
             << LogCapture::all().toStdString();
     }
 }
