@@ -573,6 +573,51 @@ TEST_P(ReviewWindow, TabInACommentEditorMovesOnAlsoAfterAStore)
     }
 }
 
+// Return and Escape in a result's comment editor end it on its row, whether the comment was
+// changed or not: Return stores the typed text (which re-reads the table), Escape drops it and
+// stores nothing; Tab in the last row's comment, the table's last cell, has nowhere to move on to.
+// The result's row stays selected and current and the table keeps the focus.
+TEST_P(ReviewWindow, ReturnEscapeAndTabAtTheEndOfACommentEditorKeepTheTable)
+{
+    const struct
+    {
+        const char *name;
+        QString comment;
+        Qt::Key key;
+        bool stores;
+        int targetRow;  // -1: the edited result's row
+        int column;
+    } cases[] = {{"Return", QStringLiteral("tonic"), Qt::Key_Return, true, -1, 4},
+                 {"Escape", QStringLiteral("tonic"), Qt::Key_Escape, false, -1, 4},
+                 {"Tab in the last row", QStringLiteral("late"), Qt::Key_Tab, true, -1, 4}};
+    for (const auto &c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            db.exec(QStringLiteral("UPDATE markers SET comment = 'tonic' WHERE comment LIKE 'tonic%'"));
+            db.exec(QStringLiteral("UPDATE markers SET comment = 'late' WHERE comment LIKE 'late%'"));
+            table()->lastResultStamp = boost::posix_time::ptime();
+            table()->slot_checkForNewResults();
+            const int r = rowOfComment(c.comment);
+            ASSERT_GE(r, 0);
+            const int target = model()->index(c.targetRow < 0 ? r : c.targetRow, 0).data().toInt();
+            const QString typed = changed ? QStringLiteral(" seen") : QString();
+            int resultID = -1;
+            QLineEdit *editor = typeIntoComment(c.comment, typed, resultID);
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, c.key);
+            QTest::qWait(20);
+            EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)),
+                      c.comment + (c.stores ? typed : QString()));
+            EXPECT_EQ(commentEditorOf(resultID), nullptr);
+            EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+            EXPECT_EQ(selectedResultID(), target);
+            EXPECT_EQ(model()->index(table()->currentIndex().row(), 0).data().toInt(), target);
+            EXPECT_EQ(table()->currentIndex().column(), c.column);
+            EXPECT_TRUE(table()->hasFocus());
+        }
+    }
+}
+
 // The database back while the user types a comment: the typed text stays in an open editor on
 // its result, whether the connection stayed (the re-read waits for the editor to close) or is
 // opened anew, as an SQL Server connection is (the table is read afresh and the editor opens

@@ -403,17 +403,23 @@ void ResultsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEd
     committedResultID = -1;
     const int row = resultsModel && resultID >= 0 ? rowOfResult(resultID) : -1;
     const QModelIndex cell = row >= 0 ? resultsModel->index(row, committedColumn) : QModelIndex();
-    // A stored comment re-reads the table, which drops the editor before Tab or Shift+Tab closes
-    // it: the table's own closing then finds no editor and neither moves nor takes the focus
-    // back. The move starts from the edited result's cell of the table as re-read, as it does
-    // from an editor that stored nothing.
-    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) ||
+    // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or Return
+    // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
+    // back, and leaves the current cell where the re-read put it. The edited result's cell of the
+    // table as re-read is made current again and the move starts from it, as it does from an
+    // editor that stored nothing.
+    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem &&
+         hint != QAbstractItemDelegate::SubmitModelCache) ||
         !cell.isValid() || indexWidget(cell) == editor) {
         QTableView::closeEditor(editor, hint);
         return;
     }
     setFocus();
     selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    if (hint == QAbstractItemDelegate::SubmitModelCache) {
+        resultsModel->submit();
+        return;
+    }
     const QModelIndex next =
         moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
     if (!next.isValid())
