@@ -618,6 +618,44 @@ TEST_P(ReviewWindow, ReturnEscapeAndTabAtTheEndOfACommentEditorKeepTheTable)
     }
 }
 
+// Another viewer deletes the result whose comment is being typed here. Return, Tab or Shift+Tab
+// then ends the editor and the re-read after the store leaves the result out of the table; the
+// table keeps the focus, the comment cell now in the result's place current, so that the keys
+// go on working in the table.
+TEST_P(ReviewWindow, KeysInTheCommentEditorOfAResultDeletedMeanwhileKeepTheTable)
+{
+    const struct
+    {
+        const char *name;
+        QString comment;
+        Qt::Key key;
+    } cases[] = {{"Return", QStringLiteral("tonic"), Qt::Key_Return},
+                 {"Tab", QStringLiteral("tonic"), Qt::Key_Tab},
+                 {"Shift+Tab", QStringLiteral("tonic"), Qt::Key_Backtab},
+                 {"Return in the last row", QStringLiteral("late"), Qt::Key_Return}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET deleted = 0"));
+        db.exec(QStringLiteral("UPDATE markers SET comment = '%1' WHERE comment LIKE '%1%'").arg(c.comment));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();
+        const int rowsBefore = model()->rowCount();
+        const int r = rowOfComment(c.comment);
+        ASSERT_GE(r, 0);
+        int resultID = -1;
+        QLineEdit *editor = typeIntoComment(c.comment, QStringLiteral(" seen"), resultID);
+        ASSERT_NE(editor, nullptr);
+        db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = %1").arg(resultID));
+        QTest::keyClick(editor, c.key);
+        QTest::qWait(20);
+        ASSERT_EQ(model()->rowCount(), rowsBefore - 1);
+        EXPECT_EQ(commentEditorOf(resultID), nullptr);
+        EXPECT_TRUE(table()->hasFocus());
+        EXPECT_EQ(table()->currentIndex().row(), std::min(r, rowsBefore - 2));
+        EXPECT_EQ(table()->currentIndex().column(), 4);
+    }
+}
+
 // The database back while the user types a comment: the typed text stays in an open editor on
 // its result, whether the connection stayed (the re-read waits for the editor to close) or is
 // opened anew, as an SQL Server connection is (the table is read afresh and the editor opens

@@ -104,8 +104,9 @@ private:
     ButtonMarkerTypeDelegate *typeDelegate = nullptr;
     TimeDisplayDelegate *timeDelegate = nullptr;
     TableTextDelegate *commentDelegate = nullptr;
-    // The result and column of the editor whose text is being stored, for the move its closing asks for.
+    // The result, row and column of the editor whose text is being stored, for the move its closing asks for.
     int committedResultID = -1;
+    int committedRow = -1;
     int committedColumn = -1;
     // init has made its connections.
     bool connectionsMade = false;

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
+
 ResultsTableView::ResultsTableView(QWidget *parent) : QTableView(parent)
 {
     qRegisterMetaType<QItemSelection>("QItemSelection");
@@ -393,6 +395,7 @@ void ResultsTableView::commitData(QWidget *editor)
 {
     const QModelIndex edited = currentIndex();
     committedResultID = resultsModel && edited.isValid() ? resultsModel->index(edited.row(), 0).data().toInt() : -1;
+    committedRow = edited.row();
     committedColumn = edited.column();
     QTableView::commitData(editor);
 }
@@ -403,14 +406,29 @@ void ResultsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEd
     committedResultID = -1;
     const int row = resultsModel && resultID >= 0 ? rowOfResult(resultID) : -1;
     const QModelIndex cell = row >= 0 ? resultsModel->index(row, committedColumn) : QModelIndex();
+    const bool keyHint = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem ||
+                         hint == QAbstractItemDelegate::SubmitModelCache;
+    // Another viewer deleted the result meanwhile: the re-read after the store left it out and
+    // dropped the editor with the focus, so that no widget had it and no cell was current. The
+    // table takes the focus back, the cell now in the result's place current (nothing selected,
+    // no GoTo); there is no result left to move on from.
+    if (keyHint && resultsModel && resultID >= 0 && row < 0) {
+        // Taken first: the focus leaving the dropped editor commits and closes it once more.
+        const int editedRow = committedRow;
+        const int editedColumn = committedColumn;
+        setFocus();
+        const int rows = resultsModel->rowCount();
+        if (rows > 0 && editedRow >= 0)
+            selectionModel()->setCurrentIndex(resultsModel->index(std::min(editedRow, rows - 1), editedColumn),
+                                              QItemSelectionModel::NoUpdate);
+        return;
+    }
     // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or Return
     // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
     // back, and leaves the current cell where the re-read put it. The edited result's cell of the
     // table as re-read is made current again and the move starts from it, as it does from an
     // editor that stored nothing.
-    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem &&
-         hint != QAbstractItemDelegate::SubmitModelCache) ||
-        !cell.isValid() || indexWidget(cell) == editor) {
+    if (!keyHint || !cell.isValid() || indexWidget(cell) == editor) {
         QTableView::closeEditor(editor, hint);
         return;
     }
