@@ -534,6 +534,40 @@ TEST_P(ReviewWindow, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
     }
 }
 
+// Page Up and Page Down pressed in a result's comment editor store the typed comment and move
+// the selection as they do from an editor left unchanged: to the first or the last row, which is
+// selected and current; the table keeps the focus.
+TEST_P(ReviewWindow, PageKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        bool toLast;
+    } cases[] = {{"Page Up", Qt::Key_PageUp, false}, {"Page Down", Qt::Key_PageDown, true}};
+    for (const auto &c : cases) {
+        for (const QString &typed : {QString(), QStringLiteral(" paged")}) {
+            SCOPED_TRACE(std::string(c.name) + (typed.isEmpty() ? ", unchanged" : ", changed"));
+            db.exec(QStringLiteral("UPDATE markers SET comment = 'tonic' WHERE comment LIKE 'tonic%'"));
+            table()->lastResultStamp = boost::posix_time::ptime();
+            table()->slot_checkForNewResults();
+            const int target = model()->index(c.toLast ? model()->rowCount() - 1 : 0, 0).data().toInt();
+            int resultID = -1;
+            QLineEdit *editor = typeIntoComment(QStringLiteral("tonic"), typed, resultID);
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, c.key);
+            QTest::qWait(20);
+            EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)),
+                      QStringLiteral("tonic") + typed);
+            EXPECT_EQ(commentEditorOf(resultID), nullptr);
+            EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+            EXPECT_EQ(selectedResultID(), target);
+            EXPECT_EQ(model()->index(table()->currentIndex().row(), 0).data().toInt(), target);
+            EXPECT_TRUE(table()->hasFocus());
+        }
+    }
+}
+
 // Tab and Shift+Tab in a result's comment editor close it and move one cell on, to the next
 // row's first cell or back to the time cell, whether the comment was changed (and stored, which
 // re-reads the table) or not; the table keeps the focus.
