@@ -534,17 +534,21 @@ TEST_P(ReviewWindow, UpAndDownInACommentEditorStoreTheCommentAndMoveOneRow)
     }
 }
 
-// Page Up and Page Down pressed in a result's comment editor store the typed comment and move
-// the selection as they do from an editor left unchanged: to the first or the last row, which is
-// selected and current; the table keeps the focus.
-TEST_P(ReviewWindow, PageKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
+// Page Up, Page Down, Ctrl+Home and Ctrl+End pressed in a result's comment editor store the
+// typed comment and move the selection as they do from an editor left unchanged: to the first or
+// the last row, which is selected and current; the table keeps the focus.
+TEST_P(ReviewWindow, PageAndEndKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
 {
     const struct
     {
         const char *name;
         Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
         bool toLast;
-    } cases[] = {{"Page Up", Qt::Key_PageUp, false}, {"Page Down", Qt::Key_PageDown, true}};
+    } cases[] = {{"Page Up", Qt::Key_PageUp, Qt::NoModifier, false},
+                 {"Page Down", Qt::Key_PageDown, Qt::NoModifier, true},
+                 {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, false},
+                 {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, true}};
     for (const auto &c : cases) {
         for (const QString &typed : {QString(), QStringLiteral(" paged")}) {
             SCOPED_TRACE(std::string(c.name) + (typed.isEmpty() ? ", unchanged" : ", changed"));
@@ -555,7 +559,7 @@ TEST_P(ReviewWindow, PageKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
             int resultID = -1;
             QLineEdit *editor = typeIntoComment(QStringLiteral("tonic"), typed, resultID);
             ASSERT_NE(editor, nullptr);
-            QTest::keyClick(editor, c.key);
+            QTest::keyClick(editor, c.key, c.modifiers);
             QTest::qWait(20);
             EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)),
                       QStringLiteral("tonic") + typed);

@@ -457,14 +457,17 @@ void ResultsTableView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Up and Down (Page Up and Page Down alike) in an open comment editor store its text and then
-    // move, as without an editor. The store re-reads the table, which resets the current row: done
-    // inside the table's own move, that left the move nothing to start from and no row selected.
-    // The editor is closed first (the focus leaving it stores the text), and the move starts from
-    // the edited result's row of the table as re-read.
+    // Up and Down (Page Up, Page Down, Ctrl+Home and Ctrl+End alike, which the editor leaves to
+    // the table too) in an open comment editor store its text and then move, as without an editor.
+    // The store re-reads the table, which resets the current row: done inside the table's own
+    // move, that left the move nothing to start from and no row selected. The editor is closed
+    // first (the focus leaving it stores the text), and the move starts from the edited result's
+    // row of the table as re-read.
+    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+                               (event->modifiers() & Qt::ControlModifier);
     if (resultsModel && state() == QAbstractItemView::EditingState &&
         (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
-         event->key() == Qt::Key_PageDown)) {
+         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
         const QModelIndex edited = currentIndex();
         const int resultID = resultsModel->index(edited.row(), 0).data().toInt();
         setFocus();
