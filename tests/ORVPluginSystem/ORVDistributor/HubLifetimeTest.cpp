@@ -186,4 +186,22 @@ TEST(HubLifetime, ConnectionClosedDuringTheEndTakesItsRoutes)
     EXPECT_TRUE(output.contains("\nOK\n")) << output.constData();
 }
 
+// A start that a client sends while the hub ends its programs is refused, instead of a program
+// being started that is never given its exit record and is killed when the others' time is up.
+TEST(HubLifetime, StartDuringTheEndIsRefused)
+{
+    Hub hub;
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    std::unique_ptr<QProcess> peer = hub.startPeer(QStringLiteral("start_during_shutdown"));
+    QByteArray output;
+    const QList<qint64> pids = pluginPids(*peer, output);
+    ASSERT_FALSE(pids.isEmpty()) << output.constData();
+
+    EXPECT_EQ(hub.signalAndWait(SIGTERM), 0) << qPrintable(hub.output());
+    EXPECT_TRUE(allGone(pids, 5000));
+    peer->waitForFinished(20000);
+    output += peer->readAll();
+    EXPECT_TRUE(output.contains("\nOK\n")) << output.constData();
+}
+
 }  // namespace

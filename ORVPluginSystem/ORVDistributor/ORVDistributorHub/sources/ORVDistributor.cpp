@@ -351,6 +351,14 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
     const quint32 sourceID = quint32(sourcePluginID);
     const quint32 targetID = quint32(targetPluginID);
     if (isVeltriAlias(productName)) productName = QStringLiteral("Veltri");
+    // While the hub ends, the exit records have gone out: a program started now would get none
+    // and be killed, unsaved, once the others' time to end has passed.
+    if (shuttingDown) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - Dorirazedud is ending; plugin ") +
+                                     productName + QStringLiteral(" is not started.");
+        addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
+        return false;
+    }
 
     QString program;
     for (auto it = pluginPrograms.constBegin(); it != pluginPrograms.constEnd(); ++it) {
