@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -199,6 +200,26 @@ TEST(HubLifetime, StartDuringTheEndIsRefused)
 
     EXPECT_EQ(hub.signalAndWait(SIGTERM), 0) << qPrintable(hub.output());
     EXPECT_TRUE(allGone(pids, 5000));
+    peer->waitForFinished(20000);
+    output += peer->readAll();
+    EXPECT_TRUE(output.contains("\nOK\n")) << output.constData();
+}
+
+// A program that a second start of its pair replaced has had its exit record; the hub that ends
+// meanwhile gives it the same time to end as the others instead of ending at once, which killed
+// it before it had saved.
+TEST(HubLifetime, ProgramReplacedByASecondStartGetsItsTimeToEnd)
+{
+    Hub hub;
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    std::unique_ptr<QProcess> peer = hub.startPeer(QStringLiteral("restart_before_shutdown"));
+    QByteArray output;
+    const QList<qint64> pids = pluginPids(*peer, output);
+    ASSERT_EQ(pids.size(), 1) << output.constData();
+
+    EXPECT_EQ(hub.signalAndWait(SIGTERM), 0) << qPrintable(hub.output());
+    EXPECT_TRUE(allGone(pids, 5000));
+    EXPECT_TRUE(QFile::exists(hub.applicationFolder() + QStringLiteral("/saved-%1").arg(pids.first())));
     peer->waitForFinished(20000);
     output += peer->readAll();
     EXPECT_TRUE(output.contains("\nOK\n")) << output.constData();

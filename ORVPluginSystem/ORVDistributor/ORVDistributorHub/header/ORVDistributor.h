@@ -8,7 +8,10 @@
 
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSystemTrayIcon>
+
+#include <vector>
 
 class QMenu;
 class QTimer;
@@ -165,6 +168,9 @@ private:
     QTimer *exitCheckTimer = nullptr;
     QIcon blueIcon;
     QIcon redIcon;
+    // Programs of replaced records that were sent their exit record and still run: the hub that
+    // ends waits for them as for the others.
+    std::vector<QPointer<QProcess>> retiredProcesses;
     TerminationSignals *terminationSignals = nullptr;
     QTimer *shutdownTimer = nullptr;
     qint64 shutdownDeadline = 0;

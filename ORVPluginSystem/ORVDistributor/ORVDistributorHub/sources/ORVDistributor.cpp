@@ -19,6 +19,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -238,10 +239,17 @@ void ORVDistributor::shutdownStep()
     bool running = false;
     for (const auto &entry : pluginProcesses)
         if (entry.second->process && entry.second->process->state() != QProcess::NotRunning) running = true;
+    for (const QPointer<QProcess> &process : retiredProcesses)
+        if (process && process->state() != QProcess::NotRunning) running = true;
     if (running && steadyNowMs() < shutdownDeadline) return;
     shutdownTimer->stop();
     if (running) {
         std::vector<QPointer<QProcess>> killed;
+        for (const QPointer<QProcess> &process : retiredProcesses) {
+            if (!process || process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            killed.push_back(process);
+        }
         for (const auto &entry : pluginProcesses) {
             QProcess *process = entry.second->process;
             if (process == nullptr || process->state() == QProcess::NotRunning) continue;
@@ -455,6 +463,10 @@ void ORVDistributor::retireProcess(QProcess *process, quint32 sourceID, quint32 
     }
     process->write(PluginLine::exitRecord(targetID));
     process->closeWriteChannel();
+    retiredProcesses.erase(std::remove_if(retiredProcesses.begin(), retiredProcesses.end(),
+                                          [](const QPointer<QProcess> &p) { return p.isNull(); }),
+                           retiredProcesses.end());
+    retiredProcesses.emplace_back(process);
     // Killed when it has not ended after the time any program gets after its exit record.
     QTimer::singleShot(kExitChecks * 1000, process, [process]() {
         if (process->state() != QProcess::NotRunning) process->kill();
