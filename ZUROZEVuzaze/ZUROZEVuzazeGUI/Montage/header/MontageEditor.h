@@ -127,7 +127,7 @@ protected:
     // A new row of a filtered model, its key left to the database; selected and shown.
     bool appendRow(QSqlTableModel *model, QTableView *view, const QList<QVariant> &values);
     void fillMontageFields(QLineEdit *name, QLineEdit *description);
-    void storeMontageField(int column, const QString &text);
+    void storeMontageField(int column, QLineEdit *field);
     void leaveChainPage();
     static void fetchAllRows(QSqlTableModel *model);
     int rowOfMontage(int montageID);

@@ -1407,17 +1407,26 @@ void MontageEditor::slot_addSignalTypeClicked()
     appendRow(signalTypesModel, signalTypesView, {currentMontageID, 0, QString(), 0});
 }
 
-void MontageEditor::storeMontageField(int column, const QString &text)
+void MontageEditor::storeMontageField(int column, QLineEdit *field)
 {
+    // A field the user has not changed since it was filled or stored is not written: its text
+    // may be older than the row, which another viewer may have changed meanwhile.
+    if (!field->isModified())
+        return;
+    const QString text = field->text();
     const int row = rowOfMontage(currentMontageID);
     if (row < 0)
         return;
-    if (montagesModel->record(row).value(column).toString() == text)
+    if (montagesModel->record(row).value(column).toString() == text) {
+        field->setModified(false);
         return;
+    }
     if (!montagesModel->setData(montagesModel->index(row, column), text, Qt::EditRole)) {
         const QString error = montagesModel->lastError().text();
         qCritical().noquote() << "Unable to save data to database! " + error;
         showCritical(kErrorTitle, tr("Unable to save data to database!") + QLatin1Char('\n') + error);
+    } else {
+        field->setModified(false);
     }
     montagesModel->select();
     const int again = rowOfMontage(currentMontageID);
@@ -1427,12 +1436,12 @@ void MontageEditor::storeMontageField(int column, const QString &text)
 
 void MontageEditor::slot_montageNameOnMontageChainsEditingFinished()
 {
-    storeMontageField(3, montageNameOnMontageChains->text());
+    storeMontageField(3, montageNameOnMontageChains);
 }
 
 void MontageEditor::slot_descriptionOnMontageChainsEditingFinished()
 {
-    storeMontageField(4, descriptionOnMontageChains->text());
+    storeMontageField(4, descriptionOnMontageChains);
 }
 
 bool MontageEditor::passes(const QString &finding)

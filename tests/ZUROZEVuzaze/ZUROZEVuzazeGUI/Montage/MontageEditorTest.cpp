@@ -1206,6 +1206,57 @@ TEST_P(MontageEditorEngines, ANameTypedJustBeforeTheWindowIsClosedIsCheckedAndSe
               QStringList{QStringLiteral("Mine again")});
 }
 
+// Another viewer changes the name or the description of the montage open on the chain page; the
+// user edits the other field and closes the window. The field left as it opened keeps the other
+// viewer's change, instead of writing its opening text back over it.
+TEST_P(MontageEditorEngines, AFieldLeftAsItOpenedKeepsAnotherViewersChange)
+{
+    const struct
+    {
+        const char *theirColumn;
+        QString theirText;
+        bool typeName;  // the user types into the name field, else into the description
+        QString typed;
+        QString stored;  // name|description afterwards
+    } cases[] = {
+        {"montageName", QStringLiteral("Theirs"), false, QStringLiteral("my desc"), QStringLiteral("Theirs|my desc")},
+        {"montageDescription", QStringLiteral("their desc"), true, QStringLiteral("My name"),
+         QStringLiteral("My name|their desc")},
+    };
+    int n = 0;
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.theirColumn);
+        const int mine = montage(QStringLiteral("Mine %1").arg(++n), n, QStringLiteral("1"), QStringLiteral("desc"));
+        const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+        chain(mine, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+        openEditor();
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        const int mineRow = editor->rowOfId(editor->montagesModel, mine);
+        editor->montagesView->setCurrentIndex(editor->montagesModel->index(mineRow, 3));
+        editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(mineRow, 3));
+        ASSERT_EQ(editor->currentIndex(), 1);
+
+        exec(QStringLiteral("UPDATE montages SET %1 = ? WHERE montageID = ?").arg(QLatin1String(c.theirColumn)),
+             {c.theirText, mine});
+        QLineEdit *field = c.typeName ? editor->montageNameOnMontageChains : editor->descriptionOnMontageChains;
+        editor->activateWindow();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        editor->close();
+        EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+        editor.reset();
+
+        QSqlQuery query(fixture.database);
+        ASSERT_TRUE(query.prepare(QStringLiteral("SELECT montageName, montageDescription FROM montages WHERE montageID = ?")));
+        query.addBindValue(mine);
+        ASSERT_TRUE(query.exec() && query.next()) << query.lastError().text().toStdString();
+        EXPECT_EQ(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString(), c.stored);
+    }();
+}
+
 // A description of any length (a montage file may hold one beyond the 32767 characters a line
 // edit holds by default) shows whole on the chain page, and closing the window after the
 // chains were edited stores it unchanged.
