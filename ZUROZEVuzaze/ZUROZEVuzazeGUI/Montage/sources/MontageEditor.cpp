@@ -1359,17 +1359,20 @@ bool MontageEditor::appendRow(QSqlTableModel *model, QTableView *view, const QLi
 void MontageEditor::slot_addMontageChainClicked()
 {
     // The montage's own signal type named exactly EEG, the last such row as stored. The name is
-    // compared here, since engines differ in how "=" treats case and trailing blanks.
+    // compared here, since engines differ in how "=" treats case and trailing blanks. A row marked
+    // deleted (by another installation) is out of the montage: a chain pointing to it would never
+    // be handed out.
     QList<QSqlRecord> rows;
     QString error;
-    if (!selectRows(QStringLiteral("SELECT signalTypesID, signalType FROM signalTypes WHERE montageID = ?"),
+    if (!selectRows(QStringLiteral("SELECT signalTypesID, signalType, signalTypeDeleted FROM signalTypes WHERE "
+                                   "montageID = ?"),
                     {currentMontageID}, rows, error)) {
         qCritical().noquote() << "Query failed. Error: " + error;
         showCritical(kErrorTitle, error);
         return;
     }
     for (int i = rows.size() - 1; i >= 0; --i)
-        if (rows.at(i).value(1).toString() != QLatin1String("EEG"))
+        if (rows.at(i).value(1).toString() != QLatin1String("EEG") || toInt(rows.at(i).value(2)) != 0)
             rows.removeAt(i);
     if (rows.isEmpty()) {
         const QString text = tr("Unable to retrieve data from database!");

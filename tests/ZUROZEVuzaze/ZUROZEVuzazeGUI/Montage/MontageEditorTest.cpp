@@ -562,6 +562,34 @@ TEST_P(MontageEditorEngines, AChainAddedAfterOrdersWithAGapIsSentBesideTheOthers
     }
 }
 
+// A montage whose last signal type named EEG is one another installation marked deleted: a chain
+// added to it takes the EEG signal type the montage still has and is handed out with the others.
+TEST_P(MontageEditorEngines, AChainAddedTakesAnEegSignalTypeNotMarkedDeleted)
+{
+    const int id = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(id, QStringLiteral("EEG"), 70.0);
+    const int marked = signalType(id, QStringLiteral("EEG"), 50.0);
+    exec(QStringLiteral("UPDATE signalTypes SET signalTypeDeleted = 1 WHERE signalTypesID = ?"), {marked});
+    chain(id, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+
+    openEditor();
+    editor->currentMontageID = id;
+    editor->openChainsOfCurrentMontage();
+    editor->slot_addMontageChainClicked();
+    QSqlTableModel *chains = editor->montageChainsModel;
+    ASSERT_EQ(chains->rowCount(), 2) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(chains->record(1).value(7).toInt(), eeg);
+    ASSERT_TRUE(chains->setData(chains->index(1, 5), QStringLiteral("O1,O2")));
+    editor.reset();
+
+    std::map<QString, s_montage> documents;
+    QString error;
+    ASSERT_TRUE(MontageReader::readMontageDocuments(fixture, false, documents, error)) << error.toStdString();
+    ASSERT_EQ(documents.count(QStringLiteral("M")), 1u);
+    const QString xml = documents.at(QStringLiteral("M")).montageXml;
+    EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">O1,O2</Group>"))) << xml.toStdString();
+}
+
 // Dragging rows rewrites the orders 0 .. n-1 in the order shown; chains are found by their own
 // identifiers, so orders with gaps reorder correctly, and a renumbering closes the gaps.
 TEST_P(MontageEditorEngines, ReorderWritesTheVisualOrderAndChainOrdersStayGapFree)
