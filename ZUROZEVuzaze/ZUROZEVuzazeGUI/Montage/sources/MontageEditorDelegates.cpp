@@ -283,11 +283,21 @@ bool BooleanItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
 
 namespace {
 
+// The item of a stored type, found without regard to case: the checks and the montage module
+// take a type another installation stored in other letters ("referential") as that type.
+int itemOfType(const QStringList &items, const QString &value)
+{
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).compare(value, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 QComboBox *fixedListEditor(QWidget *parent, const QStringList &items, const QString &value)
 {
     auto *box = new QComboBox(parent);
     box->addItems(items);
-    const int found = items.indexOf(value);
+    const int found = itemOfType(items, value);
     if (found >= 0)
         box->setCurrentIndex(found);
     return box;
@@ -322,7 +332,7 @@ void ChainTypeComboBoxDelegate::setEditorData(QWidget *editor, const QModelIndex
         qCritical().noquote() << "ChainTypeComboBoxDelegate::setEditorData - unexpected editor.";
         return;
     }
-    const int found = box->findText(index.data(Qt::DisplayRole).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int found = itemOfType(items, index.data(Qt::DisplayRole).toString());
     if (found < 0) {
         qCritical().noquote() << "ChainTypeComboBoxDelegate::setEditorData - not able to set index on combobox.";
         return;
@@ -337,6 +347,9 @@ void ChainTypeComboBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel
         qCritical().noquote() << "ChainTypeComboBoxDelegate::setModelData - unexpected editor.";
         return;
     }
+    // The type as stored, in whatever letters, stays as it is.
+    if (box->currentText().compare(index.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) == 0)
+        return;
     if (!model->setData(index, box->currentText(), Qt::EditRole))
         qCritical().noquote() << "ChainTypeComboBoxDelegate::setModelData - setData to model failed. Change not applied.";
 }
@@ -374,7 +387,7 @@ void ReferenceTypeComboBoxDelegate::paint(QPainter *painter, const QStyleOptionV
 QString ReferenceTypeComboBoxDelegate::shownType(const QString &stored) const
 {
     for (const char *text : {"Single electrode", "Average reference", "Priority list"})
-        if (stored == QLatin1String(text))
+        if (stored.compare(QLatin1String(text), Qt::CaseInsensitive) == 0)
             return tr(text);
     return stored;
 }
@@ -418,6 +431,9 @@ void ReferenceTypeComboBoxDelegate::setModelData(QWidget *editor, QAbstractItemM
             value = QString::fromLatin1(text);
             break;
         }
+    // The type as stored, in whatever letters, stays as it is.
+    if (value.compare(index.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) == 0)
+        return;
     if (!model->setData(index, value, Qt::EditRole))
         qCritical().noquote()
             << "ReferenceTypeComboBoxDelegate::setModelData - setData to model failed. Change not applied.";

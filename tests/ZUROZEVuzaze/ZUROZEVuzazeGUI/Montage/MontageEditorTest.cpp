@@ -1604,6 +1604,43 @@ TEST_P(MontageEditorEngines, TranslatedReferenceTypesShowAndKeepTheirStoredType)
                                    QStringLiteral("PL|Priority list")}));
 }
 
+// A chain type and a reference type stored in another case (another installation wrote
+// "referential" and "average reference", which the checks and the montage module take as those
+// types) show as their type in the live combo boxes, and a box that gets and loses the focus
+// without a choice leaves the stored type as it is.
+TEST_P(MontageEditorEngines, TypesStoredInAnotherCaseShowAsTheirTypeAndStay)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int avg = reference(m, QStringLiteral("AVG"), QStringLiteral("average reference"), QStringLiteral("Cz, Pz"));
+    chain(m, 0, QStringLiteral("referential"), QStringLiteral("Fp1"), avg, eeg);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    const auto shownAndLeft = [](QTableView *view, const QModelIndex &cell, const QString &shown) {
+        QComboBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QComboBox *>(view->indexWidget(cell))) != nullptr);
+        EXPECT_EQ(box->currentText(), shown);
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &in);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &out);
+    };
+    shownAndLeft(editor->montageChainsView, editor->montageChainsModel->index(0, 4), QStringLiteral("REFERENTIAL"));
+    QTest::mouseClick(editor->button("editReferences"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 2);
+    shownAndLeft(editor->referencesView, editor->referencesModel->index(0, 4), QStringLiteral("Average reference"));
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainType")},
+                         QStringLiteral("montageID = %1").arg(m), QStringLiteral("montageChainID")),
+              QStringList{QStringLiteral("referential")});
+    EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceType")},
+                         QStringLiteral("montageID = %1").arg(m), QStringLiteral("referenceID")),
+              QStringList{QStringLiteral("average reference")});
+}
+
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
 // read per table and montage, however often and however much of it is painted, and a chain
 // added to it takes the next order.
