@@ -506,10 +506,11 @@ void ReferenceNameComboBoxDelegate::setEditorData(QWidget *editor, const QModelI
         qCritical().noquote() << "ReferenceNameComboBoxDelegate::setEditorData - unexpected editor.";
         return;
     }
-    const QString name = cache->referenceName(montageOfRow(index), storedId(index));
-    const int found = box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (found >= 0)
-        box->setCurrentIndex(found);
+    // A reference this montage does not hold shows no item (the empty one means no reference).
+    const int stored = storedId(index);
+    const QString name = cache->referenceName(montageOfRow(index), stored);
+    const int found = stored != 0 && name.isEmpty() ? -1 : box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    box->setCurrentIndex(found);
 }
 
 void ReferenceNameComboBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
@@ -523,6 +524,9 @@ void ReferenceNameComboBoxDelegate::setModelData(QWidget *editor, QAbstractItemM
     // The reference of exactly the chosen name in the chain's montage; the empty item stands
     // for no reference, stored as 0 like a new chain's, so the chain keeps its place among the
     // chains without reference (an empty text is no integer).
+    // No item shown, none chosen: the stored reference stays.
+    if (box->currentIndex() < 0)
+        return;
     const QString name = box->currentText();
     int id = 0;
     if (!name.isEmpty()) {
@@ -599,10 +603,9 @@ void ReferenceSigTypeComboBoxDelegate::setEditorData(QWidget *editor, const QMod
         qCritical().noquote() << "ReferenceSigTypeComboBoxDelegate::setEditorData - unexpected editor.";
         return;
     }
+    // A signal type this montage does not hold shows no item, not the first one.
     const QString name = cache->signalTypeName(montageOfRow(index), storedId(index));
-    const int found = box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (found >= 0)
-        box->setCurrentIndex(found);
+    box->setCurrentIndex(name.isEmpty() ? -1 : box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void ReferenceSigTypeComboBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
@@ -613,7 +616,10 @@ void ReferenceSigTypeComboBoxDelegate::setModelData(QWidget *editor, QAbstractIt
         qCritical().noquote() << "ReferenceSigTypeComboBoxDelegate::setModelData - unexpected editor.";
         return;
     }
-    // A text that names no signal type of the montage (none chosen) changes nothing.
+    // No item shown, or a text that names no signal type of the montage (none chosen), changes
+    // nothing.
+    if (box->currentIndex() < 0)
+        return;
     const int id = cache->signalTypeId(montageOfRow(index), box->currentText());
     if (id < 0 || storedId(index) == id)
         return;

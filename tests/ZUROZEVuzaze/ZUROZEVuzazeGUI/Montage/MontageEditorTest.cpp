@@ -1641,6 +1641,42 @@ TEST_P(MontageEditorEngines, TypesStoredInAnotherCaseShowAsTheirTypeAndStay)
               QStringList{QStringLiteral("average reference")});
 }
 
+// A chain whose reference and signal type name rows this montage does not hold (a copy of a
+// montage whose chain pointed into another montage): the live combo boxes show no item, and a
+// box that gets and loses the focus without a choice leaves the stored identifier as it is,
+// instead of the first signal type or no reference being written over it.
+TEST_P(MontageEditorEngines, AReferenceOrSignalTypeTheMontageLacksStaysWithoutAChoice)
+{
+    const int other = montage(QStringLiteral("Other"), 2);
+    const int foreignType = signalType(other, QStringLiteral("EMG"), 300.0);
+    const int foreignRef = reference(other, QStringLiteral("Oz"), QStringLiteral("Single electrode"), QStringLiteral("Oz"));
+    const int m = montage(QStringLiteral("M"), 1);
+    signalType(m, QStringLiteral("EEG"), 70.0);
+    reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const int c = chain(m, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1"), foreignRef, foreignType);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    for (const int column : {6, 7}) {
+        SCOPED_TRACE(column);
+        QComboBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QComboBox *>(
+                         editor->montageChainsView->indexWidget(editor->montageChainsModel->index(0, column)))) != nullptr);
+        EXPECT_EQ(box->currentText(), QString());
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &in);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &out);
+    }
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType")},
+                         QStringLiteral("montageChainID = %1").arg(c), QStringLiteral("montageChainID")),
+              QStringList{QStringLiteral("%1|%2").arg(foreignRef).arg(foreignType)});
+}
+
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
 // read per table and montage, however often and however much of it is painted, and a chain
 // added to it takes the next order.
