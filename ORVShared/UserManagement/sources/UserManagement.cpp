@@ -458,7 +458,9 @@ void UserManagement::checkIdleTime()
     Static &st = s();
     const QDateTime now = currentUtc();
     const qint64 tick = PlatformSignIn::lastInputTick();
-    if (tick != st.lastInputTick || !st.lastInputTime.isValid()) {
+    // A clock set back to before the last input would leave the user signed in until it came
+    // back there: the count starts afresh at the tick that sees the step.
+    if (tick != st.lastInputTick || !st.lastInputTime.isValid() || now < st.lastInputTime) {
         st.lastInputTick = tick;
         st.lastInputTime = now;
     }

@@ -63,18 +63,27 @@ protected:
     void SetUp() override
     {
         qunsetenv("USERDOMAIN");
-        UserManagement::resetForTesting();
-        UserManagement::setClockForTesting([this] { return now; });
-        UserManagement::init(db.args, 0);
-        ASSERT_TRUE(UserManagement::saveUserManagementData(
-            {user(UserManagement::getCurrentWindowsUser(), QString(), 1)}, 60000));
-        ASSERT_EQ(UserManagement::getStateText(), QStringLiteral("user logged in"));
+        signIn();
         LogCapture::clear();
     }
     void TearDown() override
     {
         UserManagement::setClockForTesting({});
         UserManagement::resetForTesting();
+    }
+
+    // From a fresh start to the current account signed in by the save of a list that holds it,
+    // with the idle time 60 s on the test's clock.
+    void signIn()
+    {
+        UserManagement::resetForTesting();
+        UserManagement::setClockForTesting([this] { return now; });
+        UserManagement::init(db.args, 0);
+        if (UserManagement::getStateText() != QLatin1String("no user management"))
+            ASSERT_TRUE(UserManagement::saveUserManagementData({}, -1));
+        ASSERT_TRUE(UserManagement::saveUserManagementData(
+            {user(UserManagement::getCurrentWindowsUser(), QString(), 1)}, 60000));
+        ASSERT_EQ(UserManagement::getStateText(), QStringLiteral("user logged in"));
     }
 
     // A window with a line edit, a counting widget and a shortcut, shown and active.
@@ -129,6 +138,27 @@ TEST_F(SignedIn, IdleTimeSignsOutAtTheFirstTickThatReachesIt)
     at(120000);
     UserManagement::checkIdleTime();
     EXPECT_EQ(loggedOut.count(), 1);
+}
+
+// The clock set back (a time server's correction, a clock set by hand) while nobody works: the
+// user is still signed out at most one idle time after the step, not only once the clock has
+// come back to where it stood.
+TEST_F(SignedIn, ClockSetBackStillSignsOutWithinTheIdleTime)
+{
+    const qint64 steps[] = {-1000, -3600000, -86400000};
+    for (const qint64 step : steps) {
+        SCOPED_TRACE(step);
+        signIn();
+        at(0);
+        UserManagement::checkIdleTime();
+        at(30000 + step);  // set back 30 s after the last input
+        UserManagement::checkIdleTime();
+        EXPECT_EQ(UserManagement::getStateText(), QStringLiteral("user logged in"));
+
+        at(30000 + step + 60000);
+        UserManagement::checkIdleTime();
+        EXPECT_EQ(UserManagement::getStateText(), QStringLiteral("user logged out"));
+    }
 }
 
 TEST_F(SignedIn, InputRestartsTheIdleCount)
