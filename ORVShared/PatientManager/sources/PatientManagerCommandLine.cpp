@@ -92,8 +92,10 @@ bool PatientManager::parseRecordingCommandLine(const QStringList &arguments, s_c
         const QDate date = ok ? QDate(parts[2].trimmed().toInt(), parts[1].trimmed().toInt(), parts[0].trimmed().toInt())
                               : QDate();
         if (!date.isValid() || parts[2].trimmed().size() != 4) {
-            errorText = QStringLiteral("PatientManager::insertNewRecordingBySilentCMD - the birth date '") + birth
-                        + QStringLiteral("' is no day/month/year. Nothing was registered.");
+            // The text given is the patient's birth date all the same (day and month the other
+            // way round): it stays out of the log, as the patient's other data do.
+            errorText = QStringLiteral("PatientManager::insertNewRecordingBySilentCMD - the birth date given with "
+                                       "/PATBDATE: is no day/month/year. Nothing was registered.");
             return false;
         }
         recording.birthDate = date.toString(QStringLiteral("yyyy-MM-dd"));

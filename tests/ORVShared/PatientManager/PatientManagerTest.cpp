@@ -530,3 +530,22 @@ TEST(PatientManagerCommandLine, Pieces)
         EXPECT_EQ(r.patientLabel, c.patientLabel) << c.arguments.join(' ').toStdString();
     }
 }
+
+// A birth date from the command line that is refused is the patient's all the same (a day and a
+// month given the other way round): the warning says what was refused without quoting it.
+TEST(PatientManagerCommandLine, RefusedBirthDateStaysOutOfTheLog)
+{
+    const char *const dates[] = {"1/13/1970", "31/02/1970", "4/3/70", "x/12/1970"};
+    for (const char *date : dates) {
+        SCOPED_TRACE(date);
+        LogCapture log;
+        TestPatientManager manager(nullptr);
+        EXPECT_EQ(manager.insertNewRecordingBySilentCMD(
+                      {QStringLiteral("/PID:P9"), QStringLiteral("/TID:T1"), QStringLiteral("/PATBDATE:") + QLatin1String(date)}),
+                  -2);
+        EXPECT_TRUE(LogCapture::anyContains(QStringLiteral("is no day/month/year. Nothing was registered.")))
+            << LogCapture::all().toStdString();
+        for (const LogCapture::Entry &e : LogCapture::entries())
+            EXPECT_FALSE(e.text.contains(QLatin1String(date))) << e.text.toStdString();
+    }
+}
