@@ -710,15 +710,19 @@ void PlotBase::addMarkerShape(int id, PlotBase::Plot plot, const QString &title,
 
 QColor PlotBase::patternTypeColor(QString patternType)
 {
-    if (patternType == QLatin1String("PD"))
+    // In either case, as the type's place and button are found (addMarkerShape).
+    auto is = [&patternType](const char *type) {
+        return patternType.compare(QLatin1String(type), Qt::CaseInsensitive) == 0;
+    };
+    if (is("PD"))
         return QColor(81, 200, 251);
-    if (patternType == QLatin1String("RDA"))
+    if (is("RDA"))
         return QColor(132, 81, 251);
-    if (patternType == QLatin1String("RDA+S"))
+    if (is("RDA+S"))
         return QColor(219, 81, 251);
-    if (patternType == QLatin1String("RTA"))
+    if (is("RTA"))
         return QColor::fromHsl(32, 242, 165, 255);
-    if (patternType == QLatin1String("RAA"))
+    if (is("RAA"))
         return QColor::fromHsl(86, 132, 165, 255);
     return QColor(199, 199, 199);
 }

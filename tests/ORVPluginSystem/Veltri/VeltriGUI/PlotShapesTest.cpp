@@ -83,11 +83,17 @@ TEST(TrendPlotBase, PatternBarsAndFrequencyLines)
         double z;
         bool hidden;
         double line;
+        QColor colour;
     };
-    const Case cases[] = {{QStringLiteral("RDA+S"), 2, 3, true, std::log10(2.0)},
-                          {QStringLiteral("PD"), 0.1f, 1, false, std::log10(0.25)},
-                          {QStringLiteral("RTA"), 20, 4, false, std::log10(16.0)},
-                          {QStringLiteral("XYZ"), 1, 0, false, 0}};
+    // The detector's main-term texts come in either case: a lower-case type is its type, in its
+    // colour as well as in its place and under its button.
+    const Case cases[] = {{QStringLiteral("RDA+S"), 2, 3, true, std::log10(2.0), QColor(219, 81, 251)},
+                          {QStringLiteral("PD"), 0.1f, 1, false, std::log10(0.25), QColor(81, 200, 251)},
+                          {QStringLiteral("RTA"), 20, 4, false, std::log10(16.0), QColor::fromHsl(32, 242, 165)},
+                          {QStringLiteral("XYZ"), 1, 0, false, 0, QColor(199, 199, 199)},
+                          {QStringLiteral("rda+s"), 2, 3, true, std::log10(2.0), QColor(219, 81, 251)},
+                          {QStringLiteral("pd"), 1, 1, false, 0, QColor(81, 200, 251)},
+                          {QStringLiteral("Raa"), 1, 5, false, 0, QColor::fromHsl(86, 132, 165)}};
     auto mainTerm = shownPlot<PlotMainTerm>(kBegin, kBegin + pt::hours(1));
     auto frequency = shownPlot<PlotFrequency>(kBegin, kBegin + pt::hours(1));
     mainTerm->hideRDAS = frequency->hideRDAS = true;
@@ -116,7 +122,8 @@ TEST(TrendPlotBase, PatternBarsAndFrequencyLines)
         EXPECT_EQ(line->z(), c.z);
         EXPECT_EQ(bar->isVisible(), !c.hidden);
         EXPECT_EQ(line->isVisible(), !c.hidden);
-        EXPECT_EQ(bar->brush().color(), PlotBase::patternTypeColor(c.type));
+        EXPECT_EQ(bar->brush().color(), c.colour) << c.type.toStdString();
+        EXPECT_EQ(line->brush().color(), c.colour) << c.type.toStdString();
         EXPECT_NEAR(rectOf(bar).left(), 1062 + 600 * id, 1e-6);
         EXPECT_NEAR(rectOf(bar).width(), 120, 1e-6);
         EXPECT_NEAR(rectOf(bar).top(), 3.1, 1e-9);
@@ -128,7 +135,7 @@ TEST(TrendPlotBase, PatternBarsAndFrequencyLines)
     void *first = markers[0].mainTermItem;
     mainTerm->updatePlotMarkerItems(markers);
     EXPECT_EQ(markers[0].mainTermItem, first);
-    EXPECT_EQ(mainTerm->itemList(QwtPlotItem::Rtti_PlotShape).size(), 4);
+    EXPECT_EQ(mainTerm->itemList(QwtPlotItem::Rtti_PlotShape).size(), int(std::size(cases)));
     EXPECT_EQ(PlotBase::patternTypeColor(QString()), QColor(199, 199, 199));
 }
 
