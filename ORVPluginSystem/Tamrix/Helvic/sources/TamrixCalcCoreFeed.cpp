@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -153,13 +154,19 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
         return;
     }
 
+    // Seizure mode: one row per cycle the block completed; those of the range are kept.
+    int firstRow = 0, rowsKept = T;
+    if (!spike && cyclesAfter - cyclesBefore == T) {
+        firstRow = int(std::clamp<qint64>(first - cyclesBefore, 0, T));
+        rowsKept = int(std::clamp<qint64>(first + windowCycles - cyclesBefore, firstRow, T)) - firstRow;
+    }
     ublas_matrix_fc x;
     if (spike && inside) {
         const int lead = leadRows(T);
         x = rowsOf(sl, lead + frontCut(slOffset, T - lead), remainingSamples);
     }
     else
-        x = rowsOf(sl, 0, -1);
+        x = rowsOf(sl, firstRow, rowsKept);
 
     std::vector<qint32> dominant;
     int columns = 0;
@@ -173,22 +180,26 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
                                                          "error or a 2nd dim other than 1."));
             return;
         }
-        for (int i = 0; i < o.taudom.dims[0]; ++i)
+        for (int i = firstRow; i < firstRow + rowsKept && i < o.taudom.dims[0]; ++i)
             dominant.push_back(qint32(std::trunc(double(o.taudom.data[i]) - 1.0)));
-        const auto take3D = [this](const Stream &s, const char *name, std::vector<float> &into) {
+        // A block that completes several cycles has as many rows in every output.
+        const int cycleRows = std::max(T, 1);
+        const auto take3D = [this, cycleRows](const Stream &s, const char *name, std::vector<float> &into) {
             // A failed read leaves its dimensions undefined: nothing of it is used.
-            if (s.result < 0 || !s.data || s.dims[0] != 1 || s.dims[1] < 0 || s.dims[2] < 0) {
+            if (s.result < 0 || !s.data || s.dims[0] != cycleRows || s.dims[1] < 0 || s.dims[2] < 0) {
                 qCritical().noquote() << QStringLiteral("orvGetOutputStreamThreeD for output-connector \"%1\": dim0 "
-                                                        "must be 1. (dim0=%2, ret=%3)")
+                                                        "must be %4. (dim0=%2, ret=%3)")
                                              .arg(QLatin1String(name))
                                              .arg(s.dims[0])
-                                             .arg(s.result);
+                                             .arg(s.result)
+                                             .arg(cycleRows);
                 emit sig_SendError(sendText + QStringLiteral("orvGetOutputStreamThreeD for output-connector \"%1\": "
-                                                             "dim0 must be 1.")
-                                                  .arg(QLatin1String(name)));
+                                                             "dim0 must be %2.")
+                                                  .arg(QLatin1String(name))
+                                                  .arg(cycleRows));
                 return false;
             }
-            into.assign(s.data, s.data + size_t(s.dims[1]) * size_t(s.dims[2]));
+            into.assign(s.data, s.data + size_t(s.dims[0]) * size_t(s.dims[1]) * size_t(s.dims[2]));
             return true;
         };
         if (!take3D(o.real, "PWC_all_real", realValues))
@@ -236,23 +247,26 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
         if (pwcCount == 0)
             pwcCount = columns;
         const int rows = o.real.dims[1];
+        const size_t cycleRows = size_t(o.real.dims[0]);
         QByteArray power;
-        for (int k = 0; k < columns; ++k) {
-            float sum = 0.0f;
-            for (int j = 0; j < rows; ++j) {
-                const double re = realValues[size_t(k) * size_t(rows) + size_t(j)];
-                const double im = imagValues[size_t(k) * size_t(rows) + size_t(j)];
-                sum = float(double(sum) + re * re + im * im);
+        for (int t = firstRow; t < firstRow + rowsKept; ++t)
+            for (int k = 0; k < columns; ++k) {
+                float sum = 0.0f;
+                for (int j = 0; j < rows; ++j) {
+                    const size_t at = size_t(t) + cycleRows * (size_t(k) * size_t(rows) + size_t(j));
+                    const double re = realValues[at];
+                    const double im = imagValues[at];
+                    sum = float(double(sum) + re * re + im * im);
+                }
+                append<float>(power, sum);
             }
-            append<float>(power, sum);
-        }
         for (qint32 d : dominant)
             append<qint32>(power, d);
         pwcResults.append(power);
     }
 
     // Spike mode reports the rows kept; nothing kept (all cut off in front) is no result.
-    const qint16 rowsField = spike ? qint16(N) : qint16(T);
+    const qint16 rowsField = spike ? qint16(N) : qint16(rowsKept);
     if ((spike && N > 0) || (!spike && rowsField != 0)) {
         if (spike && N > 32767) {
             report(QStringLiteral("TamrixCalcCore::slot_sendData - received result exeeds in size (time dimension). "

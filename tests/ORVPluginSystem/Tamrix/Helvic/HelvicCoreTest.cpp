@@ -377,6 +377,78 @@ TEST(TamrixCore, SeizureResultLayout)
     EXPECT_EQ(dominant, 2);
 }
 
+// Seizure mode on blocks that complete no, one or several cycles (the viewer's blocks of 32
+// samples at 125 Hz against cycles of 31 complete two now and then): the runner gives one row
+// per completed cycle in every output, and the results hold each cycle of the marker once, in
+// order, with its magnitudes, its power per column and its dominant index.
+TEST(TamrixCore, SeizureResultsFollowTheCyclesWhateverTheBlockLength)
+{
+    for (const int samplesPerBlock : {64, 96, 128, 192, 32}) {
+        SCOPED_TRACE(samplesPerBlock);
+        const PluginXMLParserBase config = recording("Seizure", Rational::Rational<int>(256, 1),
+                                                     "2020-01-01T10:00:00.000", "2020-01-01T10:00:30.000");
+        TamrixCalcCore core(QString(), &config);
+        ASSERT_TRUE(core.setCycleValues(0, 1, 4, 1));
+        ASSERT_EQ(core.windowCycles, 64);
+        QSignalSpy results(&core, &TamrixCalcCore::sig_sendDataUpdateForUI);
+        QSignalSpy acks(&core, &TamrixCalcCore::sig_SendAcknowledge);
+        QSignalSpy errors(&core, &TamrixCalcCore::sig_SendError);
+        // Cycle k of the run: source 0 = (k, 0, 0), source 1 = (0, 0, 1); PWC_all_real and
+        // PWC_all_imag of 2 channels x 3 columns all k + column; ITaudom k + 1.5.
+        static int firstCycle;
+        const int blocks = 30 * 256 / samplesPerBlock;
+        std::vector<int> cycles;
+        int received = 0;
+        for (int b = 0; b < blocks; ++b) {
+            firstCycle = received / 64;
+            received += samplesPerBlock;
+            const int rows = received / 64 - firstCycle;
+            const Output sl = output2D(rows, 6, [](int r, int c) {
+                return c == 0 ? float(firstCycle + r) : c == 5 ? 1.0f : 0.0f;
+            });
+            const Output taudom = output2D(rows, 1, [](int r, int) { return float(firstCycle + r) + 1.5f; });
+            Output pwc;
+            pwc.shape.dims[0] = rows;
+            pwc.shape.dims[1] = 2;
+            pwc.shape.dims[2] = 3;
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 2; ++j)
+                    for (int r = 0; r < rows; ++r)
+                        pwc.values.push_back(float(firstCycle + r + k));
+            TamrixCalcCore::BlockOutputs outputs;
+            outputs.sl = sl.stream();
+            outputs.taudom = taudom.stream();
+            outputs.real = pwc.stream();
+            outputs.imag = pwc.stream();
+            const int before = results.count();
+            core.takeOutputs(samplesPerBlock, outputs);
+            if (results.count() == before)
+                continue;
+            const QByteArray r = results.last().at(0).toByteArray();
+            const Header h = headerOf(r, true);
+            EXPECT_EQ(h.sources, 2);
+            EXPECT_EQ(h.columns, 3);
+            ASSERT_EQ(r.size(), 6 + 4 * h.rows * (2 + 3 + 1));
+            for (int t = 0; t < h.rows; ++t) {
+                const float k = floatAt(r, 6 + 8 * t);
+                cycles.push_back(int(k));
+                EXPECT_EQ(floatAt(r, 6 + 8 * t + 4), 1.0f);
+                for (int column = 0; column < 3; ++column)
+                    EXPECT_EQ(floatAt(r, 6 + 8 * h.rows + 4 * (3 * t + column)), 4.0f * (k + column) * (k + column));
+                qint32 dominant;
+                std::memcpy(&dominant, r.constData() + 6 + 20 * h.rows + 4 * t, 4);
+                EXPECT_EQ(dominant, int(k));
+            }
+        }
+        EXPECT_EQ(errors.count(), 0) << errors.value(0).value(0).toString().toStdString();
+        EXPECT_EQ(acks.count(), blocks);
+        std::vector<int> expected;
+        for (int k = 28; k < 28 + 64; ++k)
+            expected.push_back(k);
+        EXPECT_EQ(cycles, expected);
+    }
+}
+
 // Each failed or malformed runner output ends its block with one error: no result, no
 // acknowledgement; a failed three-dimensional read is one of them, whatever its dimensions say.
 TEST(TamrixCore, RunnerFailuresEndTheBlockWithAnError)
