@@ -77,6 +77,17 @@ double inSamples(const boost::posix_time::time_duration &d, const Rational::Rati
     return static_cast<double>(whole) + static_cast<double>(q - whole * per) / static_cast<double>(per);
 }
 
+// Start times are whole microseconds, and so is the previous file's duration (truncated): a gap
+// or overlap of whole samples at a rate whose sample time is not whole microseconds (256/s:
+// 3906.25 us) comes out up to a microsecond off, 0.999936 samples for one, which would put the
+// file a sample off its place. Within a microsecond's worth of samples of a whole number of
+// samples, it is that whole number.
+double toWholeSamples(double samples, const Rational::Rational<int> &rate)
+{
+    const double whole = std::round(samples);
+    return std::fabs(samples - whole) < rateOf(rate) / 1000000.0 ? whole : samples;
+}
+
 }  // namespace
 
 bool EEGLoader::checkSamplingRates() const
@@ -199,11 +210,13 @@ void EEGLoader::fillDataSet(const QString &type)
                 + samplesToDuration(static_cast<double>(previous->numberOfSamples), info.samplesPerSecond);
             const qint64 contiguous = before.firstSample + before.numberOfSamples;
             if (info.startTime < expected) {
-                file.overlap = inSamples(expected - info.startTime, info.samplesPerSecond);
+                file.overlap = toWholeSamples(inSamples(expected - info.startTime, info.samplesPerSecond),
+                                              info.samplesPerSecond);
                 file.firstSample = contiguous;
             } else if (info.startTime > expected) {
-                file.firstSample = static_cast<qint64>(static_cast<double>(contiguous)
-                                                       + inSamples(info.startTime - expected, info.samplesPerSecond));
+                const double gap =
+                    toWholeSamples(inSamples(info.startTime - expected, info.samplesPerSecond), info.samplesPerSecond);
+                file.firstSample = static_cast<qint64>(static_cast<double>(contiguous) + gap);
             } else {
                 file.firstSample = contiguous;
             }

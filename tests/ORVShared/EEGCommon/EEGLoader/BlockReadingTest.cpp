@@ -294,6 +294,57 @@ TEST(BlockReadingTest, AnOverlapOfWholeSamplesAtAFractionalRateIsExact)
     expectRows(data, reliability, eb, 0, 1000, 69000, "B's last second");
 }
 
+// Start times are whole microseconds: at 256/s a file one sample after or before the previous
+// file's end starts 3906 us from it, not 3906.25. Its gap or overlap is still one sample, not
+// 0.999936 truncated to none, so its samples stand where its start puts them.
+TEST(BlockReadingTest, AGapOrOverlapOfOneSampleAtARateOfFractionalMicrosecondsIsOneSample)
+{
+    struct Case
+    {
+        const char *what;
+        const char *firstCycleOfB;
+        qint64 firstSample;
+        double overlap;
+        const char *end;
+    };
+    const std::vector<Case> cases = {
+        {"gap of one sample", "258", 257, 0.0, "2019-03-07 08:00:02.007812"},
+        {"overlap of one sample", "256", 256, 1.0, "2019-03-07 08:00:01.999999"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("quarter"));
+        // One sample per cycle of 1/256 s: A holds cycles 1-256, from 08:00:00.003906.
+        const QStringList common{"--channels", "1", "--samples-per-record", "1", "--second-per-cycle", "1/256",
+                                 "--cycles", "256", "--reference-time", "2019-03-07 08:00:00"};
+        Expected ea, eb;
+        const QString a = writeBsf(dir, QStringLiteral("a.bsf"), QStringList(common) << "--first-cycle" << "1", &ea);
+        const QString b =
+            writeBsf(dir, QStringLiteral("b.bsf"), QStringList(common) << "--first-cycle" << c.firstCycleOfB, &eb);
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {a, b});
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        const std::vector<s_File> &files = EEGLoaderTestAccess::dataSet(loader).getFiles();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[1].firstSample, c.firstSample);
+        EXPECT_EQ(files[1].overlap, c.overlap);
+        EXPECT_EQ(r.end, at(c.end));
+
+        // From A's last sample on.
+        Matrix data;
+        Matrix reliability;
+        boost::posix_time::ptime begin = r.begin + boost::posix_time::microseconds(996094);
+        ASSERT_EQ(loader.getData(data, reliability, begin, 6), 6);
+        expectRows(data, reliability, ea, 0, 1, 255, "end of A");
+        if (c.overlap > 0) {
+            expectRows(data, reliability, eb, 1, 5, 1, "B past the overlap");
+        } else {
+            expectEmptyRows(data, reliability, 1, 1, "gap");
+            expectRows(data, reliability, eb, 2, 4, 0, "start of B");
+        }
+    }
+}
+
 // A later file that lies wholly within an earlier one (a copy of a stretch of it) adds nothing
 // to the time line: the recording still ends where the earlier file ends, and its samples after
 // the later file's end are read.
