@@ -521,26 +521,22 @@ public:
             critical(QStringLiteral("DataSetHanderViewer::getData() - calling dataIF.getNumberOfSamples() failed."));
             return -1;
         }
-        double overlaps = 0.0;
-        for (const s_File &file : files)
-            overlaps += file.overlap;
-        const Rational::Rational<int> &spc = dataSet->getSecondsPerCycle();
-        const double rate = static_cast<double>(spc.denominator()) / static_cast<double>(spc.numerator());
-
         s_File copy = files[static_cast<size_t>(last)];
         copy.numberOfSamples = static_cast<qint64>(n);
         dataSet->removeFile(last);
         dataSet->addFiles({copy});
 
-        const double fsSec = static_cast<double>(copy.firstSample) / rate;
-        const double nSec = static_cast<double>(copy.numberOfSamples) / rate;
-        const double ovSec = overlaps / rate;
-        const qint64 wholeSeconds = static_cast<qint64>(std::trunc(fsSec)) + static_cast<qint64>(std::trunc(nSec))
-                                    - static_cast<qint64>(std::trunc(ovSec));
-        const double fraction = (nSec - std::trunc(nSec)) + (fsSec - std::trunc(fsSec)) - (ovSec - std::trunc(ovSec));
+        // The recording ends where its latest file ends on the time line, as the opening puts
+        // it: the last file unless it lies wholly within an earlier one, which then goes on
+        // after it (the end must not move back over that file's samples).
+        double overlaps = 0.0;
+        double samples = 0.0;
+        for (const s_File &file : dataSet->getFiles()) {
+            overlaps += file.overlap;
+            samples = std::max(samples, static_cast<double>(file.firstSample + file.numberOfSamples) - overlaps);
+        }
         s_ChannelRecord input = dataSet->getInputChannels();
-        input.end = input.begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
-                    + boost::posix_time::microseconds(static_cast<qint64>(fraction * 1000000.0));
+        input.end = input.begin + duration(samples, dataSet->getSecondsPerCycle());
         dataSet->setInputChannels(input);
 
         if (last != currentFileIndex) {
@@ -609,6 +605,25 @@ private:
         if (type == QLatin1String("XLTEK") || type == QLatin1String("EDF"))
             return RawType::Long;
         return RawType::Unknown;
+    }
+
+    // samples x secondsPerSample as whole seconds plus truncated microseconds; a whole number of
+    // samples exactly, as the opening computes the recording's end.
+    static boost::posix_time::time_duration duration(double samples, const Rational::Rational<int> &secondsPerSample)
+    {
+        const qint64 num = secondsPerSample.numerator();
+        const qint64 den = secondsPerSample.denominator();
+        if (den > 0 && samples == std::trunc(samples) && std::fabs(samples) < 4.0e18) {
+            const __int128 q = static_cast<__int128>(static_cast<qint64>(samples)) * num;
+            const __int128 whole = q / den;
+            const __int128 rest = q - whole * den;
+            return boost::posix_time::seconds(static_cast<long>(whole))
+                   + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000 / den));
+        }
+        const double seconds = den != 0 ? samples * static_cast<double>(num) / static_cast<double>(den) : 0.0;
+        const double whole = std::trunc(seconds);
+        return boost::posix_time::seconds(static_cast<long>(whole))
+               + boost::posix_time::microseconds(static_cast<qint64>((seconds - whole) * 1000000.0));
     }
 
     static void critical(const QString &text) { qCritical().noquote() << text; }

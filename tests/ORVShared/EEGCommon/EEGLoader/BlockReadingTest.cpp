@@ -370,6 +370,34 @@ TEST(BlockReadingTest, AFileWithinAnEarlierOneLeavesTheRecordingToTheEarlierOnes
     expectRows(data, reliability, ea, 0, 256, 768, "A where B lies");
 }
 
+// The same recording followed as it grows (the viewer's monitoring keeps its file open, a
+// scheduler's feeder opens and closes its files for every block): refreshing the end after a
+// read keeps it where the earlier file ends, and that file's samples after the later one's end
+// are still read.
+TEST(BlockReadingTest, FollowingGrowthKeepsTheEndOfAnEarlierFileAroundALaterOne)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("withinfollowed"));
+    Expected ea;
+    // A 08:00:01-08:00:11, B 08:00:03-08:00:05.
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "2", "--cycles", "10", "--reference-time", "2019-03-07 08:00:00"}, &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--reference-time", "2019-03-07 08:00:02"});
+    for (const bool keepFileOpen : {true, false}) {
+        SCOPED_TRACE(keepFileOpen ? "file kept open" : "files opened for every block");
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {a, b}, -1, -1, DBConnectionArgs(), keepFileOpen, true);
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        ASSERT_EQ(r.end, at("2019-03-07 08:00:11"));
+        Matrix data;
+        Matrix reliability;
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:04", 256), 256);
+        EXPECT_EQ(EEGLoaderTestAccess::dataSet(loader).getInputChannels().end, at("2019-03-07 08:00:11"));
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:07", 512), 512);
+        expectRows(data, reliability, ea, 0, 512, 1536, "A after B's end");
+    }
+}
+
 // Start times kept to the millisecond put a file a fraction of a sample before the end of the
 // one before it (256 Hz: 1 ms is 0.256 samples). A file's samples stand at the same rows of
 // the recording whether a block begins before the file or inside it.
