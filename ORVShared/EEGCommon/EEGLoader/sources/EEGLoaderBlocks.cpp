@@ -105,8 +105,10 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
             handOver();
             return count;
         }
+        // The part before the recording repeats the recording's first sample; what no file
+        // delivers further on (a gap between files) reads as 0, as in every other block.
+        std::vector<float> leading;
         if (begin < input.begin) {
-            // The part before the recording repeats the recording's first sample.
             int r = dsHandler->init(1, keepFileOpen, openRetries, followGrowth, dbArgs);
             if (r < 0)
                 return walkerFailed(r, initFailed);
@@ -117,8 +119,9 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
             r = dsHandler->getData(row, rowReliability, first.startTime);
             if (r < 0)
                 return walkerFailed(r, getFailed);
-            for (size_t c = 0; c < blockBackground.size() && c < row.size2(); ++c)
-                blockBackground[c] = row(0, c);
+            leading.assign(blockBackground.size(), 0.0f);
+            for (size_t c = 0; c < leading.size() && c < row.size2(); ++c)
+                leading[c] = row(0, c);
         }
         int r = dsHandler->init(count, keepFileOpen, openRetries, followGrowth, dbArgs);
         if (r < 0)
@@ -127,6 +130,11 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
                                    : dsHandler->getData(block, begin, &blockBackground);
         if (rc < 0)
             return walkerFailed(rc, getFailed);
+        if (!leading.empty() && firstRow < 0) {
+            const size_t rows = static_cast<size_t>(std::min<__int128>(-firstRow, count));
+            for (size_t c = 0; c < leading.size() && c < block.size2(); ++c)
+                std::fill_n(&block.data()[0] + c * block.size1(), rows, leading[c]);
+        }
         handOver();
         return rc;
     }

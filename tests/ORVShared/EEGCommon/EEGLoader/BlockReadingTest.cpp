@@ -143,6 +143,31 @@ TEST_F(ThreeFiles, BlocksBeforeAndAfterTheRecording)
 
 // A block whose last row lies less than a sample before the recording's start holds no sample
 // of it and reads as empty, like a block an hour before.
+// A page that begins before the recording and reaches past A into the gap: only its rows before
+// the recording hold the first sample; the gap reads as empty, as from a page that begins in A.
+TEST_F(ThreeFiles, ABlockFromBeforeTheRecordingIntoAGapLeavesTheGapEmpty)
+{
+    Matrix data;
+    Matrix reliability;
+    // 08:00:00.5 for 7.5 s: half a second before A, A, the 2 s gap, half a second of B.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:00.5", 1920), 1920);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t j = 0; j < 128; ++j)
+            ASSERT_EQ(data(j, ch), ea.value(ch, 0)) << "row " << j;
+    expectRows(data, reliability, ea, 128, 1024, 0, "A");
+    expectEmptyRows(data, reliability, 1152, 512, "gap");
+    expectRows(data, reliability, eb, 1664, 128, 0, "start of B");
+    // The same page without reliabilities, as the viewer reads it.
+    Matrix page;
+    boost::posix_time::ptime begin = at("2019-03-07 08:00:00.5");
+    ASSERT_EQ(loader.getData(page, begin, 1920), 1920);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(page(127, ch), ea.value(ch, 0));
+        for (size_t j = 1152; j < 1664; ++j)
+            ASSERT_EQ(page(j, ch), 0.0f) << "row " << j;
+    }
+}
+
 TEST_F(ThreeFiles, ABlockEndingJustBeforeTheStartIsEmpty)
 {
     const struct
