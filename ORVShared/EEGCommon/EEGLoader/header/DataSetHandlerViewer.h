@@ -693,6 +693,8 @@ private:
 
         const std::vector<s_File> &files = dataSet->getFiles();
         double overlapSum = 0.0;
+        // The furthest end of the earlier files: a file may lie wholly within an earlier one,
+        // which then goes on after it (and over a gap to the next file).
         qint64 previousEnd = 0;
         for (size_t i = 0; i < files.size(); ++i) {
             overlapSum = std::trunc(overlapSum + files[i].overlap);
@@ -711,7 +713,7 @@ private:
                 // overlap, the earlier one delivers the rows and this one skips them.
                 list.push_back(static_cast<int>(i));
             }
-            previousEnd = adjustedEnd;
+            previousEnd = i == 0 ? adjustedEnd : std::max(previousEnd, adjustedEnd);
         }
         return list;
     }

@@ -395,6 +395,31 @@ TEST(BlockReadingTest, AFileWithinAnEarlierOneLeavesTheRecordingToTheEarlierOnes
     expectRows(data, reliability, ea, 0, 256, 768, "A where B lies");
 }
 
+// A file within an earlier one, and a third file after a gap: the earlier file's samples after
+// the second one's end are read up to the gap, not taken for a part of the gap.
+TEST(BlockReadingTest, AnEarlierFileAroundALaterOneIsReadUpToTheGapAfterIt)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("withingap"));
+    Expected ea;
+    // A 08:00:01-08:00:11, B 08:00:03-08:00:05, C 08:00:13-08:00:15.
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "2", "--cycles", "10", "--reference-time", "2019-03-07 08:00:00"}, &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--reference-time", "2019-03-07 08:00:02"});
+    const QString c = writeBsf(dir, QStringLiteral("c.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--reference-time", "2019-03-07 08:00:12"});
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b, c});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    ASSERT_EQ(r.end, at("2019-03-07 08:00:15"));
+    Matrix data;
+    Matrix reliability;
+    // 08:00:10 for 1.5 s: A's last second, then half a second of the gap.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:10", 384), 256);
+    expectRows(data, reliability, ea, 0, 256, 2304, "end of A");
+    expectEmptyRows(data, reliability, 256, 128, "gap");
+}
+
 // The same recording followed as it grows (the viewer's monitoring keeps its file open, a
 // scheduler's feeder opens and closes its files for every block): refreshing the end after a
 // read keeps it where the earlier file ends, and that file's samples after the later one's end
