@@ -34,7 +34,8 @@ boost::posix_time::ptime parseCachedTime(const QString &text)
     }
 }
 
-// "numerator/denominator", both whole numbers and the denominator not 0.
+// "numerator/denominator", both whole numbers and the rate above 0: a row that holds no rate a
+// file can have (0/1, as for a file that could not be read) is no complete row.
 bool parseCachedRate(const QString &text, Rational::Rational<int> &rate)
 {
     rate = Rational::Rational<int>(0, 1);
@@ -45,7 +46,7 @@ bool parseCachedRate(const QString &text, Rational::Rational<int> &rate)
     bool okD = false;
     const int n = parts[0].trimmed().toInt(&okN);
     const int d = parts[1].trimmed().toInt(&okD);
-    if (!okN || !okD || d == 0)
+    if (!okN || !okD || n <= 0 || d <= 0)
         return false;
     rate = Rational::Rational<int>(n, d);
     return true;

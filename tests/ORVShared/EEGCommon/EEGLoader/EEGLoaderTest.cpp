@@ -173,6 +173,11 @@ TEST(EEGLoaderTest, AnIncompleteCacheRowMakesTheLoaderReadEveryFile)
     cases.back().row.startTime = QStringLiteral("yesterday noon");
     cases.push_back({"an empty reference list against two labels", 14, good});
     cases.back().row.referenceLabels = QString();
+    // A rate no file can have (what a row written for an unreadable file holds).
+    cases.push_back({"a rate of 0/1", 15, good});
+    cases.back().row.samplingRate = QStringLiteral("0/1");
+    cases.push_back({"a negative rate", 16, good});
+    cases.back().row.samplingRate = QStringLiteral("256/-1");
     // Each cached row names its own path (the layout keeps paths unique); the opening reads the
     // files it is given.
     for (Case &c : cases) {
