@@ -595,6 +595,11 @@ int main(int argc, char *argv[])
             if (o.file.write(json) != json.size()) writeFailed = true;
         }
     orvDestroyOrvProcessor(h);
+    // The last part of each file is still buffered: its write fails only now, and commit does not
+    // report that, so every output is flushed before any of them replaces the earlier one.
+    if (rc == 0)
+        for (OutputSpec &o : outputs)
+            if (!o.file.flush()) writeFailed = true;
     // A failed run leaves the outputs as they were before it.
     if (rc == 0 && writeFailed) {
         err << "mavrel-run: an output could not be written in full\n";

@@ -11,6 +11,7 @@
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,6 +136,40 @@ TEST(MavrelRun, Refusals)
               2)
         << err.toStdString();
     EXPECT_EQ(QuorvexTest::readFile(dir + "/limited/Raw.csv"), QByteArray("earlier results\n"));
+}
+
+// An output whose last bytes cannot be written (written in small blocks, under a file size limit
+// that only the larger of two outputs passes, its last part going out when the file is closed)
+// fails the run, and neither output replaces what an earlier run left, the smaller one written in
+// full included.
+TEST(MavrelRun, AnOutputCutShortAtItsEndFailsTheRunAndReplacesNoOutput)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_cut_at_end");
+    const QStringList run = {"--algorithm", kAlgorithm, "--generate", "20", "--block", "100", "--output",
+                             "Raw=Raw.Output", "--output", "Low=Lowpass.Output"};
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, run + QStringList{"--out", dir + "/whole"}, {}, &out, &err), 0)
+        << err.toStdString();
+    const qint64 raw = QFileInfo(dir + "/whole/Raw.csv").size(), low = QFileInfo(dir + "/whole/Low.csv").size();
+    ASSERT_NE(raw, low);
+    const qint64 limit = std::max(raw, low) - 1;
+
+    QDir().mkpath(dir + "/limited");
+    QuorvexTest::writeFile(dir + "/limited/Raw.csv", "earlier raw\n");
+    QuorvexTest::writeFile(dir + "/limited/Low.csv", "earlier low\n");
+    const QString limited = "import os, resource, signal, sys\n"
+                            "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                            "limit = int(sys.argv[1])\n"
+                            "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+                            "os.execv(sys.argv[2], sys.argv[2:])\n";
+    EXPECT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                      QStringList{"-c", limited, QString::number(limit), kTool} + run
+                                          + QStringList{"--out", dir + "/limited"},
+                                      {}, &out, &err),
+              2)
+        << err.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(dir + "/limited/Raw.csv"), QByteArray("earlier raw\n"));
+    EXPECT_EQ(QuorvexTest::readFile(dir + "/limited/Low.csv"), QByteArray("earlier low\n"));
 }
 
 // A generated signal is made block by block: the same samples whatever the block size (blocks
