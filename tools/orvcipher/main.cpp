@@ -133,7 +133,7 @@ int encipherModel(const QString &inPath, const QString &outPath, qint64 plainSiz
     }
     const QByteArray result = ModelBlocks().encipher(plain);
     QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.flush() || !out.commit()) {
         report(QStringLiteral("cannot write %1: %2").arg(outPath, out.errorString()));
         return 2;
     }
@@ -207,9 +207,11 @@ int main(int argc, char **argv)
         }
     }
 
-    // Written whole or not at all, so a failed build step never leaves a truncated file behind.
+    // Written whole or not at all, so a failed build step never leaves a truncated file behind. A
+    // small result is only buffered by write, and commit does not report a failure to write it
+    // out: the flush does.
     QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.flush() || !out.commit()) {
         report(QStringLiteral("cannot write %1: %2").arg(outPath, out.errorString()));
         return 2;
     }

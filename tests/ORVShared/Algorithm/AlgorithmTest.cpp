@@ -530,6 +530,42 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
     EXPECT_EQ(alg.modules.size(), 2u);
 }
 
+// A result that cannot be written in full (a file size limit below its size; a small result goes
+// out only when the file is closed) fails every mode of the tool with exit code 2 and leaves the
+// file that was there.
+TEST_F(AlgorithmReader, CipherToolRefusesAResultItCouldNotWriteInFull)
+{
+    const QString tool = QStringLiteral(QUORVEX_APP_DIR "/orv-cipher");
+    const QString plainPath = QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVShared/Algorithm/fixtures/two_modules.xml");
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("tool_limit"));
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher"), plainPath, dir + QStringLiteral("/t.enc")},
+                                      QByteArray(), &out, &err), 0) << err.constData();
+    const QString limited = QStringLiteral("import os, resource, signal, sys\n"
+                                           "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                                           "resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))\n"
+                                           "os.execv(sys.argv[1], sys.argv[1:])\n");
+    const struct {
+        const char *mode;
+        QString input;
+    } cases[] = {
+        {"encipher", plainPath},
+        {"decipher", dir + QStringLiteral("/t.enc")},
+        {"encipher-model", plainPath},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString target = dir + QStringLiteral("/out-") + QString::fromLatin1(c.mode);
+        ASSERT_TRUE(QuorvexTest::writeFile(target, "earlier"));
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                          {QStringLiteral("-c"), limited, tool, QString::fromLatin1(c.mode), c.input, target},
+                                          QByteArray(), &out, &err),
+                  2)
+            << err.constData();
+        EXPECT_EQ(QuorvexTest::readFile(target), QByteArray("earlier"));
+    }
+}
+
 // An algorithm saved by an editor that starts its files with the UTF-8 byte order mark is one
 // the reader loads from its enciphered form; the tool deciphers it back unchanged as well.
 TEST_F(AlgorithmReader, CipherToolDeciphersAnAlgorithmThatStartsWithAByteOrderMark)
