@@ -505,14 +505,17 @@ void MarkerTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdi
 
 void MarkerTableView::keyPressEvent(QKeyEvent *event)
 {
-    // Up and Down (Page Up and Page Down alike) in an open comment editor store its text and then
-    // move, as without an editor. The store re-reads the list, which resets the current row: done inside the table's
-    // own move, that left the move nothing to start from and no row selected. The editor is
-    // closed first (the focus leaving it stores the text), and the move starts from the edited
-    // marker's row of the list as re-read.
+    // Up and Down (Page Up, Page Down, Ctrl+Home and Ctrl+End alike, which the editor leaves to
+    // the table too) in an open comment editor store its text and then move, as without an editor.
+    // The store re-reads the list, which resets the current row: done inside the table's own move,
+    // that left the move nothing to start from and no row selected. The editor is closed first
+    // (the focus leaving it stores the text), and the move starts from the edited marker's row of
+    // the list as re-read.
+    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+                               (event->modifiers() & Qt::ControlModifier);
     if (model && state() == QAbstractItemView::EditingState &&
         (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
-         event->key() == Qt::Key_PageDown)) {
+         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
         const QModelIndex edited = currentIndex();
         const int markerId = model->index(edited.row(), 0).data().toInt();
         setFocus();

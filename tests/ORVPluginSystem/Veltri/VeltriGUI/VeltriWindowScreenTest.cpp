@@ -566,10 +566,11 @@ TEST_F(TrendWindowOnScreen, ArrowKeysInACommentEditorMoveOnlyItsTextCursor)
     EXPECT_NEAR(viewStart(), start, 1e-6);
 }
 
-// Up, Down, Page Up and Page Down pressed in a marker's comment editor store the typed comment
-// and move the selection as they do in the table without an editor (one row up or down, to the
-// first or the last row): that row is selected and current, instead of the re-read after the
-// store leaving no row selected.
+// Up, Down, Page Up, Page Down, Ctrl+Home and Ctrl+End pressed in a marker's comment editor
+// store the typed comment and move the selection as they do in the table without an editor (one
+// row up or down, to the first or the last row): that row is current, and selected (with Ctrl the
+// list keeps its selection and moves only the current row, as without an editor), instead of the
+// re-read after the store leaving no row selected and none current.
 TEST_F(TrendWindowOnScreen, MoveKeysInACommentEditorStoreTheCommentAndMoveTheSelection)
 {
     handInResults();
@@ -584,11 +585,14 @@ TEST_F(TrendWindowOnScreen, MoveKeysInACommentEditorStoreTheCommentAndMoveTheSel
     // The row moved to from `row`: a step of -1 or 1, or the first (kFirst) or last (kLast) row.
     constexpr int kFirst = -100;
     constexpr int kLast = 100;
-    const std::tuple<const char *, Qt::Key, int> cases[] = {{"Up", Qt::Key_Up, -1},
-                                                            {"Down", Qt::Key_Down, 1},
-                                                            {"PageUp", Qt::Key_PageUp, kFirst},
-                                                            {"PageDown", Qt::Key_PageDown, kLast}};
-    for (const auto &[name, key, step] : cases) {
+    const std::tuple<const char *, Qt::Key, Qt::KeyboardModifiers, int> cases[] = {
+        {"Up", Qt::Key_Up, Qt::NoModifier, -1},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 1},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, kFirst},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, kLast},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, kFirst},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, kLast}};
+    for (const auto &[name, key, modifiers, step] : cases) {
         const QString before = commentOf(markerB);
         const int row = rowOfMarker(markerB);
         ASSERT_GT(row, 0);
@@ -605,11 +609,11 @@ TEST_F(TrendWindowOnScreen, MoveKeysInACommentEditorStoreTheCommentAndMoveTheSel
         QTest::keyClick(window->windowHandle(), Qt::Key_End);
         for (const char c : {'!', '?'})
             QTest::keyClick(window->windowHandle(), c);
-        QTest::keyClick(window->windowHandle(), key);
+        QTest::keyClick(window->windowHandle(), key, modifiers);
         QApplication::processEvents();
         EXPECT_FALSE(view->isEditing()) << name;
         EXPECT_EQ(commentOf(markerB), before + QStringLiteral("!?")) << name;
-        EXPECT_EQ(selectedMarker(), target) << name;
+        EXPECT_EQ(selectedMarker(), (modifiers & Qt::ControlModifier) ? markerB : target) << name;
         EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << name;
         EXPECT_EQ(view->currentIndex().sibling(view->currentIndex().row(), 0).data().toInt(), target) << name;
     }
