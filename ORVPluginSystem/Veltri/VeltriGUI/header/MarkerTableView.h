@@ -108,10 +108,11 @@ protected:
     void emitVisibleMarkers();
 
 private:
-    // The marker and column of the editor whose text was stored and re-read the list, for the
+    // The marker, row and column of the editor whose text was stored and re-read the list, for the
     // move its closing asks for; -1 when the store did not re-read it or the editor was not current.
     const QWidget *committedEditor = nullptr;
     int committedMarkerId = -1;
+    int committedRow = -1;
     int committedColumn = -1;
     // Counts the list's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;

@@ -467,6 +467,7 @@ void MarkerTableView::commitData(QWidget *editor)
     QTableView::commitData(editor);
     committedEditor = editor;
     committedMarkerId = reReads != before ? markerId : -1;
+    committedRow = edited.row();
     committedColumn = edited.column();
 }
 
@@ -477,13 +478,28 @@ void MarkerTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdi
     committedMarkerId = -1;
     const int row = model && markerId >= 0 ? rowOfMarker(markerId) : -1;
     const QModelIndex cell = row >= 0 ? model->index(row, committedColumn) : QModelIndex();
+    const bool keyHint = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem ||
+                         hint == QAbstractItemDelegate::SubmitModelCache;
+    // Another viewer deleted the marker meanwhile: the re-read after the store left it out and
+    // dropped the editor with the focus, so that no widget had it and no row was current. The
+    // table takes the focus back, the cell now in the marker's place current (nothing selected,
+    // no jump); there is no marker left to move on from.
+    if (keyHint && model && markerId >= 0 && row < 0) {
+        // Taken first: the focus leaving the dropped editor commits and closes it once more.
+        const int editedRow = committedRow;
+        const int editedColumn = committedColumn;
+        setFocus();
+        const int rows = model->rowCount();
+        if (rows > 0 && editedRow >= 0)
+            selectionModel()->setCurrentIndex(model->index(std::min(editedRow, rows - 1), editedColumn),
+                                              QItemSelectionModel::NoUpdate);
+        return;
+    }
     // A stored comment re-reads the list, which drops the editor before Tab, Shift+Tab or Return
     // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
     // back, and leaves no row current. The edited marker's cell of the list as re-read is made
     // current again and the move starts from it, as from an editor that stored nothing.
-    if ((hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem &&
-         hint != QAbstractItemDelegate::SubmitModelCache) ||
-        !cell.isValid()) {
+    if (!keyHint || !cell.isValid()) {
         QTableView::closeEditor(editor, hint);
         return;
     }

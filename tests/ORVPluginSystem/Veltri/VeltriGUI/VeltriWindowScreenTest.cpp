@@ -680,6 +680,60 @@ TEST_F(TrendWindowOnScreen, TabReturnAndEscapeInACommentEditorEndItAsWithoutACha
     }
 }
 
+// Another viewer deletes the marker whose comment is being typed here. Return, Tab or Shift+Tab
+// then ends the editor and the re-read after the store leaves the marker out of the list; the
+// table keeps the focus, the comment cell now in the marker's place current, so that the keys go
+// on working in the list.
+TEST_F(TrendWindowOnScreen, KeysInTheCommentEditorOfAMarkerDeletedMeanwhileKeepTheTable)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const struct
+    {
+        const char *name;
+        bool lastRow;
+        Qt::Key key;
+    } cases[] = {{"Return", false, Qt::Key_Return},
+                 {"Tab", false, Qt::Key_Tab},
+                 {"Shift+Tab", false, Qt::Key_Backtab},
+                 {"Return in the last row", true, Qt::Key_Return}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 0")));
+        // B is the last row once the later marker read from the file is gone.
+        if (c.lastRow)
+            ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = ?"),
+                                     {data.markers.at(QStringLiteral("c"))}));
+        view->model->refresh();
+        QApplication::processEvents();
+        const int rowsBefore = view->model->rowCount();
+        const int marker = data.markers.at(QStringLiteral("B"));
+        const int row = rowOfMarker(marker);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(row == rowsBefore - 1, c.lastRow);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model->index(row, 4)).center());
+        QApplication::processEvents();
+        QTest::keyClick(window->windowHandle(), Qt::Key_F2);
+        QApplication::processEvents();
+        ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
+        QTest::keyClick(window->windowHandle(), Qt::Key_End);
+        QTest::keyClick(window->windowHandle(), '!');
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = ?"), {marker}));
+        QTest::keyClick(window->windowHandle(), c.key);
+        QApplication::processEvents();
+        ASSERT_EQ(view->model->rowCount(), rowsBefore - 1);
+        EXPECT_LT(rowOfMarker(marker), 0);
+        EXPECT_FALSE(view->isEditing());
+        EXPECT_TRUE(view->hasFocus());
+        EXPECT_EQ(view->currentIndex().row(), std::min(row, rowsBefore - 2));
+        EXPECT_EQ(view->currentIndex().column(), 4);
+    }
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 0")));
+}
+
 // The plug-in deletes a seizure marker (its range analysed again) while a marker's comment is
 // being typed in the marker list: the open editor and its text stay, and Return stores the whole
 // text; the list no longer holds the deleted marker.
