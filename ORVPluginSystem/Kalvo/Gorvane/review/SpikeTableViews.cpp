@@ -734,6 +734,29 @@ void SpikeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
         slot_refreshViews();
 }
 
+void SpikeTableView::keyPressEvent(QKeyEvent *event)
+{
+    // Up and Down (Page Up, Page Down, Ctrl+Home and Ctrl+End alike, which the editor leaves to
+    // the table too) in an open comment editor store its text and then move, as without an editor.
+    // Done inside the table's own move, the focus leaving the editor stored the text and re-read
+    // the table, which dropped the row moved to: no spike was left selected and none current. The
+    // editor is closed first (the focus leaving it stores the text), and the move starts from the
+    // edited spike's row of the table as re-read.
+    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+                               (event->modifiers() & Qt::ControlModifier);
+    if (model && state() == QAbstractItemView::EditingState &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
+         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
+        const QModelIndex edited = currentIndex();
+        const int spikeID = edited.isValid() ? model->index(edited.row(), 0).data().toInt() : -1;
+        setFocus();
+        const int row = spikeID >= 0 ? rowOf(spikeID) : -1;
+        if (row >= 0)
+            selectionModel()->setCurrentIndex(model->index(row, edited.column()), QItemSelectionModel::NoUpdate);
+    }
+    QTableView::keyPressEvent(event);
+}
+
 void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F2) {

@@ -123,6 +123,7 @@ public slots:
     void slot_refreshViews();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
 protected slots:

@@ -428,6 +428,63 @@ TEST_P(SpikeReviewTableViewsTest, TabAndReturnInACommentEditorEndItAsWithoutACha
     }
 }
 
+// Up, Down, Page Up, Page Down, Ctrl+Home and Ctrl+End in a spike's comment editor end it as
+// with the comment left unchanged, also when the typed comment is stored (which re-reads the
+// table): the selection moves one row up or down, or to the first or the last spike, that row is
+// current and the table keeps the focus.
+TEST_P(SpikeReviewTableViewsTest, MoveKeysInACommentEditorMoveAsWithoutAChange)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto idOfRow = [this](int row) { return row < 0 ? -1 : spikes->model->index(row, 0).data().toInt(); };
+    const int last = spikes->model->rowCount() - 1;
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int targetRow;
+    } cases[] = {{"Up", Qt::Key_Up, Qt::NoModifier, 0},
+                 {"Down", Qt::Key_Down, Qt::NoModifier, 2},
+                 {"Page Up", Qt::Key_PageUp, Qt::NoModifier, 0},
+                 {"Page Down", Qt::Key_PageDown, Qt::NoModifier, last},
+                 {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+                 {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, last}};
+    int round = 0;
+    for (const auto &c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            ++round;
+            const int edited = idOfRow(1);
+            const int target = idOfRow(c.targetRow);
+            const QString before = spikes->model->index(1, 4).data().toString();
+            QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                              spikes->visualRect(spikes->model->index(1, 4)).center());
+            QTest::keyClick(spikes, Qt::Key_F2);
+            auto *editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(1, 4)));
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, Qt::Key_End);
+            if (changed)
+                QTest::keyClicks(editor, QString::number(round));
+            QTest::keyClick(editor, c.key, c.modifiers);
+            QTest::qWait(20);
+            ASSERT_EQ(idOfRow(1), edited);
+            EXPECT_EQ(spikes->indexWidget(spikes->model->index(1, 4)), nullptr);
+            EXPECT_EQ(spikes->model->index(1, 4).data().toString(),
+                      before + (changed ? QString::number(round) : QString()));
+            const QModelIndexList selected = spikes->selectionModel()->selectedRows();
+            EXPECT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected.isEmpty() ? -1 : selected.first().data().toInt(), target);
+            EXPECT_EQ(idOfRow(spikes->currentIndex().row()), target);
+            EXPECT_EQ(QApplication::focusWidget(), spikes);
+        }
+    }
+}
+
 // The storage removes an emptied cluster (its range analysed again) after the table's last
 // refresh, and the reviewer then clicks the validity of a cluster listed below it. The click's
 // refresh moves the rows up: the change still goes to the clicked cluster's spikes, never to the
