@@ -8,6 +8,8 @@
 #include <QSqlRecord>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kSelectionStyle = "QTableView { selection-background-color: #55aaff; }";
@@ -696,6 +698,7 @@ void SpikeTableView::commitData(QWidget *editor)
     QTableView::commitData(editor);
     committedEditor = editor;
     committedSpikeID = reReads != before ? spikeID : -1;
+    committedRow = current.row();
     committedColumn = current.column();
 }
 
@@ -706,13 +709,26 @@ void SpikeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
     committedSpikeID = -1;
     const int row = spikeID >= 0 ? rowOf(spikeID) : -1;
     const QModelIndex cell = row >= 0 ? model->index(row, committedColumn) : QModelIndex();
-    // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or Return
-    // closes it: the table's own closing then finds no editor, neither moves nor takes the focus
-    // back. The cell current while the comment was typed is made current again and the move
-    // starts from it, as from an editor that stored nothing.
-    if ((hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem ||
-         hint == QAbstractItemDelegate::SubmitModelCache) &&
-        cell.isValid()) {
+    const bool keyHint = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem ||
+                         hint == QAbstractItemDelegate::SubmitModelCache;
+    // The spike was removed meanwhile (its range analysed again): the re-read after the store
+    // left it out and dropped the editor with the focus, so that no widget had it and no cell was
+    // current. The table takes the focus back, the cell now in the spike's place current (nothing
+    // selected, no GoTo); there is no spike left to move on from.
+    if (keyHint && spikeID >= 0 && row < 0) {
+        // Taken first: the focus leaving the dropped editor commits and closes it once more.
+        const int editedRow = committedRow;
+        const int editedColumn = committedColumn;
+        setFocus();
+        const int rows = model->rowCount();
+        if (rows > 0 && editedRow >= 0)
+            selectionModel()->setCurrentIndex(model->index(std::min(editedRow, rows - 1), editedColumn),
+                                              QItemSelectionModel::NoUpdate);
+    } else if (keyHint && cell.isValid()) {
+        // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or
+        // Return closes it: the table's own closing then finds no editor, neither moves nor takes
+        // the focus back. The cell current while the comment was typed is made current again and
+        // the move starts from it, as from an editor that stored nothing.
         setFocus();
         selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
         if (hint == QAbstractItemDelegate::SubmitModelCache) {

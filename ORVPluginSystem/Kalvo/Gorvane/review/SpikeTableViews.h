@@ -132,11 +132,12 @@ protected slots:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
-    // The editor whose stored text re-read the table, and the spike and column then current, for
+    // The editor whose stored text re-read the table, and the spike, row and column then current, for
     // the move its closing asks for; -1 when the store did not re-read it or the editor's row was
     // not the current one.
     const QWidget *committedEditor = nullptr;
     int committedSpikeID = -1;
+    int committedRow = -1;
     int committedColumn = -1;
     // Counts the table's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;

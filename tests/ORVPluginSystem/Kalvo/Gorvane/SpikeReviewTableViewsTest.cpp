@@ -485,6 +485,51 @@ TEST_P(SpikeReviewTableViewsTest, MoveKeysInACommentEditorMoveAsWithoutAChange)
     }
 }
 
+// The spike whose comment is being typed is removed meanwhile (its range analysed again). Return,
+// Tab or Shift+Tab then ends the editor and the re-read after the store leaves the spike out of
+// the table; the table keeps the focus, the comment cell now in the spike's place current, so
+// that the keys go on working in the table.
+TEST_P(SpikeReviewTableViewsTest, KeysInTheCommentEditorOfASpikeRemovedMeanwhileKeepTheTable)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct
+    {
+        const char *name;
+        bool lastRow;
+        Qt::Key key;
+    } cases[] = {{"Return in the last row", true, Qt::Key_Return},
+                 {"Return", false, Qt::Key_Return},
+                 {"Tab", false, Qt::Key_Tab},
+                 {"Shift+Tab", false, Qt::Key_Backtab}};
+    // Each case removes one of the cluster's five spikes.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rowsBefore = spikes->model->rowCount();
+        ASSERT_GE(rowsBefore, 2);
+        const int row = c.lastRow ? rowsBefore - 1 : 1;
+        const int spike = spikes->model->index(row, 0).data().toInt();
+        QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                          spikes->visualRect(spikes->model->index(row, 4)).center());
+        QTest::keyClick(spikes, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(row, 4)));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral(" seen"));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM KalvoMarkers WHERE kalvoResultID = %1").arg(spike)));
+        QTest::keyClick(editor, c.key);
+        QTest::qWait(20);
+        ASSERT_EQ(spikes->model->rowCount(), rowsBefore - 1);
+        EXPECT_EQ(QApplication::focusWidget(), spikes);
+        EXPECT_EQ(spikes->currentIndex().row(), std::min(row, rowsBefore - 2));
+        EXPECT_EQ(spikes->currentIndex().column(), 4);
+    }
+}
+
 // The storage removes an emptied cluster (its range analysed again) after the table's last
 // refresh, and the reviewer then clicks the validity of a cluster listed below it. The click's
 // refresh moves the rows up: the change still goes to the clicked cluster's spikes, never to the
