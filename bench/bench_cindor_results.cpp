@@ -71,12 +71,26 @@ Prepared start(const DBConnectionArgs &args, const QString &session)
     return p;
 }
 
-void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args, const DBConnectionArgs &copy)
+// Prints a time taken by the engine's client, or that the client failed; false then.
+bool printClient(const char *what, double seconds)
+{
+    if (seconds < 0) {
+        std::printf("%s: FAILED\n", what);
+        return false;
+    }
+    std::printf("%s: %.1f ms\n", what, seconds * 1e3);
+    return true;
+}
+
+// False when a database could not be opened or filled or a step failed.
+bool benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args, const DBConnectionArgs &copy)
 {
     std::printf("== %s\n", engine);
     Prepared p = start(args, QStringLiteral("1"));
-    if (!p.manager->dbConn.isOpen || !fill(args, p.S))
-        return;
+    if (!p.manager->dbConn.isOpen || !fill(args, p.S)) {
+        std::fprintf(stderr, "%s: the results database could not be opened or filled\n", engine);
+        return false;
+    }
     const QString pageSelect = QStringLiteral("SELECT resultID, timeIdx, result FROM aEEGResults WHERE sessionWorkUpID = %1 "
                                               "AND timeIdx > 1000 ORDER BY timeIdx")
                                    .arg(p.S);
@@ -98,9 +112,10 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     BenchTiming::runRounds(cases, 5, 5);
     BenchTiming::report(cases);
     BenchTiming::ratio(cases[0], cases[1]);
-    const double pageClient = BenchDatabases::client(
-        firebird, args, pageSelect + (firebird ? QStringLiteral(" ROWS 513") : QStringLiteral(" LIMIT 513")));
-    std::printf("same page through the client (process start included): %.1f ms\n", pageClient * 1e3);
+    bool ok = printClient("same page through the client (process start included)",
+                          BenchDatabases::client(firebird, args,
+                                                 pageSelect + (firebird ? QStringLiteral(" ROWS 513")
+                                                                        : QStringLiteral(" LIMIT 513"))));
 
     // The restart deletion at 12 h, once on this database and once, as plain statements, on a
     // second one filled alike.
@@ -111,11 +126,14 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     const double deleted = std::chrono::duration<double>(std::chrono::steady_clock::now() - deleteStart).count();
     std::printf("restart deletion at 12 h of 24 h (manager): %.1f ms%s\n", deleted * 1e3,
                 p.manager->databaseFailure ? " FAILED" : "");
+    ok = ok && !p.manager->databaseFailure;
     p.manager->slot_exit();
 
     Prepared q = start(copy, QStringLiteral("1"));
-    if (!q.manager->dbConn.isOpen || !fill(copy, q.S))
-        return;
+    if (!q.manager->dbConn.isOpen || !fill(copy, q.S)) {
+        std::fprintf(stderr, "%s: the second database could not be opened or filled\n", engine);
+        return false;
+    }
     q.manager->slot_exit();
     const QString statements =
         QStringLiteral("DELETE FROM acnsMarkers WHERE sessionWorkUpID = %1 AND beginTime >= 43200; "
@@ -124,8 +142,9 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
                        "DELETE FROM heartRateResults WHERE sessionWorkUpID = %1 AND timeIdx >= 43200; "
                        "DELETE FROM markers WHERE sessionWorkUpID = %1 AND beginTime >= '2026-03-01 12:00:00.000'")
             .arg(q.S);
-    std::printf("the same deletions through the client (process start included): %.1f ms\n",
-                BenchDatabases::client(firebird, copy, statements) * 1e3);
+    return printClient("the same deletions through the client (process start included)",
+                       BenchDatabases::client(firebird, copy, statements)) &&
+           ok;
 }
 
 }  // namespace
@@ -136,11 +155,11 @@ int main(int argc, char *argv[])
     BenchDatabases::useFirebirdInScratch(scratch, QUORVEX_APP_DIR "/firebird");
     QCoreApplication app(argc, argv);
     DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-    benchEngine("Firebird (embedded)", true, BenchDatabases::firebirdFile(scratch, "results.FDB"),
-                BenchDatabases::firebirdFile(scratch, "copy.FDB"));
+    bool ok = benchEngine("Firebird (embedded)", true, BenchDatabases::firebirdFile(scratch, "results.FDB"),
+                          BenchDatabases::firebirdFile(scratch, "copy.FDB"));
     BenchDatabases::onTwoScratchMariaDbs(QStringLiteral("qx_cindor"),
-                                         [](const DBConnectionArgs &a, const DBConnectionArgs &b) {
-                                             benchEngine("MariaDB", false, a, b);
+                                         [&ok](const DBConnectionArgs &a, const DBConnectionArgs &b) {
+                                             ok = benchEngine("MariaDB", false, a, b) && ok;
                                          });
-    return 0;
+    return ok ? 0 : 1;
 }
