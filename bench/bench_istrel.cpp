@@ -134,7 +134,8 @@ QString clientSelect(int run, const QList<int> &typeIds)
         .arg(ids.join(QStringLiteral(" OR ")));
 }
 
-void benchTable(const char *engine, const DBConnectionArgs &args, const std::function<void(const QString &)> &client,
+// `client` runs the select through the engine's command-line client; false when it failed.
+void benchTable(const char *engine, const DBConnectionArgs &args, const std::function<bool(const QString &)> &client,
                 int count)
 {
     std::printf("== %s: the review window's table\n", engine);
@@ -194,7 +195,12 @@ void benchTable(const char *engine, const DBConnectionArgs &args, const std::fun
                          timeOrder();
                          tonic->setChecked(!tonic->isChecked());
                      }, 0, {}});
-    cases.push_back({"anchor: the same SELECT through the client", [&] { client(select); }, 0, {}});
+    cases.push_back({"anchor: the same SELECT through the client", [&] {
+                         if (!client(select)) {
+                             std::fprintf(stderr, "%s: the client did not run the select\n", engine);
+                             std::exit(1);
+                         }
+                     }, 0, {}});
     cases.push_back({"idle poll (timer tick, nothing new)", [&] { view.slot_checkForNewResults(); }, 0, {}});
     cases.push_back({"anchor: the stamp SELECT alone", [&] {
                          QSqlQuery q(model.conn.database);
@@ -337,8 +343,8 @@ int main(int argc, char *argv[])
     benchStart(folder, count);
     benchTable("Firebird (embedded)", DBConnectionArgs(folder, QStringLiteral("bench.FDB"), QString(), QString(), QString(), false),
                [&](const QString &select) {
-                   runProgram(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), file},
-                              ("SET HEADING OFF;\n" + select + ";\n").toUtf8());
+                   return runProgram(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), file},
+                              ("SET HEADING OFF;\n" + select + ";\n").toUtf8()) == 0;
                },
                count);
     const int result = BenchDatabases::onScratchMariaDb([&](const DBConnectionArgs &args) {
@@ -348,12 +354,12 @@ int main(int argc, char *argv[])
         }
         benchTable("MariaDB", args,
                    [&](const QString &select) {
-                       runProgram(QStringLiteral("mariadb"),
+                       return runProgram(QStringLiteral("mariadb"),
                                   {QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), args.hostOrFolder, QStringLiteral("-P"),
                                    args.port, QStringLiteral("-u"), args.user, QStringLiteral("--password=") + args.password,
                                    QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), args.databaseName,
                                    QStringLiteral("-e"), select},
-                                  {});
+                                  {}) == 0;
                    },
                    count);
     });
