@@ -264,6 +264,13 @@ bool EncryptedJsonSettings::writeToFile()
         file.cancelWriting();
         return false;
     }
+    // The settings are small enough to stay in the write buffer, and commit does not report a
+    // failure to write that out (a full disk): a cut file would take the name and no longer
+    // decipher. The flush reports it.
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) return false;
     dirty = false;
     return true;

@@ -21,7 +21,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -461,6 +463,41 @@ TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
     ASSERT_TRUE(onFolder.setValue("k", "v"));
     EXPECT_FALSE(onFolder.sync());
     EXPECT_TRUE(QFileInfo(dir).isDir());
+}
+
+// A settings file that cannot be written out in full (a full disk, here a file size limit below
+// its size; a small file goes out only when it is closed) is reported as not written and leaves
+// the earlier file in place, still readable; the change stays pending for the next write.
+TEST(EncryptedJsonSettingsFile, WriteCutShortLeavesTheEarlierFile)
+{
+    const QString path = QuorvexTest::newScratchDir("cut_short") + "/settings.cfg";
+    {
+        EncryptedJsonSettings earlier(path);
+        ASSERT_TRUE(earlier.setValue("k", "earlier"));
+        ASSERT_TRUE(earlier.sync());
+    }
+    const QByteArray earlierBytes = readFile(path);
+    ASSERT_LT(earlierBytes.size(), 100);
+
+    EncryptedJsonSettings settings(path);
+    ASSERT_TRUE(settings.setValue("k", QString(200, QLatin1Char('x'))));
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = settings.sync();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(path), earlierBytes) << "the file now holds " << readFile(path).size() << " bytes";
+    EXPECT_EQ(EncryptedJsonSettings(path).value("k"), QVariant("earlier"));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList({"settings.cfg"}));
+
+    EXPECT_TRUE(settings.sync());
+    EXPECT_EQ(EncryptedJsonSettings(path).value("k"), QVariant(QString(200, QLatin1Char('x'))));
 }
 
 // A settings file that exists but cannot be read holds settings nobody has seen: a change must
