@@ -66,7 +66,9 @@ int main(int argc, char **argv)
         // Prints page by page; the writer finishes the file when it goes out of scope.
         document.print(&writer);
     }
-    if (!output.commit()) {
+    // The document's end is still in the write buffer, and commit does not report a failure to
+    // write it out (a full disk): the flush does, so a cut document never takes the target's name.
+    if (!output.flush() || !output.commit()) {
         err << "quorvex-pdf: " << args.at(1) << ": " << output.errorString() << "\n";
         return 1;
     }

@@ -52,6 +52,35 @@ TEST(QuorvexPdf, ARegularTargetGetsTheWholeDocument)
     }
 }
 
+// A document that cannot be written out in full (a full disk, here a file size limit just below
+// its size, so that only its last buffered bytes fail) fails the run and leaves the earlier file.
+TEST(QuorvexPdf, ADocumentCutShortNeverReplacesTheEarlierOne)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pdf_limit"));
+    const QString source = sourceIn(dir);
+    const QString whole = dir + QStringLiteral("/whole.pdf");
+    const PdfRun first = layOut(source, whole);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const qint64 size = QFileInfo(whole).size();
+    ASSERT_GT(size, 16);
+
+    const QString target = dir + QStringLiteral("/old.pdf");
+    ASSERT_TRUE(QuorvexTest::writeFile(target, "an older document"));
+    const QString limited = QStringLiteral("import os, resource, signal, sys\n"
+                                           "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                                           "limit = int(sys.argv[1])\n"
+                                           "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+                                           "os.execv(sys.argv[2], sys.argv[2:])\n");
+    PdfRun r;
+    QByteArray out;
+    r.code = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                     {QStringLiteral("-c"), limited, QString::number(size - 8), kProgram, source, target},
+                                     QByteArray(), &out, &r.err);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(target), QByteArray("an older document"))
+        << "the file now holds " << QFileInfo(target).size() << " of " << size << " bytes";
+}
+
 // A FIFO stands for every node that is not a regular file (a device such as /dev/null run as
 // root): moving the finished file there would replace the node by a regular file.
 TEST(QuorvexPdf, ATargetThatIsNoRegularFileIsNeverReplaced)
