@@ -150,8 +150,21 @@ bool VeltriICUCalcCore::parameterBlockOf(const char *output, double &delay, QStr
 bool VeltriICUCalcCore::configureOutputs(int initResult, const QString &initFailure)
 {
     OutputConfigParser parser;
+    const auto initialisationFailed = [&]() {
+        // The runner's reason (the module at fault and what it said) goes first, so the client
+        // learns why; the fixed text after it stays the one to match on.
+        if (!initFailure.isEmpty())
+            report(configureText + initFailure);
+        report(configureText + QStringLiteral("initializing of Mavrel failed."));
+        return false;
+    };
+    // Without the filter's output the initialisation stopped before the derivations were built
+    // (a rate its band cannot be served at): the electrodes were never judged.
+    const char *filterConfig = orvGetOutputConfig(processorHandle, "OutputFilter");
+    if (initResult < 0 && !filterConfig)
+        return initialisationFailed();
     int bipolar = 0;
-    if (parser.parseOutputConfigFilter(runnerText(orvGetOutputConfig(processorHandle, "OutputFilter")), bipolar) != 0) {
+    if (parser.parseOutputConfigFilter(runnerText(filterConfig), bipolar) != 0) {
         report(configureText + QStringLiteral("parseOutputConfigFilter() failed."));
         return false;
     }
@@ -160,14 +173,8 @@ bool VeltriICUCalcCore::configureOutputs(int initResult, const QString &initFail
                               "channel could be built by Quorvex acute care."));
         return false;
     }
-    if (initResult < 0) {
-        // The runner's reason (the module at fault and what it said) goes first, so the client
-        // learns why; the fixed text after it stays the one to match on.
-        if (!initFailure.isEmpty())
-            report(configureText + initFailure);
-        report(configureText + QStringLiteral("initializing of Mavrel failed."));
-        return false;
-    }
+    if (initResult < 0)
+        return initialisationFailed();
     double scratch = 0;
     if (!parameterBlockOf("Output2", scratch, labelList) || !parameterBlockOf("Output", acnsSegmentDelay, labelList))
         return false;

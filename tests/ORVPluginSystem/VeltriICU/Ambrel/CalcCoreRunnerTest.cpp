@@ -2,6 +2,7 @@
 // configured (output configurations, parameter block, acknowledgement), fed block by block with
 // every block acknowledged after its results, progress counted in samples, and the commands
 // after an exit ignored.
+#include "Ambrel.h"
 #include "LogCapture.h"
 #include "QuorvexTest.h"
 #include "VeltriICUCalcCore.h"
@@ -19,12 +20,14 @@
 
 namespace {
 
-QString setupXml(bool withSeizureBurden = true)
+QString setupXml(bool withSeizureBurden = true, const Rational::Rational<int> &cycle = Rational::Rational<int>(1, 2))
 {
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
                                  "<AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR
                                  "/Resources/veltriicu_algorithm_ICU.enc</AlgorithmDefinition>\n"
-                                 "<SecondsPerCycle num=\"1\" den=\"2\" />\n");
+                                 "<SecondsPerCycle num=\"%1\" den=\"%2\" />\n")
+                      .arg(cycle.numerator())
+                      .arg(cycle.denominator());
     for (const char *o : {"Output|Hovrin|Output|Bin", "Output2|Sabrel|Output|Bin", "OutputICU|Cavrel|Output|Bin",
                           "OutputICU_TS|Cavrel|Output_TS|TSuBM_FC", "Output3|BG_AEEG|Output|TSuBM_FC",
                           "Output4|Ulvane|OutputCont|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC"}) {
@@ -246,6 +249,9 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
 // Configurations the seizure-burden module cannot serve stop without an acknowledgement, and the
 // error before the fixed text says why: a set-up without its outputs names what is missing; a
 // module that cannot initialise (EEG of two references) gives its own reason through the runner.
+// A rate the bipolar filter's band cannot be served at (125/s, in its cycle of 63 samples) leaves
+// the runner without the filter's output: the electrodes were never judged, so the failure is the
+// initialisation's, with the filter's reason, not the electrode text.
 TEST(CalcCoreRunner, ConfigurationsTheSeizureModuleCannotServeStopWithTheirReason)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
@@ -259,17 +265,22 @@ TEST(CalcCoreRunner, ConfigurationsTheSeizureModuleCannotServeStopWithTheirReaso
         const char *name;
         bool withSeizureBurden;
         bool twoReferences;
+        int rate;
         QStringList errors;
     };
     const Case cases[] = {
-        {"no seizure-burden outputs", false, false,
+        {"no seizure-burden outputs", false, false, 256,
          {QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : the processor gives no configuration for the "
                          "output OutputICU_TS; the set-up names no module for it."),
           QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : parseOutputConfigSeizureICU() failed.")}},
-        {"EEG of two references", true, true,
+        {"EEG of two references", true, true, 256,
          {QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : module Cavrel failed in init: Module "
                          "CavrelCavrel::assertReferentialInput - Input must have a common reference. Cavrel::init - "
                          "failed."),
+          QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : initializing of Mavrel failed.")}},
+        {"125 samples per second", true, false, 125,
+         {QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : module Filter_Standard_Bip failed in init: "
+                         "Module Filter_Standard_Bip: band 0.5-70 Hz cannot be served at 125 samples per second."),
           QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : initializing of Mavrel failed.")}},
     };
     for (const Case &c : cases) {
@@ -278,8 +289,10 @@ TEST(CalcCoreRunner, ConfigurationsTheSeizureModuleCannotServeStopWithTheirReaso
         if (c.twoReferences)
             for (size_t i = 0; i < config.channelList.size(); i += 2)
                 config.channelList[i].negLabel = QStringLiteral("A1");
-        VeltriICUCalcCore core(setupXml(c.withSeizureBurden), &config);
-        core.secondsPerCycle = Rational::Rational<int>(1, 2);
+        config.samplesPerSecond = Rational::Rational<int>(c.rate, 1);
+        const Rational::Rational<int> cycle = Ambrel::cycleOf(config.samplesPerSecond);
+        VeltriICUCalcCore core(setupXml(c.withSeizureBurden, cycle), &config);
+        core.secondsPerCycle = cycle;
         QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
         QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
         QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
