@@ -194,6 +194,24 @@ void VeltriCalcCore::slot_configureProcessor()
                                           "Mavrel.")))
             return;
         const int initResult = orvInit(processorHandle);
+        // The sent text stays the fixed one; the runner's reason (the module that refused and why)
+        // goes to the log.
+        const auto initialised = [&]() {
+            if (initResult < 0) {
+                const char *reason = orvGetErrorText(processorHandle);
+                if (reason && *reason)
+                    qWarning().noquote() << QStringLiteral("Mavrel initialisation: ") + QString::fromUtf8(reason);
+            }
+            return configureStep(initResult >= 0,
+                                 QStringLiteral("VeltriCalcCore::slot_configureProcessor : initializing of Mavrel "
+                                                "failed."));
+        };
+        // Without the filter's output the initialisation stopped before the derivations were built
+        // (a rate its band cannot be served at): the electrodes were never judged.
+        if (initResult < 0 && !orvGetOutputConfig(processorHandle, kOutputFilter)) {
+            initialised();
+            return;
+        }
         int bipolarChannels = 0;
         if (!configureStep(OutputConfigParser::parseOutputConfigFilter(configText(processorHandle, kOutputFilter),
                                                                        bipolarChannels) == 0,
@@ -201,8 +219,7 @@ void VeltriCalcCore::slot_configureProcessor()
             !configureStep(bipolarChannels != 0,
                            QStringLiteral("Input electrode configuration invalid for longitudial or transverse montages. "
                                           "No bipolar channel could be built by Veltri.")) ||
-            !configureStep(initResult >= 0,
-                           QStringLiteral("VeltriCalcCore::slot_configureProcessor : initializing of Mavrel failed.")))
+            !initialised())
             return;
 
         double bgDelay = 0;

@@ -74,6 +74,57 @@ TEST(CindorCalculationCore, aCycleOfZeroFailsTheConfigurationWithoutHoldingTheLo
     EXPECT_NE(core.currentProcessor(), nullptr);
 }
 
+// What the runner refuses in its initialisation decides the text: electrodes of which no bipolar
+// derivation can be built give the electrode text, while a full 10-20 set at a rate the bipolar
+// filter's band cannot be served at (125/s in its cycle of 63 samples) leaves the runner without
+// the filter's output, so the failure is the initialisation's, never the electrode text.
+TEST(CindorCalculationCore, aRateTheFilterCannotServeIsReportedAsTheInitialisationFailure)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QString electrodeText = QStringLiteral("Input electrode configuration invalid for longitudial or transverse "
+                                                 "montages. No bipolar channel could be built by Veltri.");
+    const QString initText = QStringLiteral("VeltriCalcCore::slot_configureProcessor : initializing of Mavrel failed.");
+    const QStringList tenTwenty = {QStringLiteral("Fp1"), QStringLiteral("F3"), QStringLiteral("C3"),
+                                   QStringLiteral("P3"),  QStringLiteral("O1"), QStringLiteral("Fp2"),
+                                   QStringLiteral("F4"),  QStringLiteral("C4"), QStringLiteral("P4"),
+                                   QStringLiteral("O2")};
+    struct Case
+    {
+        QStringList labels;
+        int rate;
+        QString error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("X1"), QStringLiteral("X2")}, 256, electrodeText},
+        {tenTwenty, 125, initText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.labels.join(QLatin1Char(',')).toStdString() + " at " + std::to_string(c.rate));
+        PluginXMLParserBase config;
+        config.samplesPerSecond = Rational::Rational<int>(c.rate, 1);
+        config.recordingBeginTime = QStringLiteral("2024-05-06 09:38:00");
+        config.isDatabaseStorageEnabled = false;
+        for (const QString &label : c.labels)
+            config.channelList.push_back({label, QString(), QStringLiteral("EEG")});
+        Rational::Rational<int> cycle;
+        ASSERT_TRUE(Cindor::cycleOfRate(config.samplesPerSecond, cycle));
+        const QString setup = Cindor::processorSetupXml(
+            QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"), cycle,
+            QStringLiteral(QUORVEX_APP_DIR "/Modules/"));
+        LogCapture log;
+        VeltriCalcCore core(setup, &config);
+        core.secondsPerCycle = cycle;
+        QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+        QSignalSpy acknowledgements(&core, &VeltriCalcCore::sig_SendAcknowledge);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        EXPECT_EQ(acknowledgements.count(), 0);
+        EXPECT_FALSE(core.configured);
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(), c.error);
+    }
+}
+
 // EEG against a common reference, begin time as the viewer writes it (a blank before the time):
 // the configuration succeeds with the deep-learning seizure detector in the pipeline, which
 // reads the recording's begin as its reference time.
