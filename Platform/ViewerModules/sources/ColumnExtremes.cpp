@@ -68,15 +68,17 @@ void reduceToColumnExtremes(const ublas_matrix_fc &in, double factor, ublas_matr
             size_t lowAt = from;
             size_t highAt = from;
             // The column's samples and the next column's first; missing samples (NaN) count only
-            // where the column has no recorded one.
+            // where the column has no recorded one. The next column's first joins the column's
+            // range, it does not fill a column without recorded samples (that stays a gap).
             const size_t end = std::min(to + 1, rows);
             for (size_t k = from + 1; k < end; ++k) {
                 const float v = s[k];
-                if (v < low || std::isnan(low)) {
+                const bool own = k < to;
+                if (v < low || (own && std::isnan(low))) {
                     low = v;
                     lowAt = k;
                 }
-                if (v > high || std::isnan(high)) {
+                if (v > high || (own && std::isnan(high))) {
                     high = v;
                     highAt = k;
                 }

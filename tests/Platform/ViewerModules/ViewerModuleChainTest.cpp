@@ -693,6 +693,40 @@ TEST(ColumnExtremes, ASpikeJustAfterMissingSamplesKeepsItsHeight)
         }
 }
 
+TEST(ColumnExtremes, AColumnWithoutRecordedSamplesStaysAGap)
+{
+    // Each column also looks at the next column's first sample, to join the two. A column whose
+    // own samples are all missing (NaN) is a gap even where the next column begins with a recorded
+    // sample: the level after the gap must not be drawn in a column before the one it lies in.
+    const size_t rows = 3000;
+    const double factor = 10.0;
+    const size_t points = size_t(downSampledRows(qint64(rows), factor));
+    const auto columnOfSample = [&](size_t i) {
+        return long(std::floor(double(i) * double(points) / (kPointsPerColumn * double(rows)) + 0.5));
+    };
+    for (size_t gapFrom : {size_t(1000), size_t(1013), size_t(1500)})
+        for (size_t gapLength : {size_t(61), size_t(90), size_t(200), size_t(301)}) {
+            const size_t gapEnd = gapFrom + gapLength;  // the first recorded sample after the gap
+            SCOPED_TRACE("missing " + std::to_string(gapFrom) + " ... " + std::to_string(gapEnd - 1));
+            ublas_matrix_fc in(rows, 1);
+            for (size_t i = 0; i < rows; ++i)
+                in(i, 0) = i < gapFrom ? 1.0f : 5.0f;
+            for (size_t i = gapFrom; i < gapEnd; ++i)
+                in(i, 0) = std::numeric_limits<float>::quiet_NaN();
+            ublas_matrix_fc out;
+            reduceToColumnExtremes(in, factor, out);
+            ASSERT_EQ(out.size1(), points);
+            const long lastBefore = columnOfSample(gapFrom - 1);
+            const long firstAfter = columnOfSample(gapEnd);
+            ASSERT_GT(firstAfter - lastBefore, 1);
+            for (size_t k = 0; k < points; ++k) {
+                const long column = long(std::floor(double(k) / kPointsPerColumn + 0.5));
+                if (column > lastBefore && column < firstAfter)
+                    EXPECT_TRUE(std::isnan(out(k, 0))) << "point " << k << " column " << column << ": " << out(k, 0);
+            }
+        }
+}
+
 TEST_F(ViewerModuleChain, TheRequestedMontageIsAppliedByName)
 {
     s_montage m;
