@@ -4,6 +4,7 @@
 // timeIdx addresses the buffer directly. The curves of the plots draw straight from the arrays.
 #include "VeltriResultRecords.h"
 
+#include <limits>
 #include <vector>
 
 class PlotCurveBuffer
@@ -19,7 +20,11 @@ public:
     int insertData(std::map<int, s_AEEGMarker> &blocks);
     int insertData(std::map<int, s_heartRateResults> &blocks);
     void truncate(int index);
-    // The value at an index of a row; false outside the filled part (the hover's read-out).
+    // A slot within the fill mark that no block wrote holds this: the curves are broken there.
+    static constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
+
+    // The value at an index of a row; false outside the filled part and where no block wrote a
+    // value (the hover's read-out).
     bool valueAtIndex(int row, int index, double &value) const;
     // The value of a row at the x value nearest to x; false outside the filled part.
     bool valueAt(int row, double x, double &value) const;

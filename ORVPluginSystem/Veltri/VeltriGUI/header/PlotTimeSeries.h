@@ -9,7 +9,8 @@ class QwtPlotTextLabel;
 
 // A curve of days of values: where many more points than pixel columns are shown, each column
 // is drawn as its first, lowest, highest and last point, which paints the same pixels as the
-// whole line at a fraction of the cost.
+// whole line at a fraction of the cost. A point without a value (a stretch no block wrote)
+// breaks the line.
 class PlotCurve : public QwtPlotCurve
 {
 public:
@@ -19,6 +20,9 @@ public:
 protected:
     void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                    int from, int to) const override;
+    // Qwt's own drawing of the points from..to, once for every stretch of them with values.
+    void drawStretches(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                       const QRectF &canvasRect, int from, int to) const;
 };
 
 class ScaleDrawAEEGY : public QwtScaleDraw

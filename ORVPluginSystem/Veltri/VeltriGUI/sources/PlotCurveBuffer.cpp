@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <cmath>
+#include <limits>
 #include <new>
 
 PlotCurveBuffer::~PlotCurveBuffer()
@@ -127,6 +128,12 @@ int PlotCurveBuffer::insertBlock(int timeIdx, ublas_matrix_dc &values)
         qCritical("PlotAEEGLRBuffer::insertData - function increaseBuffer() returned with error.");
         return -1;
     }
+    // The stretch from the fill mark to a block beginning beyond it was written by no block (an
+    // analysis restarted further on, a stretch never analysed): no value there, not a 0 nor the
+    // values of results cut off before.
+    if (timeIdx > fillCount)
+        for (double *row : rows)
+            std::fill(row + fillCount, row + timeIdx, noValue);
     const int columns = std::min(int(values.size2()), int(rows.size()));
     for (int j = 0; j < columns; ++j)
         for (int i = 0; i < n; ++i)
@@ -167,7 +174,7 @@ bool PlotCurveBuffer::valueAtIndex(int row, int index, double &value) const
     if (row < 0 || row >= int(rows.size()) || index < 0 || index >= fillCount)
         return false;
     value = rows[size_t(row)][size_t(index)];
-    return true;
+    return !std::isnan(value);
 }
 
 bool PlotCurveBuffer::valueAt(int row, double x, double &value) const

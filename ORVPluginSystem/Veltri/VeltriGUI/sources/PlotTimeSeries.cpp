@@ -22,7 +22,7 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
 {
     const QwtSeriesData<QPointF> &points = *data();
     if (to - from < 4 * int(canvasRect.width()) || to <= from) {
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        drawStretches(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
     // The x values grow with the index: find the visible part, one point beyond on each side.
@@ -64,6 +64,16 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     const double *ys = raw ? raw->yData() : nullptr;
     for (int i = begin; i <= end; ++i) {
         const QPointF sample = raw ? QPointF(xs[i], ys[i]) : points.sample(size_t(i));
+        if (std::isnan(sample.y())) {
+            // No value: the line so far ends at the last point before.
+            if (open)
+                flush();
+            open = false;
+            if (!line.isEmpty())
+                painter->drawPolyline(line);
+            line.clear();
+            continue;
+        }
         const int c = qRound(xMap.transform(sample.x()));
         const Point p{i, qRound(yMap.transform(sample.y()))};
         if (!open || c != column) {
@@ -83,6 +93,28 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     if (open)
         flush();
     painter->drawPolyline(line);
+}
+
+void PlotCurve::drawStretches(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                              const QRectF &canvasRect, int from, int to) const
+{
+    const QwtSeriesData<QPointF> &points = *data();
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(&points);
+    const double *ys = raw ? raw->yData() : nullptr;
+    int first = -1;
+    for (int i = from; i <= to; ++i) {
+        const double y = ys ? ys[i] : points.sample(size_t(i)).y();
+        if (!std::isnan(y)) {
+            if (first < 0)
+                first = i;
+            continue;
+        }
+        if (first >= 0)
+            QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, first, i - 1);
+        first = -1;
+    }
+    if (first >= 0)
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, first, to);
 }
 
 QwtText ScaleDrawAEEGY::label(double value) const

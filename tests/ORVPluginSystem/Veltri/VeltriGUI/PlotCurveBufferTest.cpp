@@ -189,3 +189,35 @@ TEST(PlotCurveBuffer, ASecondInitKeepsOneArrayPerRow)
     EXPECT_EQ(value, 1008);
     EXPECT_EQ(b.rows[0][b.capacity - 1], 0);
 }
+
+// A block beginning beyond the fill mark leaves the stretch before it to no block: nothing reads
+// there, neither the buffer's first zeros nor values that a re-sent block had cut off; a 0 that a
+// block wrote reads as 0.
+TEST(PlotCurveBuffer, AStretchNoBlockWroteReadsNoValue)
+{
+    Buffer b(1, 1, 1, 2);
+    ASSERT_EQ(b.init(), 0);
+    auto first = block(0, 20, 2, 1);   // 1 .. 20 at 0 .. 19
+    auto resent = block(5, 5, 2, 0);   // 0 .. 4 at 5 .. 9, the fill mark back to 10
+    auto later = block(15, 5, 2, 50);  // 50 .. 54 at 15 .. 19
+    auto far = block(30, 2, 2, 7);     // 7, 8 at 30, 31
+    for (auto *blocks : {&first, &resent, &later, &far})
+        ASSERT_EQ(b.insertData(*blocks), 0);
+    EXPECT_EQ(b.fillCount, 32);
+    struct Case
+    {
+        int index;
+        bool found;
+        double value;
+    };
+    for (const Case &c : {Case{4, true, 5}, Case{5, true, 0}, Case{9, true, 4}, Case{10, false, 0}, Case{14, false, 0},
+                          Case{15, true, 50}, Case{19, true, 54}, Case{20, false, 0}, Case{29, false, 0},
+                          Case{30, true, 7}, Case{31, true, 8}})
+        for (int row = 0; row < 2; ++row) {
+            double value = -1;
+            EXPECT_EQ(b.valueAtIndex(row, c.index, value), c.found) << c.index << " row " << row << " holds " << value;
+            if (c.found) {
+                EXPECT_EQ(value, c.value + 1000 * row) << c.index;
+            }
+        }
+}

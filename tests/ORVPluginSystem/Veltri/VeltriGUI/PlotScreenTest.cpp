@@ -564,3 +564,43 @@ TEST(TrendPlotScreen, ASingleSampleSpikeOfADenseCurveIsDrawnAtItsTime)
         EXPECT_LE(std::abs(flat.front() - plot->canvasMap(QwtPlot::yLeft).transform(60)), 1.0) << span;
     }
 }
+
+// Two stretches of values with a stretch between them that no block wrote: the curve is broken
+// over the gap, with few points drawn as Qwt draws them and with many reduced per pixel column.
+TEST(TrendPlotScreen, ACurveIsBrokenOverAStretchNoBlockWrote)
+{
+    for (const Rational::Rational<int> &rate : {Rational::Rational<int>(1, 60), Rational::Rational<int>(4, 1)}) {
+        auto plot = shownPlot<PlotHeartRate>(kBegin, kEnd, 500, 260);
+        plot->outputConfig = outputConfig(QStringLiteral("BPM"));
+        plot->initializeYAxis();
+        PlotCurveBuffer buffer;
+        buffer.rowCount = 1;
+        buffer.stepRatio = Rational::Rational<int>(1, 1);
+        buffer.outputConfig = plot->outputConfig;
+        buffer.outputConfig.samplesPerSecond = rate;
+        buffer.startX = plot->xOffset;
+        ASSERT_EQ(buffer.init(), 0);
+        const int perHalfHour = 1800 * rate.numerator() / rate.denominator();
+        std::map<int, s_heartRateResults> blocks;
+        for (int k : {0, 2}) {  // minutes 0 to 30 and 60 to 90
+            blocks[k].timeIdx = k * perHalfHour;
+            blocks[k].heartRateResult = ublas_matrix_dc(size_t(perHalfHour), 1, 120.0);
+        }
+        ASSERT_EQ(buffer.insertData(blocks), 0);
+        plot->setCurveData(buffer.rows, buffer.timeData, buffer.fillCount);
+        const QImage image = canvasImage(*plot);
+        const QColor colour(100, 100, 100);
+        for (int minute : {15, 75}) {
+            const std::vector<int> rows =
+                rowsOfColour(image, qRound(plot->timeToCanvasX(plot->xOffset + minute * 60)), colour);
+            ASSERT_FALSE(rows.empty()) << rate.numerator() << "/" << rate.denominator() << " at minute " << minute;
+            EXPECT_LE(std::abs(rows.front() - plot->canvasMap(QwtPlot::yLeft).transform(120)), 1.0);
+        }
+        // No line down to 0 at the gap's edges: every pixel of the curve lies on its 120.
+        const double at120 = plot->canvasMap(QwtPlot::yLeft).transform(120);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y : rowsOfColour(image, x, colour))
+                ASSERT_LE(std::fabs(y - at120), 1.0) << rate.numerator() << "/" << rate.denominator() << " at column "
+                                                     << x << ", row " << y;
+    }
+}

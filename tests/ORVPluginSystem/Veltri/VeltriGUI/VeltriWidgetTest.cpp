@@ -445,6 +445,65 @@ TEST(TrendWidget, HoverReadsOutThePlotUnderTheMouse)
     EXPECT_EQ(panel->infoType, 3);
 }
 
+// Results from minute 0 to 20 and from minute 40 to 60 (an analysis restarted beyond its end):
+// the stretch between them no block wrote is no value. Its curves are broken there and the hover
+// shows no read-out, while the aEEG zeros written from minute 40 on are drawn and read out as 0.
+TEST(TrendWidget, AStretchNoBlockWroteIsNoValueWhileAWrittenZeroStays)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    auto stretch = [](int minute, int valuesPerSample, int columns, double value) {
+        ublas_matrix_dc values(size_t(1200 * valuesPerSample), size_t(columns), value);
+        const int timeIdx = minute * 60 * valuesPerSample;
+        s_AEEGMarker a;
+        a.timeIdx = timeIdx;
+        a.result = values;
+        s_heartRateResults h;
+        h.timeIdx = timeIdx;
+        h.heartRateResult = values;
+        return std::make_pair(a, h);
+    };
+    w.receiveAEEGResults({{1, stretch(0, 2, 2, 10 * std::log10(50.0)).first}, {2, stretch(40, 2, 2, 0).first}});
+    w.receiveHeartRateResults({{1, stretch(0, 1, 1, 120).second}, {2, stretch(40, 1, 1, 90).second}});
+
+    // The aEEG: drawn at minutes 10 and 50 (the zeros at the bottom row), nothing at minute 30.
+    const QColor aeegColour(52, 59, 143), heartRateColour(100, 100, 100);
+    const QImage aeeg = canvasImage(*w.aEEGPlots[0]);
+    for (const auto &c : {std::make_pair(10, true), std::make_pair(30, false), std::make_pair(50, true)}) {
+        const int column = qRound(w.aEEGPlots[0]->timeToCanvasX(w.aEEGPlots[0]->xOffset + c.first * 60));
+        const std::vector<int> rows = rowsOfColour(aeeg, column, aeegColour);
+        EXPECT_EQ(rows.empty(), !c.second) << "aEEG at minute " << c.first << ", rows " << ::testing::PrintToString(rows);
+    }
+    // The heart rate: every pixel of the curve on its 120 or its 90, no line down to 0 at the gap.
+    const QImage heartRate = canvasImage(*w.heartRatePlot);
+    const double at120 = w.heartRatePlot->canvasMap(QwtPlot::yLeft).transform(120);
+    const double at90 = w.heartRatePlot->canvasMap(QwtPlot::yLeft).transform(90);
+    int curvePixels = 0;
+    std::vector<int> offRows;
+    for (int x = 0; x < heartRate.width(); ++x)
+        for (int y : rowsOfColour(heartRate, x, heartRateColour)) {
+            ++curvePixels;
+            if (std::fabs(y - at120) > 1 && std::fabs(y - at90) > 1)
+                offRows.push_back(y);
+        }
+    EXPECT_GT(curvePixels, 0);
+    EXPECT_TRUE(offRows.empty()) << "heart rate curve rows off its values (120 at " << at120 << ", 90 at " << at90
+                                 << "): " << ::testing::PrintToString(offRows);
+
+    t.hoverOn(w.aEEGPlots[0], w.aEEGPlots[0]->xOffset + 50 * 60);
+    CurrentCursorInfoWidget *panel = w.cursorInfoWidget;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->infoType, 3);
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("minLbl"))->text(), QStringLiteral("0 uV"));
+    t.hoverOn(w.aEEGPlots[0], w.aEEGPlots[0]->xOffset + 30 * 60);
+    EXPECT_FALSE(panel->isVisible()) << panel->findChild<QLabel *>(QStringLiteral("minLbl"))->text().toStdString();
+    t.hoverOn(w.heartRatePlot, w.heartRatePlot->xOffset + 50 * 60);
+    EXPECT_TRUE(panel->isVisible());
+    t.hoverOn(w.heartRatePlot, w.heartRatePlot->xOffset + 30 * 60);
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST(TrendWidget, PatternTypeButtonsHideExactlyTheirType)
 {
     TrendWidget t;

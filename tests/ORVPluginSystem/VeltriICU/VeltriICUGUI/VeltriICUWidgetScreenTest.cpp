@@ -307,7 +307,8 @@ const ublas_matrix_dc *keptAt40(const std::map<int, Record> &map, ublas_matrix_d
 }
 
 // Each value stream's block lands in its curve buffer at its time index, and the widget's map
-// keeps the block by its time index without the values: one copy of days of values, not two.
+// keeps the block by its time index without the values: one copy of days of values, not two. The
+// slots before the block, which no block wrote, hold no value.
 TEST_F(ICUWidgetOnScreen, ValueMapsKeepTheBlocksKeysAndTheBuffersTheirValues)
 {
     ICUWidget t;
@@ -339,7 +340,9 @@ TEST_F(ICUWidgetOnScreen, ValueMapsKeepTheBlocksKeysAndTheBuffersTheirValues)
         for (int column = 0; column < s.columns; ++column) {
             EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][40], s.value);
             EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][49], s.value);
-            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][39], 0.0);
+            // Before the block no block wrote: no value there.
+            double before = -1;
+            EXPECT_FALSE(s.buffer->valueAtIndex(column, 39, before)) << before;
         }
     }
 }
@@ -521,6 +524,61 @@ TEST_F(ICUWidgetOnScreen, HoverReadsTheSeizureRowsOnlyWhereTheyAreFilled)
     QApplication::sendEvent(&w, &leave);
     EXPECT_FALSE(w.hoverCursor->isVisible());
     EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
+}
+
+// Values from minute 0 to 10 and from minute 30 to 40 (an analysis restarted beyond its end): over
+// the stretch between, which no block wrote, the box shows no read-out for the seizure
+// probability or the heart rate; the probability of 0 written from minute 30 on reads 0.0 %.
+TEST_F(ICUWidgetOnScreen, HoverReadsNoValueWhereNoBlockWrote)
+{
+    ICUWidget t(kBegin + pt::hours(4), {{0, QStringLiteral("Left")}}, {{0, QStringLiteral("P")}});
+    VeltriICUWidget &w = *t.widget;
+    auto matrix = [](int minutes, int perMinute, double value) {
+        return ublas_matrix_dc(size_t(minutes * perMinute), 1, value);
+    };
+    std::map<int, s_SeizureICUResult> seizures;
+    std::map<int, s_heartRateResults> heartRate;
+    for (int minute : {0, 30}) {
+        const double value = minute == 0 ? 0.8 : 0.0;
+        seizures[minute].timeIdx = minute * 12;
+        seizures[minute].result = matrix(10, 12, value);
+        heartRate[minute].timeIdx = minute * 60;
+        heartRate[minute].heartRateResult = matrix(10, 60, minute == 0 ? 110 : 0);
+    }
+    w.updateSeizuresICUData(seizures);
+    w.updateHRData(heartRate);
+    struct Case
+    {
+        PlotBase *plot;
+        int minute;
+        int infoType;  // -1: the box hidden
+        QString text;
+    };
+    CurrentCursorInfoWidgetICU *box = nullptr;
+    auto shown = [&](int infoType) -> QString {
+        return infoType == 6 ? box->seizureICUProbabilityLbl->text()
+                             : box->findChild<QLabel *>(QStringLiteral("bpmLbl"))->text();
+    };
+    const Case cases[] = {
+        {w.seizureProbabilityPlot, 5, 6, QStringLiteral("80.0 %")},
+        {w.seizureProbabilityPlot, 20, -1, QString()},
+        {w.seizureProbabilityPlot, 35, 6, QStringLiteral("0.0 %")},
+        {w.heartRatePlot, 5, 5, QStringLiteral("110 bpm")},
+        {w.heartRatePlot, 20, -1, QString()},
+    };
+    for (const Case &c : cases) {
+        t.hoverOn(c.plot, c.plot->xOffset + c.minute * 60);
+        box = w.cursorInfoWidgetICU;
+        ASSERT_NE(box, nullptr);
+        const QString where = QStringLiteral("%1 at minute %2").arg(QLatin1String(c.plot->metaObject()->className())).arg(c.minute);
+        EXPECT_EQ(box->isVisible(), c.infoType >= 0) << where.toStdString() << " shows " << shown(box->infoType).toStdString();
+        if (c.infoType >= 0) {
+            EXPECT_EQ(box->infoType, c.infoType) << where.toStdString();
+            if (!c.text.isEmpty()) {
+                EXPECT_EQ(shown(c.infoType), c.text) << where.toStdString();
+            }
+        }
+    }
 }
 
 // The wheel at both ends of the zoom table; clicks once a second and not past the processed end.
