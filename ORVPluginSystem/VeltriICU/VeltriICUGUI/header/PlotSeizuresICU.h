@@ -25,7 +25,8 @@ protected:
 };
 
 // The probability curve: unfilled, the trend curve's per-pixel-column drawing; filled, Qwt's own
-// drawing while the points are few, else the area per pixel column below the outline.
+// drawing while the points are few, else the area per pixel column below the outline. A point
+// without a value (a stretch no block wrote) breaks the outline and the area.
 class PlotCurveICU : public PlotCurve
 {
 public:

@@ -49,7 +49,7 @@ void PlotCurveICU::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Q
         return;
     }
     if (to - from < 4 * int(canvasRect.width()) || to <= from) {
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        drawStretches(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
     // Days of values: Qt refuses to fill a polygon of that many points. The area down to the
@@ -77,6 +77,13 @@ void PlotCurveICU::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Q
     double top = 0;
     for (int i = begin; i <= end; ++i) {
         const QPointF sample = points.sample(size_t(i));
+        if (std::isnan(sample.y())) {
+            // No value: the area so far ends at the last column with one.
+            if (open)
+                area << QPointF(column, top) << QPointF(column, base);
+            open = false;
+            continue;
+        }
         const int c = qRound(xMap.transform(sample.x()));
         const double y = yMap.transform(sample.y());
         if (open && c == column) {

@@ -169,6 +169,53 @@ TEST(SeizurePlotICU, FiveDaysAtTheSevenDayZoomAreFilledOverTheirDay)
     EXPECT_EQ(int(columns.size()), columns.back() - columns.front() + 1);
 }
 
+// 0.9 from minute 5 to 15 and from minute 35 to 45, the stretch between written by no block: the
+// filled curve is broken there, its columns as bare as those past the last value, with few points
+// (Qwt's fill) and with many (the fill per pixel column).
+TEST(SeizurePlotICU, AFilledCurveIsBrokenOverAStretchNoBlockWrote)
+{
+    for (const Rational::Rational<int> &rate : {Rational::Rational<int>(1, 5), Rational::Rational<int>(2, 1)}) {
+        SCOPED_TRACE(rate.numerator() * 10 / rate.denominator());
+        auto plot = seizurePlot(0.75, 0, kRegions, kSeizureAC);
+        PlotCurveBufferICU buffer;
+        buffer.rowCount = 1;
+        buffer.referenceRate = Rational::Rational<int>(256, 1);
+        buffer.outputConfig.samplesPerSecond = rate;
+        buffer.beginX = plot->xOffset;
+        ASSERT_EQ(buffer.init(), 0);
+        const int perMinute = 60 * rate.numerator() / rate.denominator();
+        for (int minute : {5, 35}) {
+            ublas_matrix_dc values(size_t(10 * perMinute), 1, 0.9);
+            ASSERT_EQ(buffer.insertData(values, minute * perMinute), 0);
+        }
+        plot->updateCurve(buffer.rows, buffer.timeData, buffer.fillLevel);
+        const QImage image = canvasImage(*plot);
+        const QwtScaleMap xMap = plot->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+        auto column = [&](double minute) { return qRound(xMap.transform(plot->xOffset + minute * 60)); };
+        const std::vector<int> filled = columnsOfColour(image, qRound(yMap.transform(0.85)), kSeizureAC);
+        ASSERT_FALSE(filled.empty());
+        std::vector<int> outside;
+        for (int x : filled)
+            if (!((x >= column(5) - 1 && x <= column(15) + 1) || (x >= column(35) - 1 && x <= column(45) + 1)))
+                outside.push_back(x);
+        EXPECT_TRUE(outside.empty()) << "filled outside minutes 5 to 15 and 35 to 45 (columns " << column(5) << " to "
+                                     << column(15) << ", " << column(35) << " to " << column(45)
+                                     << "): " << ::testing::PrintToString(outside);
+        EXPECT_FALSE(rowsOfColour(image, column(10), kSeizureAC).empty());
+        EXPECT_FALSE(rowsOfColour(image, column(40), kSeizureAC).empty());
+        // Past the last value nothing of the curve is drawn; in the gap nothing either.
+        const int bare = column(52);
+        for (double minute : {17.0, 25.0, 33.0}) {
+            const int x = column(minute);
+            int differing = 0;
+            for (int y = 0; y < image.height(); ++y)
+                differing += image.pixel(x, y) != image.pixel(bare, y);
+            EXPECT_EQ(differing, 0) << "column of minute " << minute;
+        }
+    }
+}
+
 // The band covers the processed range: begin 10:00:00, end 10:30:00.5 is 1800.5 s wide.
 TEST(SeizurePlotICU, TheBandCoversTheProcessedRange)
 {
