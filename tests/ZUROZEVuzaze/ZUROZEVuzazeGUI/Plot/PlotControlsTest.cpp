@@ -39,6 +39,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pt = boost::posix_time;
 
@@ -752,6 +753,35 @@ TEST(PlotControls, TimeFrequencyRequestCoversTheSelectionUnfiltered)
     EXPECT_EQ(p.montageName, QStringLiteral("NONE"));
     EXPECT_EQ(p.artefactSeparation, QStringLiteral("off,no,Cz"));
     EXPECT_EQ(p.beginTime, recordingBegin);
+}
+
+// A marker's or page's times are whole microseconds: at 256/s a stretch of whole samples is up to
+// a microsecond short of them (one sample: 3906 us for 3906.25). The request still covers every
+// sample of the stretch, not one sample fewer.
+TEST(PlotControls, TimeFrequencyRequestOfWholeSamplesAtAFractionalSampleTimeCountsThemAll)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 micros;
+        qint32 samples;
+    };
+    const std::vector<Case> cases = {
+        {"one sample", 3906, 1},
+        {"257 samples", 1003906, 257},
+        {"half a sample past 256", 1001953, 256},
+        {"an hour and one sample", 3600003906LL, 921601},
+    };
+    ControlledView c;
+    c.pageShown();
+    QSignalSpy tf(c.view.get(), &Plot::sig_startFrequencyAnalysis);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        tf.clear();
+        c.view->slot_startFrequencyAnalysis(recordingBegin, recordingBegin + pt::microseconds(k.micros));
+        ASSERT_EQ(tf.count(), 1);
+        EXPECT_EQ(tf.at(0).at(0).value<s_viewerparams>().samplesNeeded, k.samples);
+    }
 }
 
 TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
