@@ -705,8 +705,14 @@ void PluginManager::slot_getData(ublas_matrix_fc data, s_channelSetup, std::vect
     if (!isProduct(productName, {"Tamrix"})) {
         const auto remaining = entry->analysisEnd - request.beginTime;
         if (remaining < blockDuration) {
-            const long long milliseconds = std::max<long long>(0, remaining.total_milliseconds());
-            request.samplesNeeded = int(double(milliseconds) * samplingRate / 1000.0);
+            // The analysis end is whole microseconds: the samples up to it, at a rate whose sample
+            // time is not whole microseconds (256/s: 3906.25 us), come out up to a microsecond
+            // short, 0.999936 samples for one. Within a microsecond's worth of samples of a whole
+            // number of samples, it is that whole number.
+            const long long microseconds = std::max<long long>(0, remaining.total_microseconds());
+            const double samples = double(microseconds) * samplingRate / 1e6;
+            const double whole = std::round(samples);
+            request.samplesNeeded = int(std::fabs(samples - whole) < samplingRate / 1e6 ? whole : std::trunc(samples));
         }
     }
 

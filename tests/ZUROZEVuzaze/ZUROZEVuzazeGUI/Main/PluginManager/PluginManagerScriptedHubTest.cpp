@@ -171,6 +171,28 @@ TEST_F(ScriptedHub, LastBlockEndsAtTheAnalysisEnd)
     EXPECT_EQ(h->provider.requests().size(), 4) << "the initial request and three blocks, nothing after the end";
 }
 
+// An analysis end on a sample is whole microseconds: at 256/s an analysis of ten seconds and 257
+// samples ends 11.003906 s after its begin, not 11.00390625. The last block still holds all 257
+// samples up to the end, none is left out.
+TEST_F(ScriptedHub, LastBlockAtAFractionalSampleTimeHoldsEverySampleToTheEnd)
+{
+    const ptime begin = h->provider.start + seconds(5);
+    const auto pair = start(QStringLiteral("Veltri"), QString(), begin,
+                            begin + seconds(11) + boost::posix_time::microseconds(3906));
+    nextMessage(pair.first, pair.second);  // initial configuration
+    nextMessage(pair.first, pair.second);  // window configuration
+
+    const int expected[] = {2560, 257};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject block = nextData(pair.second);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(argAt(block, 5).toInt(), expected[n]);
+        acknowledge(pair.first, pair.second, 0, "sendData");
+    }
+    ASSERT_TRUE(h->waitFor([&] { return h->events.finished.size() == 1; }));
+}
+
 // A trend plug-in started without an end analyses to the recording's end plus 240 seconds; the
 // configuration of either trend plug-in names the recording's end, where the recorded EEG stops
 // and the padding begins.
