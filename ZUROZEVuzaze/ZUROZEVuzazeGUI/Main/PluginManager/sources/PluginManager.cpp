@@ -502,8 +502,12 @@ void PluginManager::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int
         // Blocks of about a quarter of a second.
         entry->blockSeconds = Rational::Rational<int>(int(std::ceil(samplingRate * 0.25)), int(samplingRate));
         entry->samplesPerSecond = sps;
-        entry->samplesPerBlock =
-            int(double(entry->blockSeconds.numerator()) / double(entry->blockSeconds.denominator()) * samplingRate);
+        // Taken exactly, as every later block is: the block's seconds in double precision times
+        // the rate come out a little below a whole count at rates such as 333 Hz (84 samples as
+        // 83.99...), and the first block would hold one sample less than the second one's begin
+        // moves on.
+        const Rational::Rational<int> perBlock = entry->blockSeconds * entry->samplesPerSecond;
+        entry->samplesPerBlock = int(double(perBlock.numerator()) / double(perBlock.denominator()));
         entry->dataRequest.samplesNeeded = entry->samplesPerBlock;
         const auto widening =
             boost::posix_time::seconds(entry->markerType == QLatin1String("Seizure") ? 7 : 3);

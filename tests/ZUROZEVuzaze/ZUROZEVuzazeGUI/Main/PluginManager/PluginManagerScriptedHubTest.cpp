@@ -140,6 +140,25 @@ TEST_F(ScriptedHub, SourceLocalisationBlocksAndRange)
     }
 }
 
+// At a rate that is no multiple of four the quarter-second blocks of the source-localisation
+// plug-in are still whole blocks from the first on: at 333 Hz 84 samples each, and the second
+// block begins where the first one's 84 samples end, none skipped.
+TEST_F(ScriptedHub, SourceLocalisationBlocksAtARateOfNoWholeQuarterSecond)
+{
+    h->provider.rate = 333;
+    const ptime begin = h->provider.start + seconds(20);
+    const auto pair = start(QStringLiteral("Tamrix"), QStringLiteral("Seizure"), begin, begin + seconds(10));
+    nextMessage(pair.first, pair.second);  // initial configuration
+
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject block = nextData(pair.second);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(argAt(block, 5).toInt(), 84);
+        acknowledge(pair.first, pair.second, 0, "sendData");
+    }
+}
+
 // At 500 Hz a trend plug-in gets blocks of 5000 samples and a last block that ends at the
 // analysis end (2500 samples for the last five seconds); the end is reported once, and the
 // progress of a range that begins after the recording counts from the recording's begin.
