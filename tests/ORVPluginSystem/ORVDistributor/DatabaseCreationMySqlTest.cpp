@@ -314,6 +314,47 @@ TEST_F(DatabaseCreationMySql, CreationsStartedTogetherAllSucceedAndWriteTheDefau
     }
 }
 
+// A database made with the server's default character set (latin1 on many MariaDB servers)
+// still gets tables whose texts hold every character the connector sends in utf8mb4: comments,
+// marker types and montages named in Polish, Greek or Cyrillic, a comment with an emoji.
+TEST_F(DatabaseCreationMySql, TablesOfALatin1DatabaseKeepTextsBeyondLatin1)
+{
+    {
+        DirectConnection admin = DirectConnection::mySql(server, QString());
+        ASSERT_TRUE(admin.exec(QStringLiteral("ALTER DATABASE ") +
+                               quoteSqlIdentifier(databaseName, SqlDialect::MySql) +
+                               QStringLiteral(" CHARACTER SET latin1 COLLATE latin1_swedish_ci")))
+            << qPrintable(admin.lastError());
+    }
+    const RunResult run = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(describe(run));
+
+    DirectConnection db = database();
+    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+    ASSERT_TRUE(db.exec(QStringLiteral("SET NAMES utf8mb4"))) << qPrintable(db.lastError());
+    struct Case
+    {
+        const char *table, *column;
+        QString text;
+    };
+    const Case cases[] = {
+        {"markerTypes", "markerTypeName", QStringLiteral("Napad \u0142agodny Dvo\u0159\u00e1k")},
+        {"KalvoClusters", "clusterLabel", QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1 night")},
+        {"markers", "comment", QStringLiteral("spike \U0001F600 \u6f22\u5b57")},
+        {"montages", "montageName", QStringLiteral("\u0414\u043b\u0438\u043d\u043d\u0430\u044f")},
+        {"marwel_markers", "comment", QStringLiteral("\u015awi\u0105tek")},
+    };
+    for (const Case &c : cases) {
+        const QString table = QString::fromLatin1(c.table);
+        const QString column = QString::fromLatin1(c.column);
+        EXPECT_TRUE(db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, column), {c.text}))
+            << c.table << "." << c.column << " " << qPrintable(db.lastError());
+        EXPECT_EQ(db.column(QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ?").arg(table, column), {c.text}),
+                  QStringList{c.text})
+            << c.table << "." << c.column;
+    }
+}
+
 TEST_F(DatabaseCreationMySql, FailuresEndWith255AndAreAudited)
 {
     struct Case

@@ -227,6 +227,22 @@ void removeTable(DatabaseConn &connection, const QString &className, const DBLay
     }
 }
 
+// The connector speaks utf8mb4 with MySQL. A database made with another default character set
+// (latin1 on many servers) would give the new table's texts that set, which refuses patient
+// names, comments and paths beyond it; such a table takes utf8mb4 instead. A database of utf8mb4
+// keeps its own collation.
+QString mySqlTableCharacterSet(DatabaseConn &connection)
+{
+    QSqlQuery query(connection.database);
+    QString error;
+    if (!connection.executeSelectQuery(QStringLiteral("SELECT @@character_set_database"), query, error) ||
+        !query.next())
+        return QString();
+    if (query.value(0).toString().compare(QLatin1String("utf8mb4"), Qt::CaseInsensitive) == 0)
+        return QString();
+    return QStringLiteral(" DEFAULT CHARSET=utf8mb4");
+}
+
 }  // namespace
 
 int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
@@ -249,7 +265,8 @@ int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
         if (query.next()) return 0;
     }
 
-    const QStringList statements = table.creationStatements(dialect);
+    QStringList statements = table.creationStatements(dialect);
+    if (dialect == SqlDialect::MySql) statements.first() += mySqlTableCharacterSet(connection);
     QString failedStatementError;
     int executed = 0;
     bool statementsOk = true;
