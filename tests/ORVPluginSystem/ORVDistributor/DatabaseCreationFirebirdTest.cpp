@@ -346,6 +346,38 @@ TEST(DatabaseCreationFirebird, ARunCutOffAroundAVersionRowIsCompletedByTheNextRu
     }
 }
 
+// Every program of the installation shares the Firebird file, and several may start the creation
+// of a missing database at once: one creates the file and fills it, the others wait for it and
+// find the database current, instead of colliding on the file or a table.
+TEST(DatabaseCreationFirebird, CreationsStartedTogetherAllSucceedAndWriteTheDefaultRowsOnce)
+{
+    for (int round = 1; round <= 4; ++round) {
+        // Odd rounds: the file is missing; even rounds: another program made it, still empty.
+        const bool fileMade = round % 2 == 0;
+        SCOPED_TRACE(std::to_string(round) + (fileMade ? ", empty file" : ", no file"));
+        const FirebirdFile file = newFirebirdFile();
+        if (fileMade) {
+            DatabaseConn connection;
+            ASSERT_TRUE(connection.openDatabase(
+                DBConnectionArgs(file.folder, file.name, QString(), QString(), QString(), false),
+                QStringLiteral("prepare"), false));
+        }
+        const QStringList arguments{QStringLiteral("createsilent"), QStringLiteral("firebird"), file.folder,
+                                    file.name};
+        const QVector<RunResult> runs = DistributorTest::runDorirazedudTogether({arguments, arguments, arguments});
+        QStringList exitCodes;
+        for (const RunResult &run : runs) {
+            exitCodes << QString::number(run.exitCode);
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << qPrintable(describe(run));
+        }
+        EXPECT_EQ(exitCodes.count(QStringLiteral("0")), 1) << qPrintable(exitCodes.join(QLatin1Char(' ')));
+        DirectConnection db = DirectConnection::firebird(file.path());
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        expectFirebirdCatalogue(db);
+        LayoutChecks::expectDefaultContent(db);
+    }
+}
+
 // With a key file that cannot be used the creation cannot encipher the user management entry:
 // it fails before the version table instead of stamping a database current whose entry is NULL
 // (read as tampered for good), and a run with a usable key completes it.

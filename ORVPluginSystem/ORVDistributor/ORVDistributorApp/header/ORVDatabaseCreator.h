@@ -6,7 +6,10 @@
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 
+#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 class ORVDatabaseCreator
 {
@@ -30,12 +33,19 @@ private:
     // time.
     bool lockCreationOnServer(QString &error);
 
+    // The same for a Firebird file, which every program of the installation opens at once: the
+    // lock is a file beside the database, taken before the file is opened (and made when it is
+    // missing), so that only one program creates the file and writes its tables and default rows.
+    bool lockFirebirdCreation(QString &error);
+
     // After a failure on a database that cannot take table creation back: a version table that
     // this run created would make the next run report the database as current, so it goes.
     void removeVersionTableOfThisRun();
 
     DBConnectionArgs connectionArgs;
     QString montageFile;
+    // Held until the creator is gone, after its connection has closed.
+    std::unique_ptr<QLockFile> firebirdCreationLock;
     DatabaseConn databaseConn;
     bool versionTableCreated = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,6 +26,11 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
 {
     error.clear();
     versionTableCreated = false;
+
+    if (!lockFirebirdCreation(error)) {
+        qCritical().noquote() << error;
+        return -1;
+    }
 
     if (!databaseConn.openDatabase(connectionArgs, QStringLiteral("DatabaseLayoutCreator"), false)) {
         error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: DatabaseConn::openDatabase "
@@ -162,6 +168,37 @@ bool ORVDatabaseCreator::lockCreationOnServer(QString &error)
                                                "gives no creation lock; the creation runs without "
                                                "one. Error message from DB: ") +
                                     query.lastError().text();
+        return true;
+    }
+    error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: another program's creation of "
+                           "this database did not end within %1 s.")
+                .arg(kCreationLockSeconds);
+    return false;
+}
+
+bool ORVDatabaseCreator::lockFirebirdCreation(QString &error)
+{
+    const QLatin1String fdb(".FDB");
+    const bool hostIsFile = connectionArgs.hostOrFolder.endsWith(fdb, Qt::CaseInsensitive);
+    if (!hostIsFile && !connectionArgs.databaseName.endsWith(fdb, Qt::CaseInsensitive)) return true;
+    // The file the connector opens: the host itself when it names the file.
+    const QString databasePath =
+        hostIsFile ? connectionArgs.hostOrFolder
+                   : connectionArgs.hostOrFolder + QLatin1Char('/') + connectionArgs.databaseName;
+    const QString lockPath = QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".creation.lock");
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    // Only a lock whose program has ended is taken over: a creation may well last longer than
+    // the default age of a stale lock.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(kCreationLockSeconds * 1000)) {
+        firebirdCreationLock = std::move(lock);
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+        // A folder without room for the lock file (read-only, say) creates as it did without one.
+        qWarning().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - the creation "
+                                               "lock %1 cannot be made; the creation runs without one.")
+                                    .arg(lockPath);
         return true;
     }
     error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: another program's creation of "
