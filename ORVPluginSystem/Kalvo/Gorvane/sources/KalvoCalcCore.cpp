@@ -313,11 +313,13 @@ void KalvoCalcCore::slot_configureProcessor()
                            stream.samplesPerCycle > 0 && kSpikeBatchSamples % stream.samplesPerCycle == 0;
         m_flushSeconds =
             known ? double(kSpikeBatchSamples) / stream.samplesPerSecond + std::max(0.0, stream.maxSegmentDelay) : 0.0;
-        // A batch is complete in every cycle that brings its last window; the newest sample it
-        // holds lies a window short of a segment's delay before the newest sample sent, and a
-        // spike of the next batch can begin up to its search reach (and a sample) before that.
+        // A batch is complete in every cycle that brings its last window. The module places its
+        // samples by its own cycle count, which stands at the runner's cycle number k in cycle k:
+        // the oldest row of that cycle's window lies a segment's delay before the start of cycle
+        // k, the batch's newest sample a window less one sample after it. A spike of the next
+        // batch can begin up to its search reach (and a sample) before that.
         m_batchCycles = known ? kSpikeBatchSamples / stream.samplesPerCycle : 0;
-        m_batchLag = known ? std::max(0.0, stream.maxSegmentDelay - double(kSpikeWindowSamples) / stream.samplesPerSecond) +
+        m_batchLag = known ? std::max(0.0, stream.maxSegmentDelay - double(kSpikeWindowSamples - 1) / stream.samplesPerSecond) +
                                  (std::ceil(kSpikeSearchSeconds * stream.samplesPerSecond) + 1.0) / stream.samplesPerSecond
                            : 0.0;
         if (m_configuration->isDatabaseStorageEnabled)
@@ -415,12 +417,13 @@ void KalvoCalcCore::noteAnalysed()
         m_analysedRunnerSeconds = m_runnerSeconds;
         return;
     }
-    // The runner has run the cycles 0 .. cycles - 1; a batch completes in cycle k x m_batchCycles.
+    // The runner has run the cycles 0 .. cycles - 1; a batch completes in cycle k x m_batchCycles,
+    // whose start the lag is counted from.
     const double cycles = std::floor(m_runnerSeconds / perCycle + 1e-9);
     const double batches = cycles >= 1.0 ? std::floor((cycles - 1.0) / double(m_batchCycles)) : 0.0;
     if (batches < 1.0)
         return;
-    const double through = (batches * double(m_batchCycles) + 1.0) * perCycle - m_batchLag;
+    const double through = batches * double(m_batchCycles) * perCycle - m_batchLag;
     m_analysedRunnerSeconds = std::max(m_analysedRunnerSeconds, through);
 }
 

@@ -163,8 +163,8 @@ private:
     std::vector<float> m_lastFrame;    // the newest sample sent of each channel
     double m_flushSeconds = 0.0;       // EEG that completes the module's batch at any point
     // The module's batches, from its parameter block: runner cycles per batch (the first one
-    // completes in the cycle of that number, counted from 0) and how far the newest sample of a
-    // completed batch lies before the newest sample sent. 0: unknown, nothing is held back.
+    // completes in the cycle of that number, counted from 0) and how far before the start of
+    // that cycle the next batch's spikes can begin. 0: unknown, nothing is held back.
     int m_batchCycles = 0;
     double m_batchLag = 0.0;
     double m_blocksRunnerSeconds = 0.0;    // runner seconds at the end of the newest block of EEG

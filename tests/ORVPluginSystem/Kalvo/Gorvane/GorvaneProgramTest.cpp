@@ -443,7 +443,7 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
     const QStringList range = db.rows(QStringLiteral("SELECT rangeEnd FROM ProcessedRanges"));
     ASSERT_EQ(range.size(), 1);
     const double storedEnd = range[0].toDouble();
-    // The EEG of the module's first batch ends at about 29.6 s; the 20 s after it were received
+    // The EEG of the module's first batch ends at about 29.3 s; the 20 s after it were received
     // but not analysed.
     EXPECT_GT(storedEnd, 25.0);
     EXPECT_LT(storedEnd, 32.0);
@@ -1087,7 +1087,7 @@ TEST(GorvaneProgram, AnAnalysisRangeShorterThanATenthOfASecondIsRefused)
     GorvaneProcess plugin;
     int from = configure(plugin, db);
     ASSERT_GE(from, 0);
-    // 40 s sent: the module's first batch (to about 29.6 s) is analysed and stored.
+    // 40 s sent: the module's first batch (to about 29.3 s) is analysed and stored.
     send(plugin, eeg, 40, from + 1);
     from = int(plugin.records.size()) - 1;
     const QString spikes = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
@@ -1385,7 +1385,8 @@ TEST(GorvaneProgram, ARecoveryBeforeTheFirstBlockKeepsTheSpikesBeforeTheRangeAsk
     const QStringList ranges = db.rows(QStringLiteral(
         "SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin"));
     // The first run ended in the middle of the module's second batch: its range ends where the
-    // EEG of the first batch ends, at about 29.6 s (the filter's delay before the 32 s sent).
+    // spikes of the second batch can begin, at about 29.1 s (the filter's delay, the module's
+    // window and its search reach before the 32 s sent).
     ASSERT_EQ(ranges.size(), 2) << ranges.join(" ; ").toStdString();
     EXPECT_TRUE(ranges[0].startsWith(QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:00:29."))) << ranges[0].toStdString();
     EXPECT_EQ(ranges[1], QStringLiteral("2026-03-01 08:00:30|2026-03-01 08:01:00"));

@@ -343,7 +343,9 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250, 333, 2000),
+// The module's own rate, rates resampled up and down to it in the same half-second cycle, and
+// rates whose cycle is no half second.
+INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250, 333, 2000, 200, 512, 500, 125),
                          [](const ::testing::TestParamInfo<int> &info) { return "At" + std::to_string(info.param); });
 
 // A new begin time on the running processor (a new analysis range while the plug-in reads the
