@@ -314,21 +314,17 @@ void VeltriWidget::findContinuityMarkerAt(const QPoint &p, double &x, int &id) c
     const double x2 = referencePlot->parentXToTime(p.x() + 2);
     const double w = std::fabs(x2 - x1);
     const QRectF rect(x1, 40, w, 170);
-    std::vector<int> found;
-    for (int key : candidates(bgeegIndex, longestSegment, x1, x2)) {
+    const double offset = continuityPlot->xOffset;
+    // At wide zooms the few pixels around the mouse hold many segments: only those that can hold the
+    // mouse's time are looked at, and every one of them, so the segment under the mouse is not missed.
+    for (int key : candidates(bgeegIndex, longestSegment, x, x)) {
         const auto it = bgeegMarkers.find(key);
         if (it == bgeegMarkers.end() || !it->second.bgFrequencyItems || !it->second.continuityItem)
             continue;
-        if (!PlotBase::isShapeItemInRect(rect, static_cast<QwtPlotShapeItem *>(it->second.continuityItem)))
+        const s_BGEEGMarker &r = it->second;
+        if (!(offset + r.beginSeconds < x && x < offset + r.endSeconds))
             continue;
-        found.push_back(key);
-        if (found.size() == 2)
-            break;
-    }
-    const double offset = continuityPlot->xOffset;
-    for (int key : found) {
-        const s_BGEEGMarker &r = bgeegMarkers.at(key);
-        if (offset + r.beginSeconds < x && x < offset + r.endSeconds)
+        if (PlotBase::isShapeItemInRect(rect, static_cast<QwtPlotShapeItem *>(r.continuityItem)))
             id = key;
     }
     if (id != -1 && std::fabs(x - (bgeegMarkers.at(id).beginSeconds + offset)) <= 0.5 * w)

@@ -504,6 +504,60 @@ TEST(TrendWidget, AStretchNoBlockWroteIsNoValueWhileAWrittenZeroStays)
     EXPECT_FALSE(panel->isVisible());
 }
 
+// At the widest zoom a few pixels hold hundreds of back-to-back segments: the pointer over one of
+// them reads out that segment in the continuity plot.
+TEST(TrendWidget, HoverAtTheWidestZoomReadsOutTheSegmentUnderTheMouse)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    dorvikBGEEGMap segments;
+    for (int i = 0; i < 480; ++i) {  // 30 s each, four hours without a gap
+        s_BGEEGMarker s = segment(i + 1, "2024-03-05 10:20:30", 30);
+        s.beginTime += pt::seconds(30 * i);
+        s.endTime += pt::seconds(30 * i);
+        s.beginSeconds += 30 * i;
+        s.endSeconds += 30 * i;
+        s.Tibi = float(i % 100);
+        s.Tburst = 100 - s.Tibi;
+        s.freqDeltaPerc = float(i % 50);
+        s.freqThetaPerc = 60 - s.freqDeltaPerc;
+        s.freqAlphaPerc = 20;
+        s.freqBetaPerc = 20;
+        segments[i + 1] = s;
+    }
+    w.receiveBGEEGMarkers(segments);
+    const std::map<int, int> levels = windowZoomLevels();
+    w.zoomIndex = 21;
+    w.rescalePlots(levels.at(21));
+    w.moveToPointInTime(kBegin);
+    struct Case
+    {
+        PlotBase *plot;
+        int infoType;
+        const char *label;
+        int modulus;
+    };
+    for (const Case &c : {Case{w.continuityPlot, 4, "percSuppTimeLbl", 100}}) {
+        for (double seconds : {2 * 3600.0 + 15, 3 * 3600.0 + 40 * 60 + 5}) {
+            const QPoint p = t.hoverOn(c.plot, c.plot->xOffset + seconds);
+            const double pointer = w.referencePlot->parentXToTime(p.x()) - c.plot->xOffset;
+            const int k = int(std::floor(pointer / 30));
+            ASSERT_GE(k, 0);
+            ASSERT_LT(k, 480);
+            CurrentCursorInfoWidget *panel = w.cursorInfoWidget;
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(panel->isVisible()) << c.infoType << " at " << pointer << " s";
+            EXPECT_EQ(panel->infoType, c.infoType);
+            auto *label = panel->findChild<QLabel *>(QLatin1String(c.label));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), QString::number(k % c.modulus) + QStringLiteral(" %"))
+                << c.infoType << " at " << pointer << " s";
+            if (c.infoType == 4)  // the cursor goes to the segment's begin
+                EXPECT_NEAR(w.hoverCursor->property("axisValue").toDouble(), c.plot->xOffset + 30 * k, 1e-6);
+        }
+    }
+}
+
 TEST(TrendWidget, PatternTypeButtonsHideExactlyTheirType)
 {
     TrendWidget t;
