@@ -337,25 +337,21 @@ void VeltriWidget::findBGFrequencyMarkerAt(const QPoint &p, double x, int &id) c
     const double x1 = referencePlot->parentXToTime(p.x() - 2);
     const double x2 = referencePlot->parentXToTime(p.x() + 2);
     const QRectF rect(x1, 0, std::fabs(x2 - x1), 1);
-    std::vector<int> found;
-    for (int key : candidates(bgeegIndex, longestSegment, x1, x2)) {
+    const double offset = bgFrequencyPlot->xOffset;
+    // As for the continuity plot: every segment that can hold the mouse's time, however many lie
+    // within the few pixels around the mouse.
+    for (int key : candidates(bgeegIndex, longestSegment, x, x)) {
         const auto it = bgeegMarkers.find(key);
         if (it == bgeegMarkers.end() || !it->second.bgFrequencyItems)
             continue;
-        const auto *set = static_cast<const BGFrequencyItemSet *>(it->second.bgFrequencyItems);
+        const s_BGEEGMarker &r = it->second;
+        if (!(offset + r.beginSeconds < x && x < offset + r.endSeconds))
+            continue;
+        const auto *set = static_cast<const BGFrequencyItemSet *>(r.bgFrequencyItems);
         bool meets = false;
         for (QwtPlotShapeItem *item : set->betaBandItems)
             meets = meets || (item && PlotBase::isShapeItemInRect(rect, item));
-        if (!meets)
-            continue;
-        found.push_back(key);
-        if (found.size() == 30)
-            break;
-    }
-    const double offset = bgFrequencyPlot->xOffset;
-    for (int key : found) {
-        const s_BGEEGMarker &r = bgeegMarkers.at(key);
-        if (offset + r.beginSeconds < x && x < offset + r.endSeconds)
+        if (meets)
             id = key;
     }
 }

@@ -505,7 +505,7 @@ TEST(TrendWidget, AStretchNoBlockWroteIsNoValueWhileAWrittenZeroStays)
 }
 
 // At the widest zoom a few pixels hold hundreds of back-to-back segments: the pointer over one of
-// them reads out that segment in the continuity plot.
+// them reads out that segment, in the continuity and in the background-frequency plot alike.
 TEST(TrendWidget, HoverAtTheWidestZoomReadsOutTheSegmentUnderTheMouse)
 {
     TrendWidget t;
@@ -537,7 +537,7 @@ TEST(TrendWidget, HoverAtTheWidestZoomReadsOutTheSegmentUnderTheMouse)
         const char *label;
         int modulus;
     };
-    for (const Case &c : {Case{w.continuityPlot, 4, "percSuppTimeLbl", 100}}) {
+    for (const Case &c : {Case{w.continuityPlot, 4, "percSuppTimeLbl", 100}, Case{w.bgFrequencyPlot, 2, "deltaLbl", 50}}) {
         for (double seconds : {2 * 3600.0 + 15, 3 * 3600.0 + 40 * 60 + 5}) {
             const QPoint p = t.hoverOn(c.plot, c.plot->xOffset + seconds);
             const double pointer = w.referencePlot->parentXToTime(p.x()) - c.plot->xOffset;
