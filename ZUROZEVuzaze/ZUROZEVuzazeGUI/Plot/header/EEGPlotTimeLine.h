@@ -6,6 +6,7 @@
 #include <qwt_scale_draw.h>
 #include <qwt_text.h>
 
+#include <QList>
 #include <QObject>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -13,6 +14,12 @@
 class EEGPlotBuffer;
 class QwtScaleDiv;
 class QwtScaleWidget;
+
+// The whole seconds in (first, last) that get a tick and a label on a scale of `width` pixels:
+// none within `edge` of either end, none whose label would reach past the right end, and each
+// more than a label's width (plus 10 pixels) right of the one before. The canvas draws its grid
+// lines at them and the time line labels them.
+QList<double> wholeSecondTicks(double first, double last, double width, int labelWidth, double edge);
 
 class TimeScaleDraw : public QwtScaleDraw
 {

@@ -1,4 +1,5 @@
 #include "EEGPlot.h"
+#include "EEGPlotTimeLine.h"
 
 #include "EncryptedJsonSettings.h"
 #include "OnWorkers.h"
@@ -1583,18 +1584,7 @@ void EEGPlot::updateScaleDivX(int first, int last)
     const double width = canvas()->width();
     // Whole seconds of the recording's clock, thinned so that their labels do not collide;
     // none within five plotted points of either edge.
-    const double edge = 5.0 * pointStep / samplingRate;
-    QList<double> major;
-    double lastTickPixel = -1.0;
-    for (double u = std::ceil(t0); u <= t1; u += 1.0) {
-        if (u - t0 <= edge || t1 - u <= edge)
-            continue;
-        const double w = (u - t0) / (t1 - t0) * width;
-        if (w < width - labelWidth - 10 && (major.isEmpty() || w - lastTickPixel > labelWidth + 10)) {
-            major << u;
-            lastTickPixel = std::trunc(w);
-        }
-    }
+    QList<double> major = wholeSecondTicks(t0, t1, width, labelWidth, 5.0 * pointStep / samplingRate);
     if (major.isEmpty())
         major << 0.0;
     delete xScaleDiv;

@@ -16,6 +16,24 @@
 
 namespace pt = boost::posix_time;
 
+QList<double> wholeSecondTicks(double first, double last, double width, int labelWidth, double edge)
+{
+    QList<double> major;
+    if (!(last > first))
+        return major;
+    double lastTickPixel = -1.0;
+    for (double u = std::ceil(first); u <= last; u += 1.0) {
+        if (u - first <= edge || last - u <= edge)
+            continue;
+        const double w = (u - first) / (last - first) * width;
+        if (w < width - labelWidth - 10 && (major.isEmpty() || w - lastTickPixel > labelWidth + 10)) {
+            major << u;
+            lastTickPixel = std::trunc(w);
+        }
+    }
+    return major;
+}
+
 QwtText TimeScaleDraw::label(double value) const
 {
     if (baseTime.is_not_a_date_time())
@@ -73,7 +91,7 @@ void EEGPlotTimeLine::collapseCanvas()
     setAxisAutoScale(QwtPlot::yRight, false);
 }
 
-void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex, int scrollValue, double samplingRate,
+void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex, int /*scrollValue*/, double samplingRate,
                                      double pointStep, const pt::ptime &pageBegin)
 {
     replot();
@@ -91,43 +109,10 @@ void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex,
     const auto x = [buffer](int i) { return i < 0 ? 0.0 : buffer->timeAt(i); };
     setAxisScale(QwtPlot::xBottom, x(0), x(lastIndex), 0);
     updateAxes();
-    const QwtScaleMap map = canvasMap(QwtPlot::xBottom);
     const int labelWidth = QFontMetrics(bottomAxisWidget->font()).horizontalAdvance(QStringLiteral("9999-99-99"));
-    const double pointSeconds = pointStep / samplingRate;
-    const double pointsPerSecond = samplingRate / pointStep;
-    ticks.clear();
-    int refIndex = 0;
-    qint64 refOffset = 0;
-    bool taken = false;
-    int lastTakenPixel = 0;
-    const int width = canvas()->width();
-    for (int i = 0; i <= lastIndex; ++i) {
-        const qint64 s = std::llround(i * pointStep);
-        const int r = lastIndex - i;
-        const double xi = x(i);
-        const double frac = xi - std::floor(xi);
-        const bool crossing = i > 0 && (frac == 0 || 1 - frac < pointSeconds);
-        if (!crossing)
-            continue;
-        if (i + 1 < pointsPerSecond) {
-            refIndex = i;
-            refOffset = s;
-        }
-        if (i > 5 && r > 5) {
-            double whole = 0;
-            const double t = std::modf(std::fabs(static_cast<double>(refOffset)) / samplingRate + scrollValue / samplingRate, &whole);
-            const int off = static_cast<int>(std::trunc(pointsPerSecond * t - refIndex));
-            const int at = qBound(0, i + off, lastIndex);
-            const double X = std::trunc(x(at));
-            const double v = off == 0 ? X : (1 - t) + X;
-            const double p = map.transform(v);
-            if (p < width - labelWidth - 10 && (!taken || p - lastTakenPixel > labelWidth + 10)) {
-                ticks << X;
-                taken = true;
-                lastTakenPixel = static_cast<int>(p);
-            }
-        }
-    }
+    // The seconds the canvas draws its grid lines at, chosen by the same rule, so that every
+    // label stands under its line and names its second.
+    ticks = wholeSecondTicks(x(0), x(lastIndex), canvas()->width(), labelWidth, 5.0 * pointStep / samplingRate);
     if (ticks.isEmpty())
         ticks << 0.0;
     const QList<double> zero{0.0};

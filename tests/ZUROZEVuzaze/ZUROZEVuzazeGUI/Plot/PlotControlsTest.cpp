@@ -13,6 +13,7 @@
 #include "VideoLineOverlay.h"
 #include "VideoPlayerControl.h"
 
+#include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
 
 #include <QAction>
@@ -869,6 +870,65 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
     EXPECT_EQ(last.samplesNeeded, bar->pageStep());
     EXPECT_EQ(last.beginTime + pt::microseconds(qint64(last.samplesNeeded - 1) * 1000000 / 256),
               view.recordingBeginTime + pt::microseconds(qint64(lastSample) * 1000000 / 256));
+}
+
+// The time line labels the whole seconds the canvas's grid draws its lines at, on a page that
+// begins at a fraction of a second as on one that begins on a whole second, and when the page is
+// so long that only every few seconds get a label: each label stands under a grid line, inside
+// the page, and names the second of that line.
+TEST(PlotControls, TimeLineLabelsStandUnderTheGridLinesOfThePage)
+{
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), path,
+                                       QStringLiteral("--kind"), QStringLiteral("demo"), QStringLiteral("--seconds"),
+                                       QStringLiteral("200")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    EEGPlot *canvas = view.canvasWidget();
+    canvas->maxChannelAllocation = 260;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(1000, 600);
+    view.show();
+    QSignalSpy shown(&view, &Plot::sig_initialDataProcessed);
+    view.loadPatientData({path});
+    ASSERT_TRUE(shown.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty() && canvas->blockSamples > 0, 15000);
+
+    const struct
+    {
+        const char *secondsPerCm;
+        int scrollValue;
+    } cases[] = {{"0.330", 2560}, {"0.330", 2688}, {"0.330", 2561}, {"3.000", 2560}, {"3.000", 2688}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.secondsPerCm) + " s/cm from sample " + std::to_string(c.scrollValue));
+        QComboBox *resolution = view.plotBottomMenu->xAxisResolutionSpin;
+        resolution->setCurrentIndex(resolution->findText(QString::fromLatin1(c.secondsPerCm)));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty(), 15000);
+        view.plotBottomMenu->plotScrollBar->setValue(c.scrollValue);
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->scrollValue == c.scrollValue && !view.requestInFlight && view.requestQueue.empty(),
+                                 15000);
+        QApplication::processEvents();
+
+        const QList<double> grid = canvas->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+        const QList<double> labels = view.plotTimeLine->majorTicks();
+        ASSERT_GE(grid.size(), 3);
+        EXPECT_EQ(labels, grid);
+        const QwtScaleDiv &scale = view.plotTimeLine->axisScaleDiv(QwtPlot::xBottom);
+        const pt::ptime second(canvas->pageBegin.date(), pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
+        for (double tick : labels) {
+            EXPECT_TRUE(scale.contains(tick)) << tick << " outside " << scale.lowerBound() << " .. " << scale.upperBound();
+            const QString expected =
+                QString::fromStdString(pt::to_iso_extended_string(second + pt::seconds(static_cast<long>(tick))))
+                    .replace(QLatin1Char('T'), QLatin1Char('\n'));
+            EXPECT_EQ(view.plotTimeLine->timeScaleDraw()->label(tick).text(), expected.left(19));
+        }
+    }
 }
 
 // The video control learns the recording's rate with the first data: a page step the canvas
