@@ -62,6 +62,8 @@ public:
     // their range lies wholly above or below it.
     bool mayReach(const double *ys, int from, int to, const QwtScaleMap &yMap, const QRectF &clip,
                   double penWidth) const;
+    // Whether any of the values [from, to] at `ys` is no finite number (a missing sample).
+    bool holdsUnplaced(const double *ys, int from, int to) const;
 
 protected:
     // Lines on whole pixels: per pixel column the first, lowest, highest and last point, so a

@@ -312,8 +312,8 @@ bool EEGCurve::mayReach(const double *ys, int from, int to, const QwtScaleMap &y
 {
     // A channel wholly above or below what is being painted (most channels of a tall view
     // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
-    // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
-    // reaches a little further. The range is the one found for at least these points when they
+    // point is placed. Values that are no numbers (gaps, drawn nowhere) are counted at 0, which
+    // at worst costs a look; a pen wider than a pixel reaches a little further. The range is the one found for at least these points when they
     // were calculated, or looked for now.
     const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
     const EEGPlotBuffer::ValueRange range =
@@ -337,6 +337,17 @@ bool EEGCurve::mayReach(const double *ys, int from, int to, const QwtScaleMap &y
     return top <= bottom && bottom + reach >= clip.top() && top - reach <= clip.bottom();
 }
 
+bool EEGCurve::holdsUnplaced(const double *ys, int from, int to) const
+{
+    const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
+    if (known && known->values == ys && from >= 0 && to < known->count && !known->unplaced)
+        return false;
+    for (int i = from; i <= to; ++i)
+        if (ys[i] - ys[i] != 0.0)
+            return true;
+    return false;
+}
+
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                          int from, int to) const
 {
@@ -347,6 +358,24 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     }
     const double *xs = raw->xData();
     const double *ys = raw->yData();
+    if (holdsUnplaced(ys, from, to)) {
+        // Missing samples (no number) are a gap in the curve: each stretch of values is drawn
+        // on its own, a lone value as its point.
+        for (int i = from; i <= to;) {
+            while (i <= to && ys[i] - ys[i] != 0.0)
+                ++i;
+            int j = i;
+            while (j < to && ys[j + 1] - ys[j + 1] == 0.0)
+                ++j;
+            if (j > i)
+                drawLines(painter, xMap, yMap, canvasRect, i, j);
+            else if (i <= to)
+                painter->drawPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)),
+                                   roundToPixel(boundedOrZero(yMap.transform(ys[i]))));
+            i = j + 1;
+        }
+        return;
+    }
     const int count = to - from + 1;
     if (painter->hasClipping() && !mayReach(ys, from, to, yMap, painter->clipBoundingRect(), painter->pen().widthF()))
         return;

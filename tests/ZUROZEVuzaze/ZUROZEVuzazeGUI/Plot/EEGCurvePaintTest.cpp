@@ -97,18 +97,39 @@ QPolygon pixelsOf(const Scene &s)
     return points;
 }
 
-// Qt's stroke of each segment from point to point: the pixels the line through all points sets.
+// The pixels of the stretches of finite values between those that are no finite number (the
+// gaps of a curve), each stretch on its own.
+std::vector<QPolygon> finiteStretchesOf(const Scene &s)
+{
+    const QPolygon points = pixelsOf(s);
+    std::vector<QPolygon> stretches(1);
+    for (int i = 0; i < points.size(); ++i) {
+        if (std::isfinite(s.ys[static_cast<size_t>(i)]))
+            stretches.back() << points[i];
+        else if (!stretches.back().isEmpty())
+            stretches.emplace_back();
+    }
+    if (stretches.back().isEmpty())
+        stretches.pop_back();
+    return stretches;
+}
+
+// Qt's stroke of each segment from point to point: the pixels the line through all points sets,
+// broken where a value is no finite number; a lone value is its point.
 // (One polyline call would also add the stroker's own pixels where a polyline turns back.)
 QImage strokedSegmentBySegment(const Scene &s, const QPen &pen, const QRect &clip = QRect())
 {
-    const QPolygon points = pixelsOf(s);
     QImage image = blank();
     QPainter painter(&image);
     if (!clip.isNull())
         painter.setClipRect(clip);
     painter.setPen(pen);
-    for (int i = 1; i < points.size(); ++i)
-        painter.drawLine(points[i - 1], points[i]);
+    for (const QPolygon &points : finiteStretchesOf(s)) {
+        if (points.size() == 1)
+            painter.drawPoint(points[0]);
+        for (int i = 1; i < points.size(); ++i)
+            painter.drawLine(points[i - 1], points[i]);
+    }
     return image;
 }
 
@@ -237,8 +258,8 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
 {
     // A curve between y = 40 and y = 60 axis units. Parts of the canvas above it, below it, at
     // its edges and across it are painted as a scroll area asks. The same curve with a value
-    // that is no number (drawn at the top row) and one far beyond the canvas (a line through
-    // every row below the curve) reaches parts the first does not.
+    // far beyond the canvas (a line through every row below the curve) reaches parts the first
+    // does not; a value that is no number is a gap in the curve and reaches nothing.
     const Scene scene = sceneOf(1200, series(1200, [](int i) { return 50.0 + 10.0 * std::sin(i * 0.02); }));
     const Scene odd = sceneOf(1200, series(1200, [](int i) {
         return i == 300 ? std::numeric_limits<double>::quiet_NaN() : (i == 900 ? -1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02));
@@ -268,11 +289,11 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
                  {"its bottom row", scene, QRect(0, bottom, kWidth, kHeight), true},
                  {"across", scene, QRect(0, top + 10, kWidth, 20), true},
                  {"a narrow column", scene, QRect(140, 0, 20, kHeight), true},
-                 {"above, with a value that is no number", odd, QRect(0, 0, kWidth, top - 5), true},
+                 {"above, with a value that is no number", odd, QRect(0, 0, kWidth, top - 5), false},
                  {"below, with a value far beyond", odd, QRect(0, bottom + 5, kWidth, kHeight), true},
                  {"below, with a value far beyond among the last points", oddElsewhere,
                   QRect(0, bottom + 5, kWidth, kHeight), true},
-                 {"above, with the last value no finite number", unplacedLast, QRect(0, 0, kWidth, top - 5), true},
+                 {"above, with the last value no finite number", unplacedLast, QRect(0, 0, kWidth, top - 5), false},
                  {"above, with a value far beyond the top", farAt3, QRect(0, 0, kWidth, top - 5), true},
                  {"below, with a value far beyond the top", farAt3, QRect(0, bottom + 5, kWidth, kHeight), false}};
     const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(0, 0, 150), 3, Qt::SolidLine)};
@@ -299,7 +320,8 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
                 QPainter painter(&image);
                 painter.setClipRect(c.clip);
                 painter.setPen(pen);
-                painter.drawPolyline(pixelsOf(scene));
+                for (const QPolygon &points : finiteStretchesOf(scene))
+                    painter.drawPolyline(points);
                 return image;
             };
             const QImage drawn = drawnByTheCurve(c.scene, pen, false, c.clip);

@@ -135,6 +135,58 @@ TEST(EEGPlotCanvas, APageReachingPastTheRecordingsEndDrawsItsRecordedSamplesOnly
     }
 }
 
+TEST(EEGPlotCanvas, MissingSamplesAreLeftAsAGapInTheCurve)
+{
+    // A stretch of missing samples (NaN, as a gap between the recording's files or a column of
+    // them reaches the view) draws nothing: the curve stops before it and starts again after it,
+    // on a page of fewer points than pixel columns as on one of many points per column.
+    const struct
+    {
+        int rows;
+        int gapFrom;
+        int gapTo;
+    } cases[] = {{512, 200, 300}, {4096, 1600, 2400}, {512, 0, 100}, {512, 400, 511}};
+    for (const auto &page : cases) {
+        SCOPED_TRACE(std::to_string(page.rows) + " points, missing " + std::to_string(page.gapFrom) + " to "
+                     + std::to_string(page.gapTo));
+        Canvas c(1, setupOf({{QStringLiteral("EEG"), {QStringLiteral("Fp1")}}}));
+        c.plot->slot_showPlotGrid(false);
+        c.plot->samplingRate = page.rows / 2.0;
+        ublas_matrix_fc block(static_cast<size_t>(page.rows), 1, -70.0f);
+        for (int r = page.gapFrom; r <= page.gapTo; ++r)
+            block(static_cast<size_t>(r), 0) = std::numeric_limits<float>::quiet_NaN();
+        ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+        c.plot->refreshAfterData();
+
+        const QImage shown = c.plot->canvas()->grab().toImage();
+        const QRgb ink = c.plot->curves[0][0]->pen().color().rgb();
+        const QwtScaleMap xMap = c.plot->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = c.plot->canvasMap(QwtPlot::yLeft);
+        const QwtPlotCurve *curve = c.plot->curves[0][0];
+        const int level = static_cast<int>(std::lround(yMap.transform(c.plot->baselineOf(0) + 70.0)));
+        // The columns strictly between the last sample before the gap and the first after it.
+        const double before = page.gapFrom > 0 ? xMap.transform(curve->sample(static_cast<size_t>(page.gapFrom - 1)).x())
+                                               : -1.0;
+        const double after = page.gapTo + 1 < page.rows
+                                 ? xMap.transform(curve->sample(static_cast<size_t>(page.gapTo + 1)).x())
+                                 : static_cast<double>(shown.width());
+        int atLevel = 0;
+        int offLevel = 0;
+        int inGap = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            for (int y = 0; y < shown.height(); ++y) {
+                if (shown.pixel(x, y) != ink)
+                    continue;
+                ++(std::abs(y - level) <= 1 ? atLevel : offLevel);
+                if (x > before + 1 && x < after - 1)
+                    ++inGap;
+            }
+        EXPECT_GT(atLevel, 100);
+        EXPECT_EQ(offLevel, 0);
+        EXPECT_EQ(inGap, 0);
+    }
+}
+
 TEST(EEGPlotCanvas, SensitivityIsPerSignalTypeAndGroupsAreSeparatedByGaps)
 {
     Canvas c(3, setupOf({{QStringLiteral("EEG"), {QStringLiteral("C3"), QStringLiteral("C4")}},
