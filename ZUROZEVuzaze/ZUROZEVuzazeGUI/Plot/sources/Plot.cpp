@@ -57,22 +57,19 @@ const QString rawFilterKey = QStringLiteral("notch_raw,lowpass_None,highpass_Non
 
 bool sameSetup(const s_channelSetup &a, const s_channelSetup &b)
 {
+    // The same chains under another signal type or group colour (another montage of them) are
+    // another set-up: the curves take the type's sensitivity and the group's colour from it.
     if (a.channelGroups.size() != b.channelGroups.size())
         return false;
-    bool textDiffers = false;
-    bool coloursEqual = true;
     for (size_t g = 0; g < a.channelGroups.size(); ++g) {
         const s_channelGroup &x = a.channelGroups[g];
         const s_channelGroup &y = b.channelGroups[g];
-        if (x.channelLabels != y.channelLabels)
-            return false;
-        if (x.groupText.compare(y.groupText, Qt::CaseInsensitive) != 0)
-            textDiffers = true;
-        if (x.groupColor.red() != y.groupColor.red() || x.groupColor.green() != y.groupColor.green()
+        if (x.channelLabels != y.channelLabels || x.groupText.compare(y.groupText, Qt::CaseInsensitive) != 0
+            || x.groupColor.red() != y.groupColor.red() || x.groupColor.green() != y.groupColor.green()
             || x.groupColor.blue() != y.groupColor.blue())
-            coloursEqual = false;
+            return false;
     }
-    return !(textDiffers && coloursEqual);
+    return true;
 }
 
 int microsOf(const pt::ptime &t)

@@ -1105,6 +1105,57 @@ TEST(PlotControls, AMontageOfTheSameChannelsDrawsThePageAtItsOwnSensitivity)
     QTest::keyRelease(c.view.get(), Qt::Key_M);
 }
 
+// A page whose chains keep their labels but change their signal type or their group's colour
+// (another montage of the same chains) is drawn with the new set-up: at the sensitivity of its
+// type and in its group's colour.
+TEST(PlotControls, APageOfTheSameChainsWithAnotherTypeOrColourIsDrawnWithIt)
+{
+    const auto setupOf = [](const char *type, const QColor &colour) {
+        s_channelSetup setup;
+        setup.setupFlags = 1;
+        s_channelGroup group;
+        group.groupText = QString::fromLatin1(type);
+        group.groupColor = colour;
+        group.channelLabels = {QStringLiteral("Fp1-F7"), QStringLiteral("F7-T3")};
+        setup.channelGroups.push_back(group);
+        return setup;
+    };
+    const auto answerWith = [](DrawnView &c, const s_channelSetup &setup) {
+        ublas_matrix_fc data(16, 2, 0.0f);
+        for (size_t row = 8; row < data.size1(); ++row)
+            data(row, 0) = data(row, 1) = 20.0f;
+        c.view->slot_getData(data, setup, std::vector<ElecType>(), c.view->plotID);
+    };
+    const QColor red(200, 0, 0);
+    const QColor blue(0, 0, 200);
+    const struct
+    {
+        const char *what;
+        s_channelSetup next;
+        double sensitivity;  // uV/cm of the page drawn with the next set-up
+        QColor colour;
+    } cases[] = {{"another type and colour", setupOf("ECG", blue), 700.0, blue},
+                 {"another type", setupOf("ECG", red), 700.0, red},
+                 {"another colour", setupOf("EEG", blue), 70.0, blue},
+                 {"the same", setupOf("EEG", red), 70.0, red}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        DrawnView c;
+        c.pageShown();
+        answerWith(c, setupOf("EEG", red));
+        const double at70 = c.step();
+        ASSERT_GT(at70, 0.0);
+        ASSERT_EQ(c.canvas->curves.size(), 1u);
+        EXPECT_EQ(c.canvas->curves[0][0]->pen().color().name().toStdString(), red.name().toStdString());
+        answerWith(c, k.next);
+        EXPECT_EQ(c.canvas->channelSetup.channelGroups[0].groupText.toStdString(),
+                  k.next.channelGroups[0].groupText.toStdString());
+        EXPECT_NEAR(c.step(), at70 * 70.0 / k.sensitivity, 1e-6 * at70);
+        ASSERT_EQ(c.canvas->curves.size(), 1u);
+        EXPECT_EQ(c.canvas->curves[0][0]->pen().color().name().toStdString(), k.colour.name().toStdString());
+    }
+}
+
 // A montage whose sensitivity the montage editor changed, its chains kept, draws the page read
 // again at the new sensitivity.
 TEST(PlotControls, AMontageEditedInItsSensitivityOnlyDrawsThePageAtTheNewOne)
