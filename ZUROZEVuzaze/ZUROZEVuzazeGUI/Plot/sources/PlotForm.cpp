@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,7 +239,23 @@ void Plot::setupUi(QWidget *plot)
     timeBox = new QLineEdit(plotBottomMenu);
     timeBox->setObjectName(QStringLiteral("timeBox"));
     timeBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    timeBox->setMinimumSize(118, 0);
+    {
+        // Room for the whole date and time in the box's font (and its frame, as the line edit
+        // measures its own size): at 118 pixels a desktop font scrolled the year out of sight.
+        const QMargins margins = timeBox->textMargins();
+        const QFontMetrics metrics(timeBox->font());
+        const int textWidth = metrics.horizontalAdvance(QStringLiteral("9999-99-99 99:99:99")) + 2 * 2 + 1
+                              + margins.left() + margins.right();
+        QStyleOptionFrame option;
+        option.initFrom(timeBox);
+        option.lineWidth = timeBox->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, timeBox);
+        const int width = timeBox->style()
+                              ->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                 QSize(textWidth, metrics.height() + margins.top() + margins.bottom()),
+                                                 timeBox)
+                              .width();
+        timeBox->setMinimumSize(qMax(118, width), 0);
+    }
     timeBox->setCursorMoveStyle(Qt::LogicalMoveStyle);
     gridLayout_3->addWidget(timeBox, 1, 1);
     xAxisResultionLbl = new QLabel(plotBottomMenu);

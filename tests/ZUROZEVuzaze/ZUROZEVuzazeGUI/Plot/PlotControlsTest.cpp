@@ -872,6 +872,41 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
               view.recordingBeginTime + pt::microseconds(qint64(lastSample) * 1000000 / 256));
 }
 
+// The time box shows the whole date and time of the page, whatever the font of the desktop:
+// none of its characters is scrolled out of sight, nor is the year cut to "023-05-17".
+TEST(PlotControls, TimeBoxShowsTheWholeDateAndTime)
+{
+    for (const int pointSize : {0, 12, 16}) {
+        SCOPED_TRACE(pointSize);
+        const QFont applicationFont = QApplication::font();
+        if (pointSize > 0) {
+            QFont larger = applicationFont;
+            larger.setPointSize(pointSize);
+            QApplication::setFont(larger);
+        }
+        {
+            ControlledView c;
+            c.show();
+            c.view->plotBottomMenu->setTimeBoxText(QStringLiteral("2023-05-17 10:20:41"));
+            QApplication::processEvents();
+            QLineEdit *box = c.view->plotBottomMenu->timeBox;
+            ASSERT_EQ(box->text(), QStringLiteral("2023-05-17 10:20:41"));
+            // The distance from the text's first to its last cursor place is the text's width
+            // only while the box shows it from its first to its last character.
+            // (The box scrolls its text as it paints it.)
+            box->end(false);
+            box->repaint();
+            const int atEnd = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            box->home(false);
+            box->repaint();
+            const int atHome = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            EXPECT_NEAR(atEnd - atHome, QFontMetrics(box->font()).horizontalAdvance(box->text()), 1)
+                << "box " << box->width() << " pixels wide";
+        }
+        QApplication::setFont(applicationFont);
+    }
+}
+
 // The time line labels the whole seconds the canvas's grid draws its lines at, on a page that
 // begins at a fraction of a second as on one that begins on a whole second, and when the page is
 // so long that only every few seconds get a label: each label stands under a grid line, inside
