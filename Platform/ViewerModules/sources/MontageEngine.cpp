@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace MontageEngine {
 
@@ -305,10 +306,32 @@ void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &
     };
     std::vector<float> &shared = plan.sharedScratch;
     shared.assign(plan.sharedSignals.size() * rows, 0.0f);
-    for (size_t k = 0; k < plan.sharedSignals.size(); ++k)
+    for (size_t k = 0; k < plan.sharedSignals.size(); ++k) {
+        float *o = shared.data() + k * rows;
         for (const auto &term : plan.sharedSignals[k])
             if (size_t(term.first) < columns)
-                accumulate(shared.data() + k * rows, src + size_t(term.first) * rows, term.second);
+                accumulate(o, src + size_t(term.first) * rows, term.second);
+        // A shared signal is an average: at a sample missing (NaN) on some of its electrodes it
+        // is the average of those recorded there, so that one missing electrode leaves only its
+        // own derivation missing; a sample missing on all of them stays NaN.
+        for (size_t r = 0; r < rows; ++r) {
+            if (!std::isnan(o[r]))
+                continue;
+            double sum = 0.0, weight = 0.0, present = 0.0;
+            for (const auto &term : plan.sharedSignals[k]) {
+                if (size_t(term.first) >= columns)
+                    continue;
+                weight += term.second;
+                const float v = src[size_t(term.first) * rows + r];
+                if (!std::isnan(v)) {
+                    sum += double(term.second) * double(v);
+                    present += term.second;
+                }
+            }
+            if (present != 0.0)
+                o[r] = float(sum * weight / present);
+        }
+    }
     const auto source = [&](int index) -> const float * {
         if (index < 0)
             return size_t(-index - 1) < plan.sharedSignals.size() ? shared.data() + size_t(-index - 1) * rows : nullptr;

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -317,6 +318,55 @@ TEST(MontageEngine, TheWorkedMontageOfTheXmlDescription)
                   0)
             << e.toStdString();
     }
+}
+
+TEST(MontageEngine, AMissingSampleInTheAverageLeavesTheOtherChannelsDerived)
+{
+    // A float recording's missing samples are NaN. A sample missing on one electrode of an average
+    // reference makes its own derivation NaN there; the others take the average of the electrodes
+    // recorded at that sample, and only a sample missing on all of them leaves the average NaN.
+    // Before, one missing sample in the average made every derived channel NaN at that sample.
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\"?><Montage name=\"Average\"><ElectrodeTypes><ElecType name=\"EEG\" "
+        "scaling_uPerCm=\"70\"/></ElectrodeTypes><MontageGroups>"
+        "<AverageReference name=\"AVG\">Fp2, F8, T8, P8</AverageReference>"
+        "<Group Type=\"referential\" Reference=\"AVG\" Color=\"255,0,0\" electrodeType=\"EEG\">Fp2, F8, Cz</Group>"
+        "</MontageGroups></Montage>");
+    const std::vector<QString> labels = {"Fp2", "F8", "T8", "P8", "Cz"};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        float fp2, f8, t8, p8, cz;
+        float expected[3];  // Fp2-AVG, F8-AVG, Cz-AVG
+    } rows[] = {
+        {8, 4, 2, 2, 1, {8 - 4, 4 - 4, 1 - 4}},
+        {8, 4, nan, 0, 1, {8 - 4, 4 - 4, 1 - 4}},
+        {nan, 5, 2, 2, 6, {nan, 5 - 3, 6 - 3}},
+        {9, nan, nan, 3, 0, {9 - 6, nan, 0 - 6}},
+        {nan, nan, nan, nan, 1, {nan, nan, nan}},
+        {8, 4, 2, 2, nan, {8 - 4, 4 - 4, nan}},
+    };
+    const size_t count = sizeof(rows) / sizeof(rows[0]);
+    ublas_matrix_fc in(count, labels.size());
+    for (size_t r = 0; r < count; ++r) {
+        in(r, 0) = rows[r].fp2;
+        in(r, 1) = rows[r].f8;
+        in(r, 2) = rows[r].t8;
+        in(r, 3) = rows[r].p8;
+        in(r, 4) = rows[r].cz;
+    }
+    MontagePlan plan;
+    ublas_matrix_fc out;
+    ASSERT_TRUE(derive(xml, labels, in, out, plan));
+    ASSERT_EQ(derivedLabels(plan), (std::vector<QString>{"Fp2-AVG", "F8-AVG", "Cz-AVG"}));
+    for (size_t r = 0; r < count; ++r)
+        for (size_t ch = 0; ch < 3; ++ch) {
+            const float want = rows[r].expected[ch];
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(out(r, ch))) << "row " << r << ", channel " << ch << ": " << out(r, ch);
+            else
+                EXPECT_FLOAT_EQ(out(r, ch), want) << "row " << r << ", channel " << ch;
+        }
 }
 
 TEST(MontageEngine, ReferenceNamesWithBlanksAroundThemServeTheirChains)
