@@ -785,12 +785,14 @@ bool EEGPlot::nearestCurve(const QPointF &pixel, int &index, int &groupIndex, do
             const double *xs = raw->xData();
             const double *ys = raw->yData();
             const int n = static_cast<int>(raw->size());
-            // The samples are sorted by time: start at the sample nearest in x and walk outward
+            // The samples are sorted by time: from the pointer walk outward, to the left from the
+            // last sample before it and to the right from the first one at or after it, each way
             // only while the horizontal distance alone can still beat the nearest point found so
-            // far on any curve (a curve that cannot beat it is never the nearest).
+            // far on any curve (a curve that cannot beat it is never the nearest). The sample just
+            // right of the pointer says nothing about the one just left of it.
             const int start = static_cast<int>(std::lower_bound(xs, xs + n, xValue) - xs);
             double curveBest = best * best;
-            for (int j = qMin(start, n - 1); j >= 0; --j) {
+            for (int j = start - 1; j >= 0; --j) {
                 const double dx = xMap.transform(xs[j]) - pixel.x();
                 if (dx * dx >= curveBest)
                     break;

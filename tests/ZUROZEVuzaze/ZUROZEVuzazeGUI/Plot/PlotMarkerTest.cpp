@@ -964,6 +964,65 @@ TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
 }
 
 
+TEST(PlotMarkers, PointerJustRightOfASampleHighlightsTheCurveThroughThatSample)
+{
+    // The pointer lies a little right of sample j, and sample j + 1 is farther right. C3 passes
+    // exactly through the pointer's row at sample j; Fp2 passes a little above it there, nearer
+    // than sample j + 1 is in x. C3 is the curve under the pointer.
+    MarkedCanvas c;
+    const QwtScaleMap xMap = c.plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = c.plot->canvasMap(QwtPlot::yLeft);
+    const auto *curve = c.plot->curves[0][2];
+    int j = -1;
+    int px = 0;
+    double left = 0.0, right = 0.0;
+    for (int k = 400; k < 1200 && j < 0; ++k) {
+        const double at = xMap.transform(curve->sample(k).x());
+        const double next = xMap.transform(curve->sample(k + 1).x());
+        px = static_cast<int>(std::ceil(at));
+        left = px - at;
+        right = next - px;
+        if (left > 0.02 && left < 0.3 * right)
+            j = k;
+    }
+    ASSERT_GE(j, 0);
+    // Pixels per amplitude unit from the flat page: channels lie at their baselines.
+    const double base1 = yMap.transform(c.plot->curves[0][1]->sample(j).y());
+    const double base2 = yMap.transform(curve->sample(j).y());
+    ublas_matrix_fc probe(1690, 3, 0.0f);
+    for (size_t r = 0; r < 1690; ++r)
+        probe(r, 2) = 100.0f;
+    ASSERT_TRUE(c.plot->setInitialData(probe, kBegin));
+    c.plot->refreshAfterData();
+    const double perUnit = (yMap.transform(curve->sample(j).y()) - base2) / 100.0;
+    ASSERT_GT(std::fabs(perUnit), 1e-3);
+    const int py = static_cast<int>(std::lround(base2));
+    ublas_matrix_fc block(1690, 3, 0.0f);
+    for (size_t r = 0; r < 1690; ++r) {
+        block(r, 2) = static_cast<float>((py - base2) / perUnit);
+        block(r, 1) = static_cast<float>((py - 0.6 * right - base1) / perUnit);
+    }
+    ASSERT_TRUE(c.plot->setInitialData(block, kBegin));
+    c.plot->refreshAfterData();
+    const QPoint pointer(px, py);
+    double viaC3 = 0.0, viaFp2 = 0.0;
+    ASSERT_GE(c.plot->curves[0][2]->closestPoint(pointer, &viaC3), 0);
+    ASSERT_GE(c.plot->curves[0][1]->closestPoint(pointer, &viaFp2), 0);
+    ASSERT_LT(viaC3, viaFp2);
+    ASSERT_LT(viaFp2, 1.0);
+
+    QSignalSpy highlight(c.plot.get(), &EEGPlot::sig_highlightChannelButton);
+    QTest::mouseMove(c.plot->windowHandle(), c.inWindow(pointer - QPoint(3, 0)));
+    highlight.clear();
+    QTest::mouseMove(c.plot->windowHandle(), c.inWindow(pointer));
+    ASSERT_GE(highlight.count(), 1);
+    const QList<QVariant> last = highlight.last();
+    EXPECT_EQ(last.at(0).toInt(), 2) << "distance to C3 " << viaC3 << ", to Fp2 " << viaFp2;
+    EXPECT_EQ(last.at(1).toInt(), 0);
+    EXPECT_TRUE(last.at(2).toBool());
+}
+
+
 namespace {
 
 // A curve of the view that notes the threads its lines are drawn on.
