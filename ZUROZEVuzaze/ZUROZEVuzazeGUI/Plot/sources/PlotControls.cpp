@@ -751,13 +751,12 @@ void Plot::slot_startFrequencyAnalysis(pt::ptime selBeginTime, pt::ptime selEndT
                                 + (referenceElectrode.isEmpty() ? QString() : QLatin1Char(',') + referenceElectrode);
     params.beginTime = selBeginTime;
     const pt::time_duration length = selEndTime - selBeginTime;
-    const float seconds = static_cast<float>(length.total_seconds())
-                          + static_cast<float>(length.total_microseconds() % 1000000) / 1e6f;
     // The selection's times are whole microseconds: a stretch of whole samples at a rate whose
     // sample time is not whole microseconds (256/s: 3906.25 us) comes out up to a microsecond
     // short, 0.999936 samples for one. Within a microsecond's worth of samples of a whole number
-    // of samples, it is that whole number.
-    const double samples = static_cast<double>(seconds) * samplingRate;
+    // of samples, it is that whole number. The length is taken to the microsecond (a float of
+    // seconds is coarser than that beyond a few minutes).
+    const double samples = static_cast<double>(length.total_microseconds()) / 1e6 * samplingRate;
     const double whole = std::round(samples);
     params.samplesNeeded =
         static_cast<qint32>(std::fabs(samples - whole) < samplingRate / 1e6 ? whole : std::trunc(samples));

@@ -785,6 +785,37 @@ TEST(PlotControls, TimeFrequencyRequestOfWholeSamplesAtAFractionalSampleTimeCoun
     }
 }
 
+// The same for long stretches and for a rate whose sample time is no whole number of microseconds
+// either (333/s): the length is taken with the precision of its microseconds, so that even a day
+// of samples is counted to the sample.
+TEST(PlotControls, TimeFrequencyRequestOfALongStretchOfWholeSamplesCountsThemAll)
+{
+    struct Case
+    {
+        const char *what;
+        double rate;
+        qint64 micros;
+        qint32 samples;
+    };
+    const std::vector<Case> cases = {
+        {"333/s, ten minutes and one sample", 333.0, 600003003LL, 199801},
+        {"333/s, an hour and one sample", 333.0, 3600003003LL, 1198801},
+        {"333/s, an hour", 333.0, 3600000000LL, 1198800},
+        {"256/s, a day and one sample", 256.0, 86400003906LL, 22118401},
+    };
+    ControlledView c;
+    c.pageShown();
+    QSignalSpy tf(c.view.get(), &Plot::sig_startFrequencyAnalysis);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        c.view->samplingRate = k.rate;
+        tf.clear();
+        c.view->slot_startFrequencyAnalysis(recordingBegin, recordingBegin + pt::microseconds(k.micros));
+        ASSERT_EQ(tf.count(), 1);
+        EXPECT_EQ(tf.at(0).at(0).value<s_viewerparams>().samplesNeeded, k.samples);
+    }
+}
+
 TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
 {
     const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
