@@ -1,4 +1,5 @@
 #include "SpikeTableViews.h"
+#include "EditorKeys.h"
 
 #include "SpikeTableDelegates.h"
 
@@ -717,13 +718,7 @@ void SpikeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
     // selected, no GoTo); there is no spike left to move on from.
     if (keyHint && spikeID >= 0 && row < 0) {
         // Taken first: the focus leaving the dropped editor commits and closes it once more.
-        const int editedRow = committedRow;
-        const int editedColumn = committedColumn;
-        setFocus();
-        const int rows = model->rowCount();
-        if (rows > 0 && editedRow >= 0)
-            selectionModel()->setCurrentIndex(model->index(std::min(editedRow, rows - 1), editedColumn),
-                                              QItemSelectionModel::NoUpdate);
+        EditorKeys::keepTableAfterRowGone(this, committedRow, committedColumn);
     } else if (keyHint && cell.isValid()) {
         // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or
         // Return closes it: the table's own closing then finds no editor, neither moves nor takes
@@ -758,11 +753,7 @@ void SpikeTableView::keyPressEvent(QKeyEvent *event)
     // the table, which dropped the row moved to: no spike was left selected and none current. The
     // editor is closed first (the focus leaving it stores the text), and the move starts from the
     // edited spike's row of the table as re-read.
-    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
-                               (event->modifiers() & Qt::ControlModifier);
-    if (model && state() == QAbstractItemView::EditingState &&
-        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
-         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
+    if (model && state() == QAbstractItemView::EditingState && EditorKeys::movesSelection(event)) {
         const QModelIndex edited = currentIndex();
         const int spikeID = edited.isValid() ? model->index(edited.row(), 0).data().toInt() : -1;
         setFocus();

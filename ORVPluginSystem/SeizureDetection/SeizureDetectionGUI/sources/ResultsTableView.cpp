@@ -1,4 +1,5 @@
 #include "ResultsTableView.h"
+#include "EditorKeys.h"
 
 #include "ResultsTableDelegates.h"
 #include "ResultsTableModel.h"
@@ -414,13 +415,7 @@ void ResultsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEd
     // no GoTo); there is no result left to move on from.
     if (keyHint && resultsModel && resultID >= 0 && row < 0) {
         // Taken first: the focus leaving the dropped editor commits and closes it once more.
-        const int editedRow = committedRow;
-        const int editedColumn = committedColumn;
-        setFocus();
-        const int rows = resultsModel->rowCount();
-        if (rows > 0 && editedRow >= 0)
-            selectionModel()->setCurrentIndex(resultsModel->index(std::min(editedRow, rows - 1), editedColumn),
-                                              QItemSelectionModel::NoUpdate);
+        EditorKeys::keepTableAfterRowGone(this, committedRow, committedColumn);
         return;
     }
     // A stored comment re-reads the table, which drops the editor before Tab, Shift+Tab or Return
@@ -463,11 +458,7 @@ void ResultsTableView::keyPressEvent(QKeyEvent *event)
     // move, that left the move nothing to start from and no row selected. The editor is closed
     // first (the focus leaving it stores the text), and the move starts from the edited result's
     // row of the table as re-read.
-    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
-                               (event->modifiers() & Qt::ControlModifier);
-    if (resultsModel && state() == QAbstractItemView::EditingState &&
-        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
-         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
+    if (resultsModel && state() == QAbstractItemView::EditingState && EditorKeys::movesSelection(event)) {
         const QModelIndex edited = currentIndex();
         const int resultID = resultsModel->index(edited.row(), 0).data().toInt();
         setFocus();

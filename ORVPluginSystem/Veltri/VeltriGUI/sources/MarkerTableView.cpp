@@ -1,4 +1,5 @@
 #include "MarkerTableView.h"
+#include "EditorKeys.h"
 
 #include "MarkerTableDelegates.h"
 #include "MarkerTableModel.h"
@@ -486,13 +487,7 @@ void MarkerTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdi
     // no jump); there is no marker left to move on from.
     if (keyHint && model && markerId >= 0 && row < 0) {
         // Taken first: the focus leaving the dropped editor commits and closes it once more.
-        const int editedRow = committedRow;
-        const int editedColumn = committedColumn;
-        setFocus();
-        const int rows = model->rowCount();
-        if (rows > 0 && editedRow >= 0)
-            selectionModel()->setCurrentIndex(model->index(std::min(editedRow, rows - 1), editedColumn),
-                                              QItemSelectionModel::NoUpdate);
+        EditorKeys::keepTableAfterRowGone(this, committedRow, committedColumn);
         return;
     }
     // A stored comment re-reads the list, which drops the editor before Tab, Shift+Tab or Return
@@ -527,11 +522,7 @@ void MarkerTableView::keyPressEvent(QKeyEvent *event)
     // that left the move nothing to start from and no row selected. The editor is closed first
     // (the focus leaving it stores the text), and the move starts from the edited marker's row of
     // the list as re-read.
-    const bool ctrlHomeOrEnd = (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
-                               (event->modifiers() & Qt::ControlModifier);
-    if (model && state() == QAbstractItemView::EditingState &&
-        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
-         event->key() == Qt::Key_PageDown || ctrlHomeOrEnd)) {
+    if (model && state() == QAbstractItemView::EditingState && EditorKeys::movesSelection(event)) {
         const QModelIndex edited = currentIndex();
         const int markerId = model->index(edited.row(), 0).data().toInt();
         setFocus();
