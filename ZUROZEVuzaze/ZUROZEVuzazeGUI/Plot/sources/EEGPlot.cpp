@@ -312,9 +312,9 @@ bool EEGCurve::mayReach(const double *ys, int from, int to, const QwtScaleMap &y
 {
     // A channel wholly above or below what is being painted (most channels of a tall view
     // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
-    // point is placed. Values that are no numbers (gaps, drawn nowhere) are counted at 0, which
-    // at worst costs a look; a pen wider than a pixel reaches a little further. The range is the one found for at least these points when they
-    // were calculated, or looked for now.
+    // point is placed. Values that are no numbers are gaps, drawn nowhere, and reach nothing; a
+    // pen wider than a pixel reaches a little further. The range is the one found for at least
+    // these points when they were calculated, or looked for now.
     const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
     const EEGPlotBuffer::ValueRange range =
         known && known->values == ys && from >= 0 && to < known->count
@@ -328,10 +328,6 @@ bool EEGCurve::mayReach(const double *ys, int from, int to, const QwtScaleMap &y
             continue;
         top = qMin(top, pixel(y));
         bottom = qMax(bottom, pixel(y));
-    }
-    if (range.unplaced) {
-        top = qMin(top, 0);
-        bottom = qMax(bottom, 0);
     }
     const double reach = qMax(1.0, penWidth) + 1.0;
     return top <= bottom && bottom + reach >= clip.top() && top - reach <= clip.bottom();

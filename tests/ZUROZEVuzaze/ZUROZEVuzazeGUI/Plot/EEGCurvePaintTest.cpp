@@ -484,3 +484,48 @@ TEST(EEGCurvePaint, PageReducedToItsColumnsExtremesLooksAsDrawnWithEverySample)
         }
     }
 }
+
+TEST(EEGCurvePaint, ACurveWithAGapIsLookedAtOnlyWhereItsValuesLie)
+{
+    // A curve between y = 40 and y = 60 axis units with a stretch of missing samples draws
+    // nothing in the gap, so a part of the canvas above or below its values (the channels of a
+    // tall view outside the part on screen) is no reason to place its points; nor is any part
+    // for a curve missing every sample.
+    const auto withGap = [](int i) {
+        return i >= 400 && i < 500 ? std::numeric_limits<double>::quiet_NaN() : 50.0 + 10.0 * std::sin(i * 0.02);
+    };
+    const Scene gap = sceneOf(1200, series(1200, withGap));
+    const Scene missing = sceneOf(1200, series(1200, [](int) { return std::numeric_limits<double>::quiet_NaN(); }));
+    const int top = static_cast<int>(std::lround(gap.yMap.transform(60.0)));
+    const int bottom = static_cast<int>(std::lround(gap.yMap.transform(40.0)));
+    const struct
+    {
+        const char *name;
+        const Scene &scene;
+        QRect clip;
+        bool reaches;
+    } cases[] = {{"above, from the top row", gap, QRect(0, 0, kWidth, top - 5), false},
+                 {"above", gap, QRect(0, 10, kWidth, top - 15), false},
+                 {"below", gap, QRect(0, bottom + 5, kWidth, kHeight), false},
+                 {"across", gap, QRect(0, top + 10, kWidth, 20), true},
+                 {"every sample missing, the top rows", missing, QRect(0, 0, kWidth, 20), false},
+                 {"every sample missing, the whole canvas", missing, QRect(0, 0, kWidth, kHeight), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The range looked for now, and the one a buffer found when it calculated the values.
+        PaintedCurve curve;
+        const int last = static_cast<int>(c.scene.ys.size()) - 1;
+        EXPECT_EQ(curve.mayReach(c.scene.ys.data(), 0, last, c.scene.yMap, c.clip, 1.0), c.reaches);
+        EEGPlotBuffer buffer;
+        ASSERT_TRUE(buffer.initializeData(last + 1, 1));
+        ublas_matrix_fc block(static_cast<size_t>(last + 1), 1);
+        for (int i = 0; i <= last; ++i)
+            block(static_cast<size_t>(i), 0) = -static_cast<float>(c.scene.ys[static_cast<size_t>(i)]);
+        buffer.datasizeLength = last + 1;
+        buffer.datasizeChannels = 1;
+        ASSERT_TRUE(buffer.fillData(0, block));
+        buffer.calculateDisplayValues(0.0, buffer.datasizeLength, 0.0, {0});
+        curve.setRangeSource(&buffer, 0);
+        EXPECT_EQ(curve.mayReach(buffer.displayValues(0), 0, last, c.scene.yMap, c.clip, 1.0), c.reaches);
+    }
+}
