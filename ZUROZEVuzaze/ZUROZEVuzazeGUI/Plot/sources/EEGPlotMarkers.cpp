@@ -789,7 +789,8 @@ bool EEGPlot::nearestCurve(const QPointF &pixel, int &index, int &groupIndex, do
             // last sample before it and to the right from the first one at or after it, each way
             // only while the horizontal distance alone can still beat the nearest point found so
             // far on any curve (a curve that cannot beat it is never the nearest). The sample just
-            // right of the pointer says nothing about the one just left of it.
+            // right of the pointer says nothing about the one just left of it. A missing sample
+            // (no number) is drawn nowhere and is passed over.
             const int start = static_cast<int>(std::lower_bound(xs, xs + n, xValue) - xs);
             double curveBest = best * best;
             for (int j = start - 1; j >= 0; --j) {
@@ -797,14 +798,16 @@ bool EEGPlot::nearestCurve(const QPointF &pixel, int &index, int &groupIndex, do
                 if (dx * dx >= curveBest)
                     break;
                 const double dy = yMap.transform(ys[j]) - pixel.y();
-                curveBest = qMin(curveBest, dx * dx + dy * dy);
+                if (dy - dy == 0.0)
+                    curveBest = qMin(curveBest, dx * dx + dy * dy);
             }
             for (int j = start; j < n; ++j) {
                 const double dx = xMap.transform(xs[j]) - pixel.x();
                 if (dx * dx >= curveBest)
                     break;
                 const double dy = yMap.transform(ys[j]) - pixel.y();
-                curveBest = qMin(curveBest, dx * dx + dy * dy);
+                if (dy - dy == 0.0)
+                    curveBest = qMin(curveBest, dx * dx + dy * dy);
             }
             const double d = std::sqrt(curveBest);
             if (curveBest < best * best && d < best) {

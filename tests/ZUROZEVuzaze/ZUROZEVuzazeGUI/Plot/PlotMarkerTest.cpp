@@ -963,6 +963,66 @@ TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
     EXPECT_TRUE(highlight.at(0).at(2).toBool());
 }
 
+TEST(PlotMarkers, NearestCurveBesideAGapAgreesWithTheSearchOverEveryRecordedPoint)
+{
+    // Missing samples (NaN) are drawn nowhere: the nearest point is the nearest recorded one,
+    // also where the pointer lies beside a gap, a lone missing sample, or the missing samples
+    // that end the page.
+    const struct
+    {
+        const char *name;
+        size_t from;
+        size_t to;
+    } gaps[] = {{"a lone missing sample", 800, 800}, {"a gap", 700, 760}, {"the page's end", 1500, 1689},
+                {"the page's begin", 0, 100}};
+    for (const auto &gap : gaps) {
+        SCOPED_TRACE(gap.name);
+        MarkedCanvas c;
+        ublas_matrix_fc block(1690, 3);
+        for (size_t r = 0; r < 1690; ++r)
+            for (size_t k = 0; k < 3; ++k)
+                block(r, k) = r >= gap.from && r <= gap.to
+                                  ? std::numeric_limits<float>::quiet_NaN()
+                                  : static_cast<float>(60.0 * std::sin(0.05 * r + k) + 25.0 * std::sin(0.7 * r * (k + 1)));
+        ASSERT_TRUE(c.plot->setInitialData(block, kBegin));
+        c.plot->refreshAfterData();
+        const QwtScaleMap xMap = c.plot->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = c.plot->canvasMap(QwtPlot::yLeft);
+        // Pointers a fraction of a pixel around the recorded samples at each edge of the gap.
+        std::vector<QPointF> pointers;
+        for (const size_t edge : {gap.from == 0 ? gap.to + 1 : gap.from - 1, gap.to + 1 < 1690 ? gap.to + 1 : gap.from - 1})
+            for (size_t k = 0; k < 3; ++k) {
+                const QPointF at(xMap.transform(c.plot->curves[0][k]->sample(edge).x()),
+                                 yMap.transform(c.plot->curves[0][k]->sample(edge).y()));
+                for (const double dx : {-0.9, -0.4, -0.1, 0.1, 0.4, 0.9})
+                    for (const double dy : {-0.8, 0.0, 0.8})
+                        pointers.push_back(at + QPointF(dx, dy));
+            }
+        for (const QPointF &pixel : pointers) {
+            int bestCurve = -1;
+            double bestDistance = 65535.0;
+            for (size_t k = 0; k < 3; ++k) {
+                const auto *curve = c.plot->curves[0][k];
+                for (size_t i = 0; i < curve->dataSize(); ++i) {
+                    const QPointF s = curve->sample(i);
+                    if (!std::isfinite(s.y()))
+                        continue;
+                    const double d = std::hypot(xMap.transform(s.x()) - pixel.x(), yMap.transform(s.y()) - pixel.y());
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        bestCurve = static_cast<int>(k);
+                    }
+                }
+            }
+            int index = -1, group = -1;
+            double distance = 0.0;
+            ASSERT_TRUE(c.plot->nearestCurve(pixel, index, group, distance));
+            EXPECT_EQ(index, bestCurve) << "pixel " << pixel.x() << "," << pixel.y();
+            EXPECT_NEAR(distance, bestDistance, 1e-6) << "pixel " << pixel.x() << "," << pixel.y();
+        }
+    }
+}
+
 
 TEST(PlotMarkers, PointerJustRightOfASampleHighlightsTheCurveThroughThatSample)
 {
