@@ -16,6 +16,7 @@
 #include <QWidgetAction>
 #include <QtDebug>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -240,6 +241,10 @@ void MarkerList::showFilterOnButton(const QString &text, const QIcon &icon)
         return;
     filterTypeToolBtn->setText(text);
     filterTypeToolBtn->setIcon(icon);
+    // A button of a capped width may grow to what its icon, text and arrow need in its font: at 130
+    // pixels a type's name, or "Types selected" in a larger font, was cut at both ends.
+    if (filterTypeToolBtn->maximumWidth() < QWIDGETSIZE_MAX)
+        filterTypeToolBtn->setMaximumWidth(std::max(130, filterTypeToolBtn->sizeHint().width()));
 }
 
 void MarkerList::storeTypeFilter(const QStringList &filter)

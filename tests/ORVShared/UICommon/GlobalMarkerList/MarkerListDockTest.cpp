@@ -12,6 +12,7 @@
 #include "TextEdit.h"
 #include "ViewerRunningMode.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QMenu>
@@ -242,6 +243,34 @@ TEST(MarkerListTypeFilter, TypesTheCatalogueDoesNotKnowOrKnowsFromSeveralGroupsN
     f.dock.slot_sendRuledMarkerTypes(f.names);
     EXPECT_EQ(f.buttonText(), QStringLiteral("No types"));
     EXPECT_EQ(f.terminates->count(), 0);
+}
+
+// The filter button shows its whole text beside its icon and menu arrow, in the desktop's font as
+// in a larger one: the dock's own texts and the name of a single ticked type.
+TEST(MarkerListTypeFilter, TheButtonShowsItsWholeText)
+{
+    runningMode = 0;
+    const QFont applicationFont = QApplication::font();
+    for (const int pointSize : {0, 12}) {
+        if (pointSize > 0) {
+            QFont larger = applicationFont;
+            larger.setPointSize(pointSize);
+            QApplication::setFont(larger);
+        }
+        for (const char *stored : {"Spike,Undefined", "All types", "", "Pattern-Rhythmic-Delta-SW"}) {
+            SCOPED_TRACE(testing::Message() << pointSize << " pt, stored " << stored);
+            storeTypeFilter(QString::fromLatin1(stored));
+            FilterDock f;
+            f.dock.resize(450, 300);
+            f.dock.show();
+            f.dock.slot_sendRuledMarkerTypes(f.names);
+            QApplication::processEvents();
+            QToolButton *button = f.form.filterTypeToolBtn;
+            // The button's size hint is what its style needs for icon, text and arrow.
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+    QApplication::setFont(applicationFont);
 }
 
 TEST(MarkerListTypeFilter, HighSensHasItsSymbolInTheMenuButThePlainSquareOnTheButton)
