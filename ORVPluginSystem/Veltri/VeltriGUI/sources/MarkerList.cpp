@@ -13,6 +13,8 @@
 #include <QWidgetAction>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 const QString kAllTypes = QStringLiteral("All types");
@@ -213,6 +215,10 @@ void MarkerList::showFilterOnButton(const QString &text, const QIcon &icon)
         return;
     filterButton->setText(text);
     filterButton->setIcon(icon);
+    // A button of a capped width may grow to what its icon, text and arrow need in its font: at 130
+    // pixels a type's name or "Types selected" was cut at both ends.
+    if (filterButton->maximumWidth() < QWIDGETSIZE_MAX)
+        filterButton->setMaximumWidth(std::max(130, filterButton->sizeHint().width()));
 }
 
 void MarkerList::slot_typeFilterCheckStateChanged()

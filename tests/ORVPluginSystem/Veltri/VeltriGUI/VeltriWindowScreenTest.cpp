@@ -486,6 +486,34 @@ TEST_F(TrendWindowOnScreen, TheTypeFilterReachesTableAndStrip)
     }
 }
 
+// The marker list's filter button shows its whole text beside its icon and menu arrow, in the
+// desktop's font as in a larger one: a single type's name and the window's own captions.
+TEST_F(TrendWindowOnScreen, TheTypeFilterButtonShowsItsWholeText)
+{
+    auto *button = window->markerList->findChild<QToolButton *>(QStringLiteral("filterTypeToolBtn"));
+    ASSERT_NE(button, nullptr);
+    const QFont applicationFont = QApplication::font();
+    for (const int pointSize : {0, 12}) {
+        if (pointSize > 0) {
+            QFont larger = applicationFont;
+            larger.setPointSize(pointSize);
+            QApplication::setFont(larger);
+        }
+        const QStringList filters[] = {{QStringLiteral("Seizure-tachycardia")},
+                                       {QStringLiteral("Seizure-rhythmic"), QStringLiteral("a_b")},
+                                       {QStringLiteral("All types")},
+                                       {}};
+        for (const QStringList &filter : filters) {
+            window->markerList->setTypeFilters(filter);
+            QApplication::processEvents();
+            SCOPED_TRACE(testing::Message() << pointSize << " pt, " << button->text().toStdString());
+            // The button's size hint is what its style needs for icon, text and arrow.
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+    }
+    QApplication::setFont(applicationFont);
+}
+
 // A seizure marker that an earlier review hid (stored with visible 0): once the window has it
 // and the marker table has re-read, its triangle is hidden as its row's flag is, while the other
 // listed marker's triangle stays drawn, instead of the strip drawing every marker the plug-in
