@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,6 +103,17 @@ void KalvoWindow::setupUi(QDialog *window)
     for (QLineEdit *edit : {reviewBeginLineEdit, reviewEndLineEdit}) {
         edit->setInputMask(QStringLiteral("9999-99-99 99:99:99"));
         edit->setText(QStringLiteral("2000-00-00 00:00:00"));
+        // Room for the whole date and time in the box's font (and its frame, as the line edit
+        // measures its own size): at the width the layout gave, the year scrolled out of sight.
+        const QMargins margins = edit->textMargins();
+        const QFontMetrics metrics(edit->font());
+        const int textWidth = metrics.horizontalAdvance(QStringLiteral("9999-99-99 99:99:99")) + 2 * 2 + 1
+                              + margins.left() + margins.right();
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QSize text(textWidth, metrics.height() + margins.top() + margins.bottom());
+        edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width());
     }
     gridLayout_2->addWidget(reviewBeginLbl, 0, 0);
     gridLayout_2->addWidget(reviewEndLbl, 0, 1);

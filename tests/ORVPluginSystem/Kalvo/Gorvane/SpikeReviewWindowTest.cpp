@@ -20,6 +20,7 @@
 #include "TimeLine.h"
 #include "XvfbChild.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -788,6 +789,40 @@ TEST(SpikeReviewWindowUnderXvfb, EveryCheckPassesOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewWindowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
+
+// The review range's boxes show the whole date and time of their bounds, in the desktop's font
+// as in a larger one: none of their characters is scrolled out of sight.
+TEST(SpikeReviewWindow, TheReviewRangeBoxesShowTheWholeDateAndTime)
+{
+    const QFont applicationFont = QApplication::font();
+    for (const int pointSize : {0, 12, 16}) {
+        SCOPED_TRACE(pointSize);
+        if (pointSize > 0) {
+            QFont larger = applicationFont;
+            larger.setPointSize(pointSize);
+            QApplication::setFont(larger);
+        }
+        {
+            KalvoWindow window;
+            window.show();
+            QApplication::processEvents();
+            for (QLineEdit *box : {window.reviewBeginLineEdit, window.reviewEndLineEdit}) {
+                box->setText(QStringLiteral("2023-05-17 10:20:41"));
+                // The distance from the text's first to its last cursor place is the text's width
+                // only while the box shows it from its first to its last character.
+                box->end(false);
+                box->repaint();
+                const int atEnd = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+                box->home(false);
+                box->repaint();
+                const int atHome = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+                EXPECT_NEAR(atEnd - atHome, QFontMetrics(box->font()).horizontalAdvance(box->text()), 1)
+                    << box->objectName().toStdString() << " " << box->width() << " pixels wide";
+            }
+        }
+        QApplication::setFont(applicationFont);
+    }
+}
 
 // The program's end waits for the window's pre-processing thread; a window that never got its
 // run (no parameter block before the exit) has none, and says so at once.
