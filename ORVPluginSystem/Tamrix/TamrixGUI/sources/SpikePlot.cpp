@@ -268,10 +268,18 @@ void SpikePlot::slot_isChannelEnabled(int index, bool isCurveEnabled)
     replot();
 }
 
+// The time line's step t is sample t of the marker. Sample n >= 1 lies at time entry n - 1 (as
+// the curves draw it), sample 0 at the time offset, the marker's begin.
 void SpikePlot::setTimeMarker(int index)
 {
-    if (timeMarker)
-        timeMarker->setXValue(plotData ? plotData->getTimeValue(index) : 0.0);
+    if (!timeMarker)
+        return;
+    double x = 0.0;
+    if (plotData && index == 0)
+        x = plotData->sampleCount > 0 ? plotData->timeOffset : xAxisLower;
+    else if (plotData && index > 0)
+        x = plotData->getTimeValue(index - 1);
+    timeMarker->setXValue(x);
 }
 
 void SpikePlot::resizeEvent(QResizeEvent *event)

@@ -144,8 +144,8 @@ TEST_F(SpikePlotOnScreen, SineSpikeLegendAndHighlightWhereCalibrationPutsThem)
     EXPECT_NEAR(spike.leftOfBottom, columnOfTime(0.4 + spikeSample / rate), 1.0);
     EXPECT_NEAR(spike.top, rowOfValue(3 * spacing), 1.0) << "nothing of channel 1 lies above its baseline";
 
-    // The time marker starts at the left edge and moves to the spike's time entry.
-    plot->setTimeMarker(spikeSample - 1);
+    // The time marker starts at the left edge and moves to the spike's sample.
+    plot->setTimeMarker(spikeSample);
     plot->replot();
     QApplication::processEvents();
     const QImage marked = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_marker.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -142,6 +143,29 @@ TEST(SpikePlotWidget, BlocksArePlacedFromTheWholeSecondOfTheBegin)
     widget.updateChannels({{QStringLiteral("O1"), QString(), QString()}}, {});
     EXPECT_EQ(widget.legend->buttons.size(), 1);
     EXPECT_EQ(widget.plot->curves.size(), 3);
+}
+
+// The window's time line counts the samples of the marker from 0: time step t puts the red line
+// on sample t, the same time as the curves draw that sample at, from the marker's begin on.
+TEST(SpikePlotWidget, TimeMarkerStandsOnTheSampleOfTheTimeStep)
+{
+    SpikePlotWidget widget(nullptr);
+    widget.dotsPerCmX = widget.dotsPerCmY = 40.0f;
+    ASSERT_EQ(widget.init(), 0);
+    widget.resize(700, 500);
+    widget.setTimeRange(at("2024-03-01 10:00:07.400"), at("2024-03-01 10:00:07.900"));
+    widget.samplingRate = widget.plot->samplingRate = 256.0;
+    widget.plot->expectedSamples = 128;
+    widget.updateChannels({{QStringLiteral("Fp1"), QString(), QString()}}, {});
+    widget.addBlock(zeros(64, 1));
+    widget.addBlock(zeros(64, 1));
+    const QwtPlotCurve *curve = widget.plot->curves[0];
+    for (int step : {0, 1, 50, 127}) {
+        widget.plot->setTimeMarker(step);
+        EXPECT_DOUBLE_EQ(widget.plot->timeMarker->xValue(), 0.4 + step / 256.0) << step;
+        if (step >= 1)
+            EXPECT_DOUBLE_EQ(curve->sample(static_cast<size_t>(step - 1)).x(), widget.plot->timeMarker->xValue()) << step;
+    }
 }
 
 // More channels in the list than in the blocks: the surplus curves stay empty instead of reading
