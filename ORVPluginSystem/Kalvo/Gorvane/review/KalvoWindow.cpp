@@ -629,6 +629,10 @@ bool KalvoWindow::eventFilter(QObject *object, QEvent *event)
         return QDialog::eventFilter(object, event);
     if (object == reviewBeginLineEdit || object == reviewEndLineEdit)
         return false;
+    // The open drop-down list of a box is a window of its own: its arrows move in the list.
+    const auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && widget->window() != this)
+        return false;
     switch (static_cast<QKeyEvent *>(event)->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:

@@ -902,3 +902,38 @@ TEST(SpikeReviewWindow, ASpikeExactlyOnATypedReviewBoundIsInsideTheRange)
         EXPECT_EQ(digits(tables.getReviewEndSeconds()), digits(spikes[1].endSeconds));
     }
 }
+
+// Up and Down in the open drop-down list of a plot menu box move in that list, as in every other
+// list: they leave the spike table's selection where it is and send the viewer nowhere.
+TEST_P(SpikeReviewWindowTest, UpAndDownInAnOpenDropDownListMoveInTheList)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+    SpikeTableView *spikes = window->spikeTableView;
+    spikes->selectNextSpike();
+    ASSERT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 1);
+    // The run's database enables no montage: the montage box gets two names as its start would.
+    {
+        const QSignalBlocker blocker(window->montageCb);
+        window->montageCb->addItems({QStringLiteral("Bipolar A"), QStringLiteral("Bipolar B")});
+    }
+    for (QComboBox *box : {window->montageCb, window->highpassCb, window->lowpassCb}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const int goTos = goTo->size();
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(list->currentIndex().row(), 0);
+        box->hidePopup();
+        EXPECT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 1);
+        EXPECT_EQ(goTo->size(), goTos);
+    }
+}
