@@ -310,7 +310,9 @@ void ClusterTableView::slot_checkForNewResults()
 
 void ClusterTableView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Space || !selectionModel())   // no selection: the start failed
+    // A held space bar repeats its release until it is let go: only that last release toggles.
+    // No selection: the start failed.
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !selectionModel())
         return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -772,7 +774,9 @@ void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
             edit(model->index(current.row(), 4));
         return;
     }
-    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState || !selectionModel())
+    // A held space bar repeats its release until it is let go: only that last release toggles.
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || state() == QAbstractItemView::EditingState ||
+        !selectionModel())
         return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())

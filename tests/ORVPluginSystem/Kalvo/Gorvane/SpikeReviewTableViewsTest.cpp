@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -202,6 +203,35 @@ TEST_P(SpikeReviewTableViewsTest, TheLargestClusterIsSelectedAndItsSpikesFollowT
     QTest::keyClick(spikes, Qt::Key_Space);
     EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 0);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0")), 4);
+}
+
+// The space bar held down: the keyboard repeats the key (releases and presses marked as
+// repeats) until it is let go. In both tables the validity toggles once, however long it is held.
+TEST_P(SpikeReviewTableViewsTest, TheSpaceBarHeldDownTogglesTheValidityOnce)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return goTo->size() == 1; }, 5000));
+    const auto hold = [](QWidget *view) {
+        const auto send = [view](QEvent::Type type, bool repeated) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeated);
+            QApplication::sendEvent(view, &event);
+        };
+        send(QEvent::KeyPress, false);
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        send(QEvent::KeyRelease, false);
+    };
+    clusters->setFocus();
+    hold(clusters);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 1);
+    const int invalid = count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0"));
+    EXPECT_GT(invalid, 0);
+    spikes->setFocus();
+    hold(spikes);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0")), invalid - 1);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 0);
 }
 
 TEST_P(SpikeReviewTableViewsTest, ASelectionSurvivesTheRefreshOfNewResultsWithoutASecondGoTo)
