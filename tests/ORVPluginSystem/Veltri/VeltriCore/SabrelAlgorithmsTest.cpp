@@ -149,3 +149,21 @@ TEST(SabrelAlgorithms, MedianRunLengthsAndSampleCounts)
     EXPECT_EQ(secondsToSamples(0.1, 250, 1.0), 25);
     EXPECT_EQ(secondsToSamples(10, 128, 0.5), 2560);
 }
+
+// Durations typed in milliseconds that hold a whole number of samples give that number, though
+// the product in floating point falls just below it; a duration between two samples still
+// rounds down.
+TEST(SabrelAlgorithms, SecondsToWholeSamples)
+{
+    struct Case { double seconds; int samplesPerCycle; double secondsPerCycle; int samples; };
+    const std::vector<Case> cases = {
+        {0.145, 200, 1.0, 29},   {0.29, 200, 1.0, 58},    {0.145, 100, 0.5, 29},
+        {4.004, 250, 1.0, 1001}, {2.002, 500, 1.0, 1001}, {2.002, 250, 0.5, 1001},
+        {1.001, 1000, 1.0, 1001}, {1.003, 500, 0.5, 1003},
+        {0.1, 333, 1.0, 33},     {0.003, 1024, 1.0, 3},   {0.0049, 200, 1.0, 0},
+        {0.1449, 200, 1.0, 28},  {1.0009, 1000, 1.0, 1000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(secondsToSamples(c.seconds, c.samplesPerCycle, c.secondsPerCycle), c.samples)
+            << c.seconds << " s at " << c.samplesPerCycle << " samples per " << c.secondsPerCycle << " s";
+}

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -57,10 +58,15 @@ inline bool usable(float value, const float *reliability, size_t index)
 namespace ModuleSupport {
 
 // Whole samples in `seconds` of a stream with samplesPerCycle samples per cycle of
-// secondsPerCycle seconds, rounded down.
+// secondsPerCycle seconds, rounded down. A duration such as 0.29 s is stored just below its
+// decimal value, so a product within rounding error of a whole number is that number (58
+// samples at 200/s, not 57).
 inline int secondsToSamples(double seconds, int samplesPerCycle, double secondsPerCycle)
 {
-    return int(std::floor(double(samplesPerCycle) * seconds / secondsPerCycle));
+    const double samples = double(samplesPerCycle) * seconds / secondsPerCycle;
+    const double nearest = std::round(samples);
+    if (std::fabs(samples - nearest) <= 1e-9 * std::max(1.0, std::fabs(samples))) return int(nearest);
+    return int(std::floor(samples));
 }
 
 }  // namespace ModuleSupport
