@@ -119,6 +119,12 @@ public:
     static QString expectedAckFor(const QString &messageType);
     // The progress text of a percentage: its integer part and " %", at most "100 %".
     static QString percentText(double percent);
+    // The begin of the block that follows one of `samples` samples beginning at `begin`, in a
+    // run of blocks stepped from `first` at `samplesPerSecond`: the time of the sample that
+    // many whole samples after `first`, to the nearest microsecond. `begin` as the run left it.
+    static boost::posix_time::ptime nextBlockBegin(const boost::posix_time::ptime &first,
+                                                   const boost::posix_time::ptime &begin,
+                                                   const Rational::Rational<int> &samplesPerSecond, int samples);
 
 signals:
     void sig_getData(s_viewerparams params, qulonglong pluginID);

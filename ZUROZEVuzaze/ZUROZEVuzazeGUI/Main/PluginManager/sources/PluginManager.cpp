@@ -644,6 +644,31 @@ QString PluginManager::percentText(double percent)
     return text + QStringLiteral(" %");
 }
 
+ptime PluginManager::nextBlockBegin(const ptime &first, const ptime &begin,
+                                    const Rational::Rational<int> &samplesPerSecond, int samples)
+{
+    // Stepped by the block's length in whole microseconds, the begins would drift from the
+    // samples at rates whose block is no whole number of microseconds (333/s: 252252.25 us), a
+    // quarter of a microsecond a block, until after about 25 minutes a block began on the
+    // previous block's last sample. Each begin is therefore the time of a whole sample counted
+    // from the first block's begin, and the sample of `begin` is the one nearest to it.
+    const long long numerator = samplesPerSecond.numerator();
+    const long long denominator = samplesPerSecond.denominator();
+    if (numerator <= 0 || denominator <= 0)
+        return begin;
+    const auto nearest = [](__int128 value, __int128 divisor) {
+        const __int128 twice = value * 2 + divisor;
+        __int128 q = twice / (divisor * 2);
+        if (twice % (divisor * 2) != 0 && twice < 0)
+            --q;
+        return q;
+    };
+    const __int128 perSecond = __int128(1000000) * denominator;
+    const __int128 done = nearest(__int128((begin - first).total_microseconds()) * numerator, perSecond);
+    const __int128 microseconds = nearest((done + samples) * perSecond, numerator);
+    return first + boost::posix_time::microseconds(static_cast<long long>(microseconds));
+}
+
 bool PluginManager::connectBlocks(QObject *provider)
 {
     // The views' pages pass the recording's provider too (tens of MB each at 256 channels and
@@ -699,12 +724,13 @@ void PluginManager::slot_getData(ublas_matrix_fc data, s_channelSetup, std::vect
 
     const Rational::Rational<int> product = entry->blockSeconds * entry->samplesPerSecond;
     request.samplesNeeded = int(double(product.numerator()) / double(product.denominator()));
-    const double blockLength = double(request.samplesNeeded) / samplingRate;
-    const long wholeSeconds = long(blockLength);
-    const long microseconds = long((blockLength - double(wholeSeconds)) * 1e6);
-    const auto blockDuration = boost::posix_time::seconds(wholeSeconds) + boost::posix_time::microseconds(microseconds);
+    // The blocks of a run are stepped in whole samples from the run's begin (analysisBegin, which
+    // every new run's first request takes).
+    const ptime first = entry->analysisBegin;
     request.isDataRequest = true;
-    request.beginTime += blockDuration;
+    request.beginTime = nextBlockBegin(first, request.beginTime, entry->samplesPerSecond, request.samplesNeeded);
+    const auto blockDuration =
+        nextBlockBegin(first, request.beginTime, entry->samplesPerSecond, request.samplesNeeded) - request.beginTime;
 
     if (!isProduct(productName, {"Tamrix"})) {
         const auto remaining = entry->analysisEnd - request.beginTime;

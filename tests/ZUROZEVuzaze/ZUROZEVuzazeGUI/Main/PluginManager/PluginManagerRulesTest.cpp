@@ -14,6 +14,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cmath>
+
 using boost::posix_time::time_from_string;
 
 TEST(PluginManagerRules, TimeAndProgressTexts)
@@ -151,5 +153,47 @@ TEST(PluginManagerRules, ClientLibraryOnlyByAbsolutePath)
         EXPECT_EQ(errors.count(), 0);
         EXPECT_EQ(started.count(), 0);
         EXPECT_FALSE(PluginManagerTestAccess::libraryLoaded(manager));
+    }
+}
+
+// Blocks stepped one after another begin on whole samples from the first one, for half an hour
+// of blocks: the first sample of every block, read as the loader reads it (the sample nearest
+// to the begin), is the one after the previous block's last, none read twice and none skipped.
+// At 333/s a quarter-second block is 84 samples, 252252.25 microseconds.
+TEST(PluginManagerRules, BlockBeginsStayOnWholeSamples)
+{
+    const struct {
+        int numerator, denominator, samples, blocks;
+    } cases[] = {
+        {333, 1, 84, 7200},     // source localisation, 30 minutes
+        {1000, 3, 84, 7200},    // 252000 microseconds a block
+        {200, 1, 50, 7200},
+        {256, 1, 64, 7200},
+        {512, 1, 128, 7200},
+        {333, 1, 3330, 360},    // ten-second blocks of the other plug-ins, an hour
+        {1000, 3, 3333, 360},
+    };
+    const boost::posix_time::ptime first = time_from_string("2021-03-04 17:05:22.5");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " " << c.samples);
+        const Rational::Rational<int> sps(c.numerator, c.denominator);
+        boost::posix_time::ptime begin = first;
+        bool offTime = false;
+        for (int n = 1; n <= c.blocks; ++n) {
+            begin = PluginManager::nextBlockBegin(first, begin, sps, c.samples);
+            const long long us = (begin - first).total_microseconds();
+            const long long exact = std::llround(double(n) * c.samples * 1e6 * c.denominator / c.numerator);
+            const long long nearest =
+                (us * c.numerator * 2 + 1000000LL * c.denominator) / (2000000LL * c.denominator);
+            if (nearest != (long long)n * c.samples) {
+                ADD_FAILURE() << "block " << n << " begins at sample " << nearest << " (" << us << " us), not "
+                              << (long long)n * c.samples << " (" << exact << " us)";
+                break;
+            }
+            if (us != exact && !offTime) {
+                ADD_FAILURE() << "block " << n << " begins " << us << " us, not " << exact;
+                offTime = true;
+            }
+        }
     }
 }
