@@ -5,6 +5,7 @@
 #include "DatabaseConnInternal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
@@ -66,6 +67,21 @@ bool runCreationProgram(const QStringList &arguments, const QByteArray &credenti
         return false;
     exitCode = signedExitCode(process.exitCode());
     return true;
+}
+
+// Whether the Firebird file exists and holds the system's tables in the current version. A
+// missing file is not made.
+bool firebirdFileIsCurrent(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const DBConnectionArgs args(path, QString(), QString(), QString(), QString(), false);
+    DatabaseConn check;
+    check.createMissingFirebirdFile = false;
+    const QString name = QLatin1String("DatabaseCreationCheck") + QString::number(reinterpret_cast<quintptr>(&check), 16);
+    const bool current = check.openDatabase(args, name, false) && check.checkDB(args) == 0;
+    check.closeDatabase();
+    return current;
 }
 
 QByteArray credentialsText(const DBConnectionArgs &args)
@@ -161,9 +177,12 @@ int DatabaseConn::createDatabaseFirebird(QString folder, QString fileName, QStri
     if (!montageFile.isEmpty())
         arguments.append(montageFile);
     int exitCode = -1;
-    // The creation mode answers 1 when the tables were already there; for a Firebird file that
-    // was just checked as lacking them, only a fresh creation counts.
     if (runCreationProgram(arguments, QByteArray(), true, exitCode) && exitCode == 0)
+        return 0;
+    // The creation mode answers 1 when the tables were already there. For a file that was just
+    // checked as lacking them, that is a run which waited for another program's creation of the
+    // same file: the file itself tells whether that creation left current tables.
+    if (exitCode == 1 && firebirdFileIsCurrent(QDir::cleanPath(folder + QLatin1Char('/') + fileName)))
         return 0;
     qCritical().noquote() << "DatabaseConn::createDatabaseFirebird() - creation of firebird database failed";
     return -1;

@@ -7,6 +7,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 using namespace DatabaseTestSupport;
 
@@ -36,7 +40,7 @@ TEST(DatabaseCreation, ExitCodesOfTheCreationProgram)
         int odbc;
     } cases[] = {
         {"0", 0, 0, 0},
-        {"1", -1, 0, 0},         // tables already current: only a fresh Firebird creation counts
+        {"1", -1, 0, 0},         // "already current", but no Firebird file holds the tables
         {"2", -1, 0, 0},
         {"127", -1, 0, 0},
         {"128", -1, -1, -1},
@@ -162,6 +166,81 @@ TEST(DatabaseCreation, CreateDatabaseRunsOnlyWhenTablesAreMissingOrOld)
     EXPECT_EQ(conn.createDatabase(args, QString()), 0);
     EXPECT_TRUE(conn.isOpen);
     EXPECT_EQ(conn.connectionName, QStringLiteral("kept"));
+}
+
+// Creations of one missing Firebird file started at the same time wait for each other: the one
+// that waited finds the file the other run filled and ends with 1 ("already current"). What
+// counts is the file: current tables are a success, anything else is not.
+TEST(DatabaseCreation, FirebirdRunThatWaitedForAnotherCreationReportsTheFile)
+{
+    const struct
+    {
+        const char *name;
+        const char *versionMadeMeanwhile;  // by the other run; empty: none
+        const char *exitCode;
+        int result;
+    } cases[] = {
+        {"the other run created the tables", "2.1.2", "1", 0},
+        {"the other run left an old version", "2.0.0", "1", -1},
+        {"the other run left the file empty", "", "1", -1},
+        {"this run created them", "2.1.2", "0", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCreationProgram fake;
+        LogCapture log;
+        QString folder;
+        const DBConnectionArgs args = firebirdArgs(QStringLiteral("eeg.FDB"), &folder);
+        fake.createVersionTable(QString::fromLatin1(c.versionMadeMeanwhile));
+        fake.setExitCode(QString::fromLatin1(c.exitCode));
+
+        DatabaseConn conn;
+        EXPECT_EQ(conn.createDatabase(args, QString()), c.result) << qPrintable(log.all());
+        EXPECT_FALSE(conn.isOpen);
+        EXPECT_EQ(fake.runs().size(), 1);
+        if (c.result == 0) {
+            // Current now: a second start runs nothing.
+            EXPECT_EQ(conn.createDatabase(args, QString()), 0);
+            EXPECT_EQ(fake.runs().size(), 1);
+        }
+        EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty()) << qPrintable(QSqlDatabase::connectionNames().join(','));
+        EXPECT_EQ(log.count(QtCriticalMsg, QStringLiteral(
+                                "DatabaseConn::createDatabaseFirebird() - creation of firebird database failed")),
+                  c.result == 0 ? 0 : 1);
+    }
+}
+
+// Programs of the installation that start together on an empty Firebird file each have it
+// created; the creation program lets one of them fill it while the others wait and find it
+// current. Every one of them has a usable database afterwards.
+TEST(DatabaseCreation, FirebirdCreationsStartedTogetherAllSucceed)
+{
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_CREATION_PROGRAM));
+    LogCapture log;
+    const DBConnectionArgs args = firebirdArgs(QStringLiteral("eeg.FDB"));
+    {
+        // Another program made the file, still empty.
+        DatabaseConn maker;
+        ASSERT_TRUE(maker.openDatabase(args, QStringLiteral("maker"), false));
+    }
+    const int count = 3;
+    std::vector<int> results(count, 99);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(QThread::create([&results, &args, i] {
+            DatabaseConn conn;
+            results[i] = conn.createDatabase(args, QString());
+        }));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread> &thread : threads)
+        ASSERT_TRUE(thread->wait(120000));
+    DatabaseConn::setCreationProgramPath(QString());
+
+    EXPECT_EQ(results, std::vector<int>(count, 0)) << qPrintable(log.all());
+    DatabaseConn reader;
+    ASSERT_TRUE(reader.openDatabase(args, QStringLiteral("reader"), false));
+    EXPECT_EQ(reader.checkDB(args), 0);
 }
 
 TEST(DatabaseCreation, EmptyDatabaseNameMeansDefaultFirebirdFile)
