@@ -23,16 +23,21 @@ namespace {
 
 const char *const rendezvousName = "ZurOZEVuzaze.0";
 
+// On a platform without a screen (offscreen, minimal) nobody could close a box.
+bool hasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 // A start-up failure goes to the log (when it runs), to standard error for a start from a shell,
-// and into a box. On a platform without a screen (offscreen, minimal) nobody could close the box,
-// so it is left out there.
+// and into a box, which is left out without a screen.
 void tellUser(const QString &title, const QString &text, bool logRuns)
 {
     if (logRuns)
         qCritical().noquote() << QStringLiteral("Quorvex: ") + text;
     QTextStream(stderr) << "Quorvex: " << text << "\n";
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    if (!hasScreen())
         return;
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
 }
@@ -95,12 +100,16 @@ int main(int argc, char *argv[])
     switch (instance.start(arguments)) {
     case SingleInstance::Role::HandedOver:
         return 0;
-    case SingleInstance::Role::Running:
-        QTextStream(stderr) << "Quorvex: " << instance.errorText() << "\n";
-        QMessageBox::warning(nullptr, QCoreApplication::translate("Main", "Quorvex already running"),
-                             QCoreApplication::translate("Main", "An instance of Quorvex is already running. You should "
-                                                                 "close that instance before starting another one."));
+    case SingleInstance::Role::Running: {
+        const QString text = QCoreApplication::translate("Main", "An instance of Quorvex is already running. You should "
+                                                                 "close that instance before starting another one.");
+        QTextStream(stderr) << "Quorvex: " << text << "\n";
+        if (!instance.errorText().isEmpty())
+            QTextStream(stderr) << "Quorvex: " << instance.errorText() << "\n";
+        if (hasScreen())
+            QMessageBox::warning(nullptr, QCoreApplication::translate("Main", "Quorvex already running"), text);
         return 0;
+    }
     case SingleInstance::Role::Failed: {
         // The log of this start holds the reason too, for whoever looks after the installation.
         bool logRuns = false;

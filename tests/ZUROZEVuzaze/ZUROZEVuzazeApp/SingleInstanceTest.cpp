@@ -85,6 +85,31 @@ TEST(SingleInstance, SecondStartHandsEveryArgumentOverAsItWasGiven)
     EXPECT_TRUE(RecordingOpening::isAcceptedRecordingName(hostile));
 }
 
+// A second start without files, where nobody could close a box (no screen): it tells on its
+// error output that a viewer runs and ends with 0, instead of waiting on a box for good.
+TEST(SingleInstance, SecondStartWithoutFilesAndWithoutScreenEndsWithTheNoticeOnItsErrorOutput)
+{
+    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    SingleInstance first(QStringLiteral("ZurOZEVuzaze.0"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::First) << first.errorText().toStdString();
+    for (const char *platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        QProcess second;
+        second.setProcessEnvironment(ViewerProcess::environment(runtime, QString::fromLatin1(platform)));
+        second.start(ViewerProcess::program(), QStringList());
+        ASSERT_TRUE(second.waitForStarted(10000));
+        const int exitCode = runToEnd(second, 20000);
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished(5000);
+        }
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                        .contains(QStringLiteral("An instance of Quorvex is already running.")));
+    }
+}
+
 // The running viewer asks before it opens the handed-over file; meanwhile the second start gives up
 // waiting and goes away. Its connection ends inside the question's event loop: the answer is not
 // written to a connection that is gone.
