@@ -56,3 +56,34 @@ TEST(ViewerDocuments, HelpAndDirectionsOfUseAreLaidOutWithEverySection)
         }
     }
 }
+
+// The warning to check the window title before reviewing names only what the title shows: the
+// patient's name and ID and the recording's label (a recording of the database) or the patient's
+// name and ID (a file of the temporary session). It shows no birth date and no recording date, so a
+// reader told to check them there would look for what is not there.
+TEST(ViewerDocuments, DirectionsOfUseNameOnlyWhatTheWindowTitleShows)
+{
+    const QString path = QStringLiteral(QUORVEX_APP_DIR "/Directions_of_use.pdf");
+    QByteArray text, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}, QByteArray(), &text, &err),
+              0)
+        << err.toStdString();
+    const QString all = QString::fromUtf8(text).normalized(QString::NormalizationForm_KC).simplified();
+    // The sentence of the warning, up to its full stop.
+    const int at = all.indexOf(QStringLiteral("window title before reviewing"));
+    ASSERT_GE(at, 0) << all.toStdString();
+    const int begin = all.lastIndexOf(QLatin1Char('.'), at) + 1;
+    const QString sentence = all.mid(begin, all.indexOf(QLatin1Char('.'), at) - begin);
+    const struct
+    {
+        const char *text;
+        bool shown;
+    } parts[] = {
+        {"name", true},
+        {"birth date", false},
+        {"recording's date", false},
+        {"recording's label", true},
+    };
+    for (const auto &p : parts)
+        EXPECT_EQ(sentence.contains(QString::fromUtf8(p.text)), p.shown) << p.text << " in: " << sentence.toStdString();
+}
