@@ -87,3 +87,37 @@ TEST(ViewerDocuments, DirectionsOfUseNameOnlyWhatTheWindowTitleShows)
     for (const auto &p : parts)
         EXPECT_EQ(sentence.contains(QString::fromUtf8(p.text)), p.shown) << p.text << " in: " << sentence.toStdString();
 }
+
+// The help names only entries a user can find: an action that the main window's form hides is
+// never named in it.
+TEST(ViewerDocuments, HelpNamesNoEntryTheWindowDoesNotShow)
+{
+    const QString form = QString::fromUtf8(
+        QuorvexTest::readFile(QStringLiteral(QUORVEX_SOURCE_DIR "/ZUROZEVuzaze/ZUROZEVuzazeGUI/Main/sources/MainWindow.ui")));
+    ASSERT_FALSE(form.isEmpty());
+    QByteArray text, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("pdftotext"), {QStringLiteral(QUORVEX_APP_DIR "/QuorvexHelp.pdf"),
+                                                                     QStringLiteral("-")},
+                                      QByteArray(), &text, &err),
+              0)
+        << err.toStdString();
+    const QString help = QString::fromUtf8(text).normalized(QString::NormalizationForm_KC).simplified();
+
+    const QRegularExpression action(QStringLiteral("<action name=\"(\\w+)\">(.*?)</action>"),
+                                    QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression label(QStringLiteral("<property name=\"text\"><string>([^<]+)</string>"));
+    int unseen = 0;
+    for (auto it = action.globalMatch(form); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        const QString body = m.captured(2);
+        const QRegularExpressionMatch shown = label.match(body);
+        if (!shown.hasMatch() || !body.contains(QStringLiteral("<property name=\"visible\"><bool>false</bool>")))
+            continue;
+        ++unseen;
+        const QString entry = shown.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        EXPECT_FALSE(help.contains(entry)) << name.toStdString() << " (\"" << entry.toStdString()
+                                           << "\") is named in the help but the window never shows it";
+    }
+    EXPECT_GT(unseen, 0);
+}
