@@ -279,3 +279,33 @@ TEST(Sabrel, InitRules)
         }
     }
 }
+
+// The background block's delay, stored in whole milliseconds, is taken as the whole number of
+// samples it holds, though the product with the rate in floating point falls just below it: the
+// output announces one cycle more than that delay (4.004 s at 250/s is 1001 samples, so
+// (250 + 1001) / 250 = 5.004 s).
+TEST(Sabrel, BackgroundDelayInWholeSamples)
+{
+    struct Case { int spc; Rational::Rational<int> cycle; double delay; double announced; };
+    const std::vector<Case> cases = {
+        {250, {1, 1}, 4.004, 5.004},
+        {500, {1, 1}, 2.002, 3.002},
+        {1000, {1, 1}, 1.001, 2.001},
+        {125, {1, 2}, 4.004, 4.504},
+        {256, {1, 1}, 0.5, 1.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << " s at " << c.spc << " samples per cycle");
+        LoadedModule m("Sabrel", "S", {});
+        ModuleHarness h(m.get(), c.cycle);
+        QString error;
+        TimeSeriesInfo<2> eeg = source(c.spc, 2, {"C3", "C4"});
+        ASSERT_EQ(h.connectTS("EEG", eeg, error), 0);
+        ASSERT_EQ(h.connectTS("ArtifactFiltered", eeg, error), 0);
+        ASSERT_EQ(h.connectBin("InputSegBG", "VeltriConnBGV1", backgroundBlock(c.delay, 30.0), error), 0);
+        ASSERT_EQ(h.init(error), 0) << error.toStdString();
+        s_ParamBlockType1 out;
+        ASSERT_EQ(xml2param(QString::fromUtf8(h.outputBin("Output")->getParameterBlock()), out), 0);
+        EXPECT_NEAR(out.maxSegmentDelay, c.announced, 1e-9);
+    }
+}

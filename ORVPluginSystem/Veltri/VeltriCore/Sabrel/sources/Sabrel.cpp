@@ -128,8 +128,14 @@ int Sabrel::init()
         return -1;
     }
     const double T = ModuleSupport::toDouble(SecondsPerCycle);
-    const double nDouble = std::floor(param.maxSegmentLength * fs);
-    const double dDouble = std::floor(spc * param.maxSegmentDelay / T);
+    // The block's seconds hold whole samples more often than not (4.004 s at 250/s): they are
+    // counted as such, not one short where the product falls just below the whole number.
+    const double nDouble = param.maxSegmentLength >= 0 && param.maxSegmentLength * fs < double(1 << 26)
+                               ? ModuleSupport::secondsToSamples(param.maxSegmentLength, spc, T)
+                               : std::floor(param.maxSegmentLength * fs);
+    const double dDouble = param.maxSegmentDelay >= 0 && spc * param.maxSegmentDelay / T < double(1 << 26)
+                               ? ModuleSupport::secondsToSamples(param.maxSegmentDelay, spc, T)
+                               : std::floor(spc * param.maxSegmentDelay / T);
     // The buffers hold 2 cycles plus the declared delay and length: limits beyond any buffer the
     // framework can hand over are refused rather than wrapped.
     if (!(nDouble >= 0 && dDouble >= 0 && 2.0 * spc + nDouble + dDouble < double(1 << 26))) {
