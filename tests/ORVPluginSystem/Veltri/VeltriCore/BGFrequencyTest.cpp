@@ -332,3 +332,37 @@ TEST(BGFrequency, RefusesWhatItCannotServe)
         EXPECT_TRUE(log.contains("BG_X") && log.contains(c.message)) << log.all().toStdString();
     }
 }
+
+// Annotate mode: the incoming block's delay, stored in whole milliseconds, counts the whole
+// samples it holds, though its product with the rate falls just below them; the output announces
+// that delay and two cycles (4.004 s at 250/s is 1001 samples: (1001 + 500) / 250 = 6.004 s).
+TEST(BGFrequency, AnnotateDelayInWholeSamples)
+{
+    struct Case { int spc; Rational::Rational<int> cycle; double delay; double announced; };
+    const std::vector<Case> cases = {
+        {250, {1, 1}, 4.004, 6.004},
+        {125, {1, 2}, 4.004, 5.004},
+        {500, {1, 1}, 2.002, 4.002},
+        {1000, {1, 1}, 1.001, 3.001},
+        {128, {1, 2}, 3.0, 4.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << " s at " << c.spc << " samples per cycle");
+        LoadedModule m("BGFrequency", "BGFrequency");
+        ModuleHarness h(m.get(), c.cycle);
+        QString error;
+        s_ParamBlockType1 block;
+        block.samplesPerCycle = c.spc;
+        block.samplesPerSecond = c.spc / (double(c.cycle.numerator()) / c.cycle.denominator());
+        block.maxSegmentLength = 2.0;
+        block.maxSegmentDelay = c.delay;
+        QByteArray xml;
+        param2xml(block, xml);
+        ASSERT_EQ(h.connectTS("EEG", source(c.spc, 1, labels(1)), error), 0);
+        ASSERT_EQ(h.connectBin("InputSegBG", "VeltriConnBGV1", xml, error), 0);
+        ASSERT_EQ(h.init(error), 0) << error.toStdString();
+        s_ParamBlockType1 out;
+        ASSERT_EQ(xml2param(QString::fromUtf8(h.outputBin("Output")->getParameterBlock()), out), 0);
+        EXPECT_NEAR(out.maxSegmentDelay, c.announced, 1e-9);
+    }
+}

@@ -148,8 +148,15 @@ int BGFrequency::initAnnotate(const TimeSeriesInfo<2> &)
     s_ParamBlockType1 param;
     if (xml2param(QString::fromUtf8(zero < 0 ? block : block.left(zero)), param) != 0)
         return fail(QStringLiteral("the parameter block of \"InputSegBG\" cannot be read."));
-    const double n = std::floor(param.maxSegmentLength * m_fs);
-    const double d = std::floor(param.maxSegmentDelay * m_fs);
+    // The block's seconds hold whole samples more often than not (4.004 s at 250/s): they are
+    // counted as such, not one short where the product falls just below the whole number.
+    const double cycle = ModuleSupport::toDouble(SecondsPerCycle);
+    const auto samplesIn = [&](double seconds) {
+        if (!(seconds >= 0 && seconds * m_fs < double(1 << 24))) return std::floor(seconds * m_fs);
+        return double(ModuleSupport::secondsToSamples(seconds, m_spc, cycle));
+    };
+    const double n = samplesIn(param.maxSegmentLength);
+    const double d = samplesIn(param.maxSegmentDelay);
     if (!(n >= 0 && d >= 0 && 2.0 * m_spc + n + d < double(1 << 24)))
         return fail(QStringLiteral("segment length or delay of \"InputSegBG\" out of range."));
     const int N = int(n), D = int(d);
