@@ -312,6 +312,9 @@ void MainWindow::slot_loadMainPlot()
         Qt::DirectConnection));
     check(connect(provider, &EEGViewerProvider::sig_sendError, tf, &TFPlotManager::slot_dataError,
                   Qt::QueuedConnection));
+    // The pieces past the recording's end are zeros; the manager reads up to its current end.
+    check(connect(provider, &EEGViewerProvider::sig_sendUpdateFileEndTime, tf, &TFPlotManager::slot_updateFileEndTime,
+                  Qt::QueuedConnection));
 
     if (!ok) {
         terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> not all connects are sucessful. ");

@@ -68,11 +68,15 @@ public slots:
                           quint64 plotID);
     void slot_dataError(int errorVal, quint64 plotID, QString errorMsg);
     void slot_dataResetFinished(quint64 plotID);
+    // The recording's current end, from the data access, as a recording still being written grows.
+    void slot_updateFileEndTime(boost::posix_time::ptime endTime);
 
 private:
     void startReading();
     void requestNextPiece();
     bool takeReply();
+    // The first rows of a delivered piece of that many that lie before the recording's end.
+    qint64 rowsInRecording(qint64 rows) const;
     void fail(int code, const QString &text);
     // Reports an error that leaves a running analysis as it is.
     void refuse(int code, const QString &text);
@@ -92,6 +96,9 @@ private:
     double samplingRate = 0.0;
     QStringList labels;
     std::vector<ElecType> types;
+    // The recording's first sample and its current end (the time after its last sample).
+    boost::posix_time::ptime recordingBegin;
+    boost::posix_time::ptime recordingEnd;
     // The running analysis.
     s_viewerparams request;
     s_viewerparams chosenRequest;   // the selection the channel dialog is open for

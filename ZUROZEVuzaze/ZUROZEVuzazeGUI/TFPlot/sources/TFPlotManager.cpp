@@ -82,9 +82,11 @@ void TFPlotManager::setInitDSHandle(const void *handle)
 }
 
 void TFPlotManager::slot_initialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
-                                     std::vector<ElecType> channelTypes, pt::ptime, pt::ptime, FileMontagesMap,
-                                     quint64)
+                                     std::vector<ElecType> channelTypes, pt::ptime startTime, pt::ptime endTime,
+                                     FileMontagesMap, quint64)
 {
+    recordingBegin = startTime;
+    recordingEnd = endTime;
     samplingRate = sps.denominator() != 0 ? double(sps.numerator()) / double(sps.denominator()) : 0.0;
     labels.clear();
     for (const s_channelGroup &group : setup.channelGroups)
@@ -195,7 +197,7 @@ bool TFPlotManager::takeReply()
 void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, quint64 id)
 {
     if (id != plotID || !takeReply() || !running) return;
-    const int rows = int(data.size1());
+    const int rows = int(rowsInRecording(qint64(data.size1())));
     if (rows == 0) {
         // The recording ends before the selection does: what was read is the result.
         running = false;
@@ -209,7 +211,7 @@ void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::
             fail(401, tr("The recording no longer has the chosen channels."));
             return;
         }
-        const float *source = &data.data()[size_t(columns[c]) * size_t(rows)];
+        const float *source = &data.data()[size_t(columns[c]) * data.size1()];
         std::copy(source, source + rows, block.begin() + c * size_t(rows));
     }
     TFResultData results;
@@ -267,6 +269,24 @@ void TFPlotManager::slot_reset()
     }
     labels.clear();
     samplingRate = 0.0;
+}
+
+void TFPlotManager::slot_updateFileEndTime(pt::ptime endTime)
+{
+    if (!endTime.is_special()) recordingEnd = endTime;
+}
+
+qint64 TFPlotManager::rowsInRecording(qint64 rows) const
+{
+    // The data access answers with the rows asked for and fills those after the recording's last
+    // sample with zeros. Row r of a piece is sample first + samplesRead + r of the recording, the
+    // first being the sample nearest to the selection's begin, as the data access counts it.
+    if (recordingBegin.is_special() || recordingEnd.is_special() || request.beginTime.is_special()) return rows;
+    const auto samplesAt = [this](pt::ptime t) {
+        return std::llround(double((t - recordingBegin).total_microseconds()) * samplingRate / 1e6);
+    };
+    const qint64 left = qint64(samplesAt(recordingEnd)) - qint64(samplesAt(request.beginTime)) - samplesRead;
+    return std::max<qint64>(0, std::min(rows, left));
 }
 
 void TFPlotManager::slot_dataResetFinished(quint64 id)

@@ -15,6 +15,7 @@
 
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_scale_div.h>
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ struct Fixture
         setup.channelGroups.resize(1);
         setup.channelGroups[0].channelLabels = {"Fp1", "O2", "Cz"};
     }
-    void openRecording(int rate = kRate)
+    void openRecording(int rate = kRate, pt::time_duration length = pt::hours(1))
     {
         manager.slot_initialData(ublas_matrix_fc(), Rational::Rational<int>(rate, 1), setup,
-                                 {ELEC_EEG, ELEC_EEG, ELEC_EEG}, kStart, kStart + pt::hours(1), {}, 0);
+                                 {ELEC_EEG, ELEC_EEG, ELEC_EEG}, kStart, kStart + length, {}, 0);
     }
 };
 
@@ -406,4 +407,61 @@ TEST(TFPlotManagerTest, ASecondInitKeepsTheWindowsAndTheRunningAnalysis)
         answer(i);
     EXPECT_EQ(requests.size(), 3);
     EXPECT_EQ(shown->progress->value(), shown->progress->maximum());
+}
+
+// A selection that reaches past the recording's end: the data access answers every request with
+// the rows asked for and zeros after the last sample. The spectrogram ends with the recording;
+// no spectrum mixes the rhythm with the zeros, and a recording that grew meanwhile is read on
+// to its new end.
+TEST(TFPlotManagerTest, ASelectionPastTheRecordingsEndEndsWithTheRecording)
+{
+    struct Case { int recordedSeconds; int grownSeconds; };
+    // Recorded up to 60 s into the selection of 100 s; the second case's recording grows to 80 s
+    // while it is read.
+    const Case cases[] = {{60, 0}, {60, 80}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.recordedSeconds << " s recorded, grown to " << tc.grownSeconds);
+        Fixture f;
+        ASSERT_TRUE(f.manager.init());
+        const pt::ptime selectionBegin = kStart + pt::seconds(200);
+        pt::ptime end = selectionBegin + pt::seconds(tc.recordedSeconds);
+        f.openRecording(kRate, end - kStart);
+        QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+        QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+        s_viewerparams params;
+        params.beginTime = selectionBegin;
+        params.samplesNeeded = 100 * kRate;
+        f.manager.slot_startFrequencyAnalysis(params);
+        f.manager.configWindow()->channelList->item(0)->setCheckState(Qt::Unchecked);
+        f.manager.configWindow()->channelList->item(1)->setCheckState(Qt::Checked);
+        f.manager.configWindow()->accept();
+        for (int i = 0; i < requests.size(); ++i) {
+            if (i == 1 && tc.grownSeconds > 0) {
+                end = selectionBegin + pt::seconds(tc.grownSeconds);
+                f.manager.slot_updateFileEndTime(end);
+            }
+            const auto piece = requests.at(i).at(0).value<s_viewerparams>();
+            const qint64 first = (piece.beginTime - kStart).total_microseconds() * kRate / 1000000;
+            const qint64 last = (end - kStart).total_microseconds() * kRate / 1000000;
+            ublas_matrix_fc m = samplesFrom(first, piece.samplesNeeded);
+            for (qint64 r = std::max<qint64>(0, last - first); r < piece.samplesNeeded; ++r)
+                for (size_t c = 0; c < 3; ++c) m(size_t(r), c) = 0.0f;
+            f.manager.slot_receiveData(m, f.setup, {}, 3);
+        }
+        EXPECT_EQ(errors.size(), 0);
+        const double recorded = tc.grownSeconds > 0 ? tc.grownSeconds : tc.recordedSeconds;
+        TFPlotWindow *window = f.manager.plotWindow();
+        const double level = window->valueAt(30.0, 12.0);
+        ASSERT_TRUE(std::isfinite(level));
+        // Every spectrum shown holds the rhythm at its level; none lies past the end.
+        for (double seconds = 1.0; seconds < 100.0; seconds += 0.125) {
+            const double value = window->valueAt(seconds, 12.0);
+            if (seconds > recorded - 0.875) {
+                EXPECT_FALSE(std::isfinite(value)) << seconds << " s: " << value << " dB";
+            } else if (seconds > 1.5 && seconds < recorded - 1.0) {
+                EXPECT_NEAR(value, level, 0.5) << seconds << " s";
+            }
+        }
+        EXPECT_LE(window->plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), recorded);
+    }
 }
