@@ -184,10 +184,12 @@ public:
     bool commitInsertBatch(InsertBatch &batch, QString &errorText);
     void rollbackInsertBatch(InsertBatch &batch);
     // whereClause: empty (every row) or a condition text of the calling code beginning with
-    // WHERE whose values are "?" placeholders, bound after the column values.
+    // WHERE whose values are "?" placeholders, bound after the column values. rowsMatched, when
+    // given, receives the number of rows the condition selected, those that already held the
+    // values included (MySQL counts only rows it changed; they are counted again then).
     bool executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
                             QString whereClause, QString &errorText,
-                            QList<QVariant> whereValues = QList<QVariant>());
+                            QList<QVariant> whereValues = QList<QVariant>(), int *rowsMatched = nullptr);
     bool executeDeleteQuery(QString deleteString, QSqlQuery &query, QString &errorText);
     bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
                                     QSqlQuery &query, QString &errorText);

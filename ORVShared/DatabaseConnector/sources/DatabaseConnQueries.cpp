@@ -851,8 +851,10 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
 
 bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
                                       QString whereClause, QString &errorText,
-                                      QList<QVariant> whereValues)
+                                      QList<QVariant> whereValues, int *rowsMatched)
 {
+    if (rowsMatched)
+        *rowsMatched = 0;
     errorText.clear();
     if (readOnly)
         return refuseReadOnly(readOnlyUpdateText, errorText);
@@ -884,6 +886,19 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
         QSqlQuery query(database);
         if (prepareAndExec(query, statement, values, errorText, whereValues)) {
             errorText.clear();
+            if (!rowsMatched)
+                return true;
+            *rowsMatched = query.numRowsAffected();
+            if (*rowsMatched > 0)
+                return true;
+            // None changed: rows that already held these values still count as matched.
+            QSqlQuery count(database);
+            QString select = QLatin1String("SELECT COUNT(*) FROM ") + table;
+            if (!whereClause.isEmpty())
+                select += QLatin1Char(' ') + whereClause;
+            if (!prepareAndExec(count, select, whereValues, errorText))
+                return false;
+            *rowsMatched = count.next() ? count.value(0).toInt() : 0;
             return true;
         }
         if (!mayRepeatAfter(database, inTransaction, query.lastError()))

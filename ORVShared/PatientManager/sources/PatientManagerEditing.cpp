@@ -61,6 +61,15 @@ const char *const kFilesOfSession =
     "SELECT fileassocid, sessionid, filepath FROM fileassociations WHERE sessionid = ? AND modality LIKE 'EEG'";
 const char *const kPatients = "SELECT patientID, patientLabel, forename, surname, birthdate FROM patients";
 
+// An edit in place whose row another viewer deleted meanwhile changes nothing; it fails, so the
+// user's edit is not taken as stored.
+bool rowWasThere(bool ok, int matched, QString &error)
+{
+    if (ok && matched == 0)
+        error = QStringLiteral("The edited row is no longer in the database; the change was not stored.");
+    return ok && matched > 0;
+}
+
 }  // namespace
 
 // --- changes and their transactions ---------------------------------------------------------------
@@ -189,9 +198,11 @@ void PatientManager::slot_patientRowChanged(int primaryKeyID, int tableColumn, Q
     const QString column = QString::fromLatin1(columns[tableColumn]);
     applyChange(QStringLiteral("PatientManager::slot_patientRowChanged"),
                 [this, primaryKeyID, column, changedVal](QString &error) {
-                    const bool ok = dbConn.executeUpdateQuery(
+                    int matched = 0;
+                    const bool updated = dbConn.executeUpdateQuery(
                         QStringLiteral("patients"), {column}, {AES_Encrypt_PHI().encryptToBase64(changedVal)},
-                        QStringLiteral("WHERE patientid = ?"), error, {primaryKeyID});
+                        QStringLiteral("WHERE patientid = ?"), error, {primaryKeyID}, &matched);
+                    const bool ok = rowWasThere(updated, matched, error);
                     // The audit trail keeps the value as the user entered it, not its encipherment.
                     const QString line = QStringLiteral("%1, field: %2, value: %3, error: %4")
                                              .arg(primaryKeyID)
@@ -216,9 +227,11 @@ void PatientManager::slot_sessionRowChanged(int primaryKeyID, int tableColumn, Q
     const QString column = QString::fromLatin1(columns[tableColumn]);
     applyChange(QStringLiteral("PatientManager::slot_sessionRowChanged"),
                 [this, primaryKeyID, column, changedVal](QString &error) {
-                    const bool ok = dbConn.executeUpdateQuery(QStringLiteral("sessions"), {column}, {changedVal},
-                                                              QStringLiteral("WHERE sessionid = ?"), error,
-                                                              {primaryKeyID});
+                    int matched = 0;
+                    const bool updated = dbConn.executeUpdateQuery(QStringLiteral("sessions"), {column},
+                                                                   {changedVal}, QStringLiteral("WHERE sessionid = ?"),
+                                                                   error, {primaryKeyID}, &matched);
+                    const bool ok = rowWasThere(updated, matched, error);
                     const QString line = QStringLiteral("%1, field: %2, value: %3, error: %4")
                                              .arg(primaryKeyID)
                                              .arg(column, changedVal, error);
@@ -239,9 +252,12 @@ void PatientManager::slot_fileRowChanged(int primaryKeyID, int tableColumn, QStr
         return;
     }
     applyChange(QStringLiteral("PatientManager::slot_fileRowChanged"), [this, primaryKeyID, changedVal](QString &error) {
-        const bool ok = dbConn.executeUpdateQuery(QStringLiteral("fileassociations"), {QStringLiteral("filepath")},
-                                                  {changedVal}, QStringLiteral("WHERE fileassocid = ?"), error,
-                                                  {primaryKeyID});
+        int matched = 0;
+        const bool updated = dbConn.executeUpdateQuery(QStringLiteral("fileassociations"),
+                                                       {QStringLiteral("filepath")}, {changedVal},
+                                                       QStringLiteral("WHERE fileassocid = ?"), error, {primaryKeyID},
+                                                       &matched);
+        const bool ok = rowWasThere(updated, matched, error);
         const QString line = QStringLiteral("%1, field: filepath, value: %2, error: %3")
                                  .arg(primaryKeyID)
                                  .arg(changedVal, error);

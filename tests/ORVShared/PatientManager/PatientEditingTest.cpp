@@ -962,6 +962,81 @@ TEST_P(PatientEditing, AFailedChangeInTheEditorStoresNothing)
               QStringList({file(QStringLiteral("a.TRC")), file(QStringLiteral("b.TRC")), target}));
 }
 
+// An edit in place of a patient, recording or file that another workstation deleted meanwhile
+// stores nothing: it ends in the critical error like any failed change, in its own unit and in the
+// editor's, and Save then stores none of the editor's changes. An edit that gives a row the value
+// it already holds (MySQL counts no changed row for it) is stored as any other.
+TEST_P(PatientEditing, AnEditOfARowAnotherWorkstationDeletedIsReported)
+{
+    struct Case
+    {
+        const char *table;
+        const char *key;
+        const char *failure;
+        std::function<void(TestPatientManager &, int)> edit;
+    };
+    const std::vector<Case> cases{
+        {"patients", "patientID", "Transaction: database update failed for patient: ",
+         [](TestPatientManager &m, int id) { m.slot_patientRowChanged(id, 1, QStringLiteral("Changed")); }},
+        {"sessions", "sessionID", "Transaction: database update failed for session: ",
+         [](TestPatientManager &m, int id) { m.slot_sessionRowChanged(id, 0, QStringLiteral("R-changed")); }},
+        {"fileassociations", "fileassocid", "Transaction: database update failed for fileassocid: ",
+         [](TestPatientManager &m, int id) { m.slot_fileRowChanged(id, 0, QStringLiteral("/elsewhere/x.TRC")); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        for (const bool inEditor : {false, true}) {
+            SCOPED_TRACE(std::string(c.table) + (inEditor ? " in the editor" : " on its own"));
+            const QString label = QStringLiteral("P%1").arg(++n);
+            const QString fileName = label + QStringLiteral(".TRC");
+            const int p = patient(label, {{QStringLiteral("R1"), {fileName}}});
+            const int keys[] = {p, session(p, 0), fileID(fileName)};
+            const int id = keys[&c - cases.data()];
+            const int keep = patient(label + QStringLiteral("-kept"), {{QStringLiteral("R1"), {label + QStringLiteral("k.TRC")}}});
+            {
+                OtherConnection other(db);
+                ASSERT_TRUE(other.opened);
+                QString error;
+                ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(c.table, c.key).arg(id), &error))
+                    << error.toStdString();
+                other.close();
+            }
+            QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+            LogCapture log;
+            if (inEditor) {
+                manager->slot_startTransaction();
+                manager->slot_sessionRowChanged(session(keep, 0), 0, QStringLiteral("R1-renamed"));
+            }
+            c.edit(*manager, id);
+            EXPECT_EQ(terminate.count(), 1);
+            int failures = 0;
+            for (const LogCapture::Entry &entry : LogCapture::entries())
+                failures += entry.type == QtCriticalMsg && entry.text.startsWith(QLatin1String(c.failure));
+            EXPECT_EQ(failures, 1) << LogCapture::all().toStdString();
+            if (inEditor) {
+                manager->slot_finishTransaction();
+                EXPECT_FALSE(manager->isTransactionRunning());
+                OtherConnection other(db);
+                ASSERT_TRUE(other.opened);
+                EXPECT_EQ(other.column(QStringLiteral("SELECT sessionLabel FROM sessions WHERE sessionID = ?"),
+                                       {session(keep, 0)}),
+                          QStringList{QStringLiteral("R1")});
+                other.close();
+            }
+        }
+    }
+
+    // The same value again: stored, no error.
+    const int p = patient(QStringLiteral("Same"), {{QStringLiteral("R1"), {QStringLiteral("same.TRC")}}});
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_sessionRowChanged(session(p, 0), 0, QStringLiteral("R1"));
+    manager->slot_fileRowChanged(fileID(QStringLiteral("same.TRC")), 0, file(QStringLiteral("same.TRC")));
+    manager->slot_startTransaction();
+    manager->slot_sessionRowChanged(session(p, 0), 0, QStringLiteral("R1"));
+    manager->slot_finishTransaction();
+    EXPECT_EQ(terminate.count(), 0);
+}
+
 // Whether a recording is being analysed: still acquiring (online for up to ten days, after which
 // the stale flag is cleared in the database) or a run that calculates.
 TEST_P(PatientEditing, RecordingsBeingAnalysed)
@@ -1111,4 +1186,33 @@ TEST(PatientEditingSqlServer, EditorInsertsLeaveTheKeysToTheDatabase)
             << it.key().toStdString();
     }
     count = QSqlQuery();
+}
+
+// Through the SQL Server driver as on the other engines: an edit of a recording that is gone ends
+// in the critical error; one that gives a recording the label it already has is stored.
+TEST(PatientEditingSqlServer, AnEditOfARecordingThatIsGoneIsReported)
+{
+    useTestKeys();
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("sqlserver"));
+    TestPatientManager manager;
+    DatabaseConn &conn = manager.connection();
+    ASSERT_TRUE(conn.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), folder + QStringLiteral("/eeg.db"),
+                                                   QString(), QString(), QString(), false),
+                                  QStringLiteral("PatientManager"), true));
+    ASSERT_TRUE(conn.isMsSql);
+    for (const char *ddl :
+         {"CREATE TABLE sessions (sessionID INTEGER PRIMARY KEY AUTOINCREMENT, patientID INTEGER, sessionLabel TEXT, "
+          "sessiondate TEXT, referenceElectrode TEXT, onlineFlag TEXT)",
+          "INSERT INTO sessions (patientID, sessionLabel, sessiondate, referenceElectrode) VALUES (1, 'R1', "
+          "'2024-01-01 00:00:00', 'Cz')"}) {
+        QSqlQuery q(conn.database);
+        ASSERT_TRUE(q.exec(QString::fromLatin1(ddl))) << q.lastError().text().toStdString();
+    }
+    QSignalSpy terminate(&manager, &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager.slot_sessionRowChanged(1, 0, QStringLiteral("R1"));
+    EXPECT_EQ(terminate.count(), 0);
+    manager.slot_sessionRowChanged(2, 0, QStringLiteral("R2"));
+    EXPECT_EQ(terminate.count(), 1);
 }
