@@ -105,9 +105,42 @@ private:
         } else {
             ok = query.exec(text);
         }
-        if (!ok)
+        if (!ok) {
             setLastError(query.lastError());
-        return ok;
+            return false;
+        }
+        if (kind == QSqlDriver::UpdateStatement && query.numRowsAffected() <= 0)
+            return rowStillThere(db, key, bound);
+        return true;
+    }
+
+    // After an update that changed no row: whether the row is still there (MySQL counts no row
+    // whose values were already the written ones). A row another viewer deleted meanwhile took
+    // none of the edit, which fails then.
+    bool rowStillThere(QSqlDatabase &db, const QSqlRecord &key, bool bound)
+    {
+        const QString where = db.driver()->sqlStatement(QSqlDriver::WhereStatement, tableName(), key, bound);
+        QSqlQuery count(db);
+        bool ok = false;
+        const QString text = QStringLiteral("SELECT COUNT(*) FROM ") + tableName() + QLatin1Char(' ') + where;
+        if (bound) {
+            ok = count.prepare(text);
+            if (ok) {
+                for (int i = 0; i < key.count(); ++i)
+                    if (key.isGenerated(i) && !key.isNull(i))
+                        count.addBindValue(key.value(i));
+                ok = count.exec();
+            }
+        } else {
+            ok = count.exec(text);
+        }
+        if (!ok) {
+            setLastError(count.lastError());
+            return false;
+        }
+        if (!count.next() || count.value(0).toInt() <= 0)
+            return refuse(QStringLiteral("The edited row is no longer in the database; the change was not stored."));
+        return true;
     }
 };
 

@@ -1285,6 +1285,77 @@ TEST_P(MontageEditorEngines, AFieldLeftAsItOpenedKeepsAnotherViewersChange)
     }();
 }
 
+// An edit of a row another viewer deleted after the editor read it stores nothing and fails: a
+// cell of any table refuses the value, and the chain page's name or description field shows the
+// editor's error. An edit to the value another viewer already stored (MySQL counts no changed
+// row for it) is stored.
+TEST_P(MontageEditorEngines, AnEditOfARowAnotherViewerDeletedIsReported)
+{
+    const int m = montage(QStringLiteral("M"), 1, QStringLiteral("1"), QStringLiteral("desc"));
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int ecg = signalType(m, QStringLiteral("ECG"), 700.0);
+    const int ref = reference(m, QStringLiteral("AB"), QStringLiteral("Average reference"), QStringLiteral("O1, O2"));
+    const int c = chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    const int gone = montage(QStringLiteral("Gone"), 2, QStringLiteral("1"), QStringLiteral("desc"));
+    chain(gone, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, signalType(gone, QStringLiteral("EEG"), 70.0));
+    const int same = montage(QStringLiteral("Same"), 3, QStringLiteral("1"), QStringLiteral("desc"));
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    for (QSqlTableModel *model : {editor->montageChainsModel, editor->referencesModel, editor->signalTypesModel}) {
+        model->setFilter(QStringLiteral("montageID = %1").arg(m));
+        ASSERT_TRUE(model->select());
+    }
+
+    const struct
+    {
+        QSqlTableModel *model;
+        const char *table;
+        const char *key;
+        int id;
+        int column;
+        QVariant value;
+    } cases[] = {
+        {editor->montageChainsModel, "montageChains", "montageChainID", c, 5, QStringLiteral("Fp2,F4")},
+        {editor->referencesModel, "montageReferences", "referenceID", ref, 3, QStringLiteral("CD")},
+        {editor->signalTypesModel, "signalTypes", "signalTypesID", ecg, 4, 500.0},
+        {editor->montagesModel, "montages", "montageID", m, 4, QStringLiteral("new desc")},
+    };
+    for (const auto &e : cases) {
+        SCOPED_TRACE(e.table);
+        const int row = editor->rowOfId(e.model, e.id);
+        ASSERT_GE(row, 0);
+        exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(e.table), QLatin1String(e.key)), {e.id});
+        EXPECT_FALSE(e.model->setData(e.model->index(row, e.column), e.value));
+        EXPECT_TRUE(e.model->lastError().text().contains(QStringLiteral("no longer in the database")))
+            << e.model->lastError().text().toStdString();
+        ASSERT_TRUE(e.model->select());  // as the editor re-reads after a failed store
+    }
+
+    const int sameRow = editor->rowOfId(editor->montagesModel, same);
+    exec(QStringLiteral("UPDATE montages SET montageDescription = ? WHERE montageID = ?"), {QStringLiteral("theirs"), same});
+    EXPECT_TRUE(editor->montagesModel->setData(editor->montagesModel->index(sameRow, 4), QStringLiteral("theirs")))
+        << editor->montagesModel->lastError().text().toStdString();
+
+    editor->montagesModel->select();
+    const int goneRow = editor->rowOfId(editor->montagesModel, gone);
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(goneRow, 3));
+    editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(goneRow, 3));
+    ASSERT_EQ(editor->currentIndex(), 1);
+    exec(QStringLiteral("DELETE FROM montages WHERE montageID = ?"), {gone});
+    messages.clear();
+    QLineEdit *field = editor->descriptionOnMontageChains;
+    editor->activateWindow();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("typed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Montage editor: error|Unable to save data to database!\n")))
+        << messages.join(QLatin1Char('\n')).toStdString();
+    editor->montageNameOnMontageChains->setFocus();
+}
+
 // A description of any length (a montage file may hold one beyond the 32767 characters a line
 // edit holds by default) shows whole on the chain page, and closing the window after the
 // chains were edited stores it unchanged.
