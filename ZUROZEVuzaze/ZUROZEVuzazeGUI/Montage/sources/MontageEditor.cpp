@@ -314,6 +314,10 @@ MontageEditor::MontageEditor(QWidget *parent) : QStackedWidget(nullptr), ownerWi
 
 MontageEditor::~MontageEditor()
 {
+    // The window hides only after the models are gone: a field that loses the focus then must not
+    // store its text through them.
+    montageNameOnMontageChains->blockSignals(true);
+    descriptionOnMontageChains->blockSignals(true);
     // The views let go of the models before the models and the connection go.
     montagesView->setModel(nullptr);
     montageChainsView->setModel(nullptr);

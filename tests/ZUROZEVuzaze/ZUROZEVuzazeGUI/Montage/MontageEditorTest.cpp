@@ -1353,7 +1353,32 @@ TEST_P(MontageEditorEngines, AnEditOfARowAnotherViewerDeletedIsReported)
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Montage editor: error|Unable to save data to database!\n")))
         << messages.join(QLatin1Char('\n')).toStdString();
-    editor->montageNameOnMontageChains->setFocus();
+}
+
+// The editor destroyed while its chain page's name or description field holds typed text (the
+// program ends with the window open) ends without touching the tables it has let go of.
+TEST_P(MontageEditorEngines, DestroyedWithTextTypedIntoAMontageFieldEndsCleanly)
+{
+    for (const bool typeName : {false, true}) {
+        SCOPED_TRACE(typeName ? "name" : "description");
+        const int m = montage(typeName ? QStringLiteral("N") : QStringLiteral("D"), 1, QStringLiteral("1"),
+                              QStringLiteral("desc"));
+        chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, signalType(m, QStringLiteral("EEG"), 70.0));
+        openEditor();
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        const int row = editor->rowOfId(editor->montagesModel, m);
+        editor->montagesView->setCurrentIndex(editor->montagesModel->index(row, 3));
+        editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(row, 3));
+        ASSERT_EQ(editor->currentIndex(), 1);
+        QLineEdit *field = typeName ? editor->montageNameOnMontageChains : editor->descriptionOnMontageChains;
+        editor->activateWindow();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral(" typed"));
+        ASSERT_TRUE(field->hasFocus());
+        editor.reset();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A description of any length (a montage file may hold one beyond the 32767 characters a line
