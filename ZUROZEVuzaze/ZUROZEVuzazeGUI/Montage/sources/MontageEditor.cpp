@@ -40,6 +40,21 @@ class MontageTableModel : public QSqlTableModel
 public:
     using QSqlTableModel::QSqlTableModel;
 
+    // An edit of a row that is gone stays refused but not pending: kept, it would be written
+    // again, and refused again, before every later edit of the table.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override
+    {
+        rowGone = false;
+        if (QSqlTableModel::setData(index, value, role))
+            return true;
+        if (rowGone) {
+            const QSqlError error = lastError();
+            revertRow(index.row());
+            setLastError(error);
+        }
+        return false;
+    }
+
 protected:
     bool updateRowInTable(int row, const QSqlRecord &values) override
     {
@@ -138,10 +153,14 @@ private:
             setLastError(count.lastError());
             return false;
         }
-        if (!count.next() || count.value(0).toInt() <= 0)
+        if (!count.next() || count.value(0).toInt() <= 0) {
+            rowGone = true;
             return refuse(QStringLiteral("The edited row is no longer in the database; the change was not stored."));
+        }
         return true;
     }
+
+    bool rowGone = false;
 };
 
 const QString kErrorTitle = QStringLiteral("Montage editor: error");

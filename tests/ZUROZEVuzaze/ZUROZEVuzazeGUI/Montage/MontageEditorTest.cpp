@@ -1296,6 +1296,7 @@ TEST_P(MontageEditorEngines, AnEditOfARowAnotherViewerDeletedIsReported)
     const int ecg = signalType(m, QStringLiteral("ECG"), 700.0);
     const int ref = reference(m, QStringLiteral("AB"), QStringLiteral("Average reference"), QStringLiteral("O1, O2"));
     const int c = chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    const int otherChain = chain(m, 1, QStringLiteral("BIPOLAR"), QStringLiteral("C3,C4"), 0, eeg);
     const int gone = montage(QStringLiteral("Gone"), 2, QStringLiteral("1"), QStringLiteral("desc"));
     chain(gone, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, signalType(gone, QStringLiteral("EEG"), 70.0));
     const int same = montage(QStringLiteral("Same"), 3, QStringLiteral("1"), QStringLiteral("desc"));
@@ -1329,8 +1330,12 @@ TEST_P(MontageEditorEngines, AnEditOfARowAnotherViewerDeletedIsReported)
         EXPECT_FALSE(e.model->setData(e.model->index(row, e.column), e.value));
         EXPECT_TRUE(e.model->lastError().text().contains(QStringLiteral("no longer in the database")))
             << e.model->lastError().text().toStdString();
-        ASSERT_TRUE(e.model->select());  // as the editor re-reads after a failed store
     }
+    // The refused edit is not kept pending: later edits of the same tables are stored.
+    EXPECT_TRUE(editor->montageChainsModel->setData(
+        editor->montageChainsModel->index(editor->rowOfId(editor->montageChainsModel, otherChain), 5),
+        QStringLiteral("P3,P4")))
+        << editor->montageChainsModel->lastError().text().toStdString();
 
     const int sameRow = editor->rowOfId(editor->montagesModel, same);
     exec(QStringLiteral("UPDATE montages SET montageDescription = ? WHERE montageID = ?"), {QStringLiteral("theirs"), same});
