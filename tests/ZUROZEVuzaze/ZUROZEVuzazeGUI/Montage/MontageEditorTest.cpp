@@ -2347,3 +2347,50 @@ TEST(MontageEditorOdbc, MariaDbServerBehindTheSqlServerDriver)
     admin = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
 }
+
+// Through the SQL Server driver as on the other engines: an edit of a montage that is gone is
+// refused, an edit of another montage of the table afterwards is stored.
+TEST(MontageEditorOdbc, AnEditOfAMontageThatIsGoneIsRefused)
+{
+    odbcOfThisProgram();
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-gone")) + QStringLiteral("/eeg.db");
+    const QString schema = QStringLiteral(
+        "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
+        "montageDeleted INTEGER, montageName TEXT NOT NULL, montageDescription TEXT, montageEnabled CHAR(1));"
+        "CREATE TABLE montageChains (montageChainID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "montageChainOrder INTEGER, montageChainDeleted INTEGER, montageChainType TEXT, montageChainElectrodes TEXT, "
+        "montageChainReference INTEGER, montageChainSignalType INTEGER, montageChainColor VARCHAR(20));"
+        "CREATE TABLE montageReferences (referenceID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "referenceDeleted INTEGER, referenceName TEXT, referenceType TEXT, referenceElectrodes TEXT);"
+        "CREATE TABLE signalTypes (signalTypesID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "signalTypeDeleted INTEGER, signalType TEXT, scaling FLOAT);"
+        "INSERT INTO montages VALUES (1, 1, 0, 'Kept', 'd', '1');"
+        "INSERT INTO montages VALUES (2, 2, 0, 'Gone', 'd', '1');");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"), {file}, schema.toUtf8(), &out, &err), 0)
+        << err.constData();
+
+    QStringList messages;
+    TestMontageEditor editor;
+    const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+    ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+    ASSERT_TRUE(editor.dbConn.isMsSql);
+    editor.setConnectionArgs(args);
+    editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+        messages << title + QLatin1Char('|') + text;
+    });
+    editor.setQuestionSink([](QMessageBox::Icon, const QString &, const QString &) { return QMessageBox::No; });
+    ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+    QSqlTableModel *montages = editor.montagesModel;
+    const int goneRow = editor.rowOfId(montages, 2);
+    const int keptRow = editor.rowOfId(montages, 1);
+    ASSERT_TRUE(goneRow >= 0 && keptRow >= 0);
+    QSqlQuery other(editor.dbConn.database);
+    ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM montages WHERE montageID = 2"))) << other.lastError().text().toStdString();
+    EXPECT_FALSE(montages->setData(montages->index(goneRow, 4), QStringLiteral("new")));
+    EXPECT_TRUE(montages->lastError().text().contains(QStringLiteral("no longer in the database")))
+        << montages->lastError().text().toStdString();
+    EXPECT_TRUE(montages->setData(montages->index(keptRow, 4), QStringLiteral("new")))
+        << montages->lastError().text().toStdString();
+    other = QSqlQuery();
+}
