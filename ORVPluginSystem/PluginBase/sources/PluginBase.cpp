@@ -155,6 +155,37 @@ int PluginBase::createCommunicationThread()
     return 0;
 }
 
+QString PluginBase::blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const
+{
+    const QString prefix = QStringLiteral("unknownError: ");
+    if (!parser.isEEGDataTransferFromOutside)
+        return prefix + QStringLiteral("PluginBase::slot_sendData : The plugin is configured to load the EEG data on "
+                                       "its own. Sending EEG data over the interface is therefore invalid. ");
+    if (dataType != QLatin1String("float"))
+        return prefix +
+               QStringLiteral("PluginBase::slot_sendData : Plugin expects 'float' data. Received invalid data type: ") +
+               dataType;
+    if (dimensions.size() != 2)
+        return prefix +
+               QStringLiteral("PluginBase::slot_sendData : Plugin expects a 2-dimensional data array. Received "
+                              "invalid number of dimensions: ") +
+               QString::number(dimensions.size());
+    const QString invalidDimension =
+        prefix +
+        QStringLiteral("PluginBase::slot_sendData : Plugin received an invalid dimension data. Number of second "
+                       "dimension: ");
+    const int samples = dimensions.at(0);
+    if (samples < 1)
+        return invalidDimension + QString::number(samples);
+    const int channels = dimensions.at(1);
+    if (channels < 1)
+        return invalidDimension + QString::number(channels);
+    if (static_cast<qint64>(data.size() / 4) != static_cast<qint64>(samples) * channels)
+        return prefix + QStringLiteral("PluginBase::slot_sendData : Plugin received invalid number of data. Size of "
+                                       "array does not correspond to 'bytes' and 'dataType' parameters.");
+    return QString();
+}
+
 int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
 {
     const QString prefix = QStringLiteral("unknownError: ");
@@ -196,46 +227,14 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
                                             "plugin type is already processing the same recording. "));
         return -1;
     }
-    if (!parser.isEEGDataTransferFromOutside) {
-        reportError(prefix + QStringLiteral("PluginBase::slot_sendData : The plugin is configured to load the EEG data "
-                                            "on its own. Sending EEG data over the interface is therefore invalid. "));
+    const QString refusal = blockRefusal(dataType, dimensions, data);
+    if (!refusal.isEmpty()) {
+        reportError(refusal);
         return -1;
     }
-    if (dataType != QLatin1String("float")) {
-        reportError(
-            prefix +
-            QStringLiteral("PluginBase::slot_sendData : Plugin expects 'float' data. Received invalid data type: ") +
-            dataType);
-        return -1;
-    }
-    if (dimensions.size() != 2) {
-        reportError(prefix +
-                    QStringLiteral("PluginBase::slot_sendData : Plugin expects a 2-dimensional data array. Received "
-                                   "invalid number of dimensions: ") +
-                    QString::number(dimensions.size()));
-        return -1;
-    }
-    const QString invalidDimension =
-        prefix +
-        QStringLiteral("PluginBase::slot_sendData : Plugin received an invalid dimension data. Number of second "
-                       "dimension: ");
     const int samples = dimensions.at(0);
-    if (samples < 1) {
-        reportError(invalidDimension + QString::number(samples));
-        return -1;
-    }
     const int channels = dimensions.at(1);
     channelCount = channels;
-    if (channels < 1) {
-        reportError(invalidDimension + QString::number(channels));
-        return -1;
-    }
-    if (static_cast<qint64>(data.size() / 4) != static_cast<qint64>(samples) * channels) {
-        reportError(prefix +
-                    QStringLiteral("PluginBase::slot_sendData : Plugin received invalid number of data. Size of "
-                                   "array does not correspond to 'bytes' and 'dataType' parameters."));
-        return -1;
-    }
 
     emit sig_sendData(samples, channels, data);
     receivedBytes += data.size();

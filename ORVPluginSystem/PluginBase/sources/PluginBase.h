@@ -117,6 +117,9 @@ protected:
     bool writeRecord(const QByteArray &record);
     // Logs text as critical and writes it as the error record.
     void reportError(const QString &text);
+    // Why slot_sendData refuses a block of this type, these dimensions and bytes (the text it
+    // reports); empty when the block is well formed.
+    QString blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const;
     // A plug-in specific message as the plug-in classes take it: an InitialConfig of this plug-in
     // type is first checked against its schema in the installation's Resources folder, then the
     // message is dispatched and its kind checked. className names the caller in the texts. 0, or

@@ -559,10 +559,10 @@ int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArr
 int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data)
 {
     // A block from outside while the plug-in reads the recording itself, or while another
-    // instance calculates the run, is refused by the framework; it opens no range and deletes
-    // nothing.
+    // instance calculates the run, is refused by the framework; so is one of another type, other
+    // dimensions or a size its dimensions do not give. It opens no range and deletes nothing.
     if (!m_receivedData && !isAnotherInstanceRunning && parser.isDatabaseStorageEnabled && calculationEnabled &&
-        parser.isEEGDataTransferFromOutside) {
+        parser.isEEGDataTransferFromOutside && blockRefusal(dataType, dimensions, data).isEmpty()) {
         float a, b, c, d;
         if (!getSecondsFromRanges(a, b, c, d)) {
             qCritical().noquote() << QStringLiteral("KalvoCalc::slot_sendData: function getSecondsFromRanges() returned "
@@ -627,7 +627,8 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
     }
     // New spikes arrive: their comments are edited once the analysis is finished.
     setCommentEditable(false);
-    m_receivedData = true;
+    if (blockRefusal(dataType, dimensions, data).isEmpty())
+        m_receivedData = true;
     return PluginBase::slot_sendData(dataType, dimensions, data);
 }
 

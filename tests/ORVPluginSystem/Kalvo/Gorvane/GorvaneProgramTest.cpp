@@ -827,6 +827,51 @@ TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNo
     EXPECT_EQ(db.rows(ranges), rangesBefore);
 }
 
+// A resumed run's first block that the framework refuses (another data type, dimensions that
+// are not two, a size that does not match its dimensions) is dropped whole: the run does not start
+// over, its spikes and ranges stay as stored.
+TEST(GorvaneProgram, ARefusedFirstBlockDeletesNothing)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    killAfter(db, eeg, 40);
+    // The killed instance's claim is stale: the next start resumes the run.
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
+    const QString spikes = QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers");
+    const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
+    const QStringList spikesBefore = db.rows(spikes), rangesBefore = db.rows(ranges);
+    ASSERT_NE(spikesBefore, QStringList{"0"});
+
+    const QByteArray block = tenSeconds(eeg, 0);
+    const struct
+    {
+        const char *what;
+        QByteArray record;
+    } cases[] = {
+        {"double", dataRecord("7", "double", {2560, 19}, block)},
+        {"three dimensions", dataRecord("7", "float", {2560, 19, 1}, block)},
+        {"size", dataRecord("7", "float", {2560, 18}, block)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GorvaneProcess second;
+        const int ack = configure(second, db);
+        ASSERT_GE(ack, 0);
+        second.write(c.record);
+        const int answer = second.waitFor(acknowledgementOrError("sendData"), ack + 1, 60000);
+        ASSERT_GE(answer, 0);
+        EXPECT_FALSE(second.records[size_t(answer)].isAcknowledgement("sendData"));
+        second.write(exitRecord("7"));
+        second.waitForExit();
+        EXPECT_EQ(db.rows(spikes), spikesBefore);
+        EXPECT_EQ(db.rows(ranges), rangesBefore);
+    }
+}
+
 // The database refuses a write of the first block (a trigger refusing the deletion of clusters):
 // that block reports the loss, and the blocks after it are analysed and acknowledged as the
 // results go unstored, instead of going unanswered.
