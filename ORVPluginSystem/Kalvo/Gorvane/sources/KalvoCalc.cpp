@@ -139,7 +139,7 @@ int KalvoCalc::initPlugin()
         return -1;
     }
     if (calcThread || initialized) {
-        fail(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. Plugin "
+        refuse(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. Plugin "
                             "is already initialized."));
         return -1;
     }

@@ -219,6 +219,9 @@ private:
     // they were before it (the next message's checks and the calculation's next time reset read
     // them), text reported; -1.
     int refuseTimes(const QString &text);
+    // A message refused for what it asks, the run going on as before: the text is reported
+    // without the run's state changing (its claim, still-alive stamp and polls stay).
+    void refuse(const QString &text);
 
     // A message or a block is being applied: its waits (for the processor, for the block under
     // way, for the initial configuration) let the events flow, the exit chain among them. The

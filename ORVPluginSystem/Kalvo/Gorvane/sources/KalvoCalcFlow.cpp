@@ -44,7 +44,7 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
         const QString schema = resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                QStringLiteral("Kalvo_initialconfig.xsd");
         if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-            fail(QStringLiteral(
+            refuse(QStringLiteral(
                 "KalvoCalc::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
             return -1;
         }
@@ -52,7 +52,7 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
         // its calculation thread go on with (rate, channels, flags, analysis range), so the
         // refused message would still change what is analysed and stored.
         if (calcThread || initialized) {
-            fail(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. "
+            refuse(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. "
                                 "Plugin is already initialized."));
             return -1;
         }
@@ -144,8 +144,15 @@ void KalvoCalc::resumeStalledReading()
 int KalvoCalc::refuseTimes(const QString &text)
 {
     restoreTimesBeforeMessage();
-    fail(text);
+    refuse(text);
     return -1;
+}
+
+void KalvoCalc::refuse(const QString &text)
+{
+    // The framework's error record alone (it logs the text): the error path's stop of the timers
+    // and release of the run's claim are for failures of the run, not for a message refused.
+    PluginBase::slot_SendError(text);
 }
 
 bool KalvoCalc::getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd)
@@ -972,11 +979,11 @@ int KalvoCalc::slot_continuePlugin()
         return 0;
     }
     if (!isPaused) {
-        fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo is not in pause state."));
+        refuse(QStringLiteral("KalvoCalc::continuePlugin : Kalvo is not in pause state."));
         return -1;
     }
     if (!newBeginTimeReceived) {
-        fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
+        refuse(QStringLiteral("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
         return -1;
     }
     if (parser.isGUIEnabled && !reviewOnly && kalvoWindow)

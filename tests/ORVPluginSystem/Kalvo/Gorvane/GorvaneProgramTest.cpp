@@ -1220,6 +1220,13 @@ TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
              return messageRecord("5", "7", QStringLiteral("pluginConfig"), withoutStorage.text());
          },
          "already initialized"},
+        {"initial configuration its schema refuses",
+         [](const CindorTest::CindorDatabase &db) {
+             InitialConfig withoutSession = spikeConfig(db.args());
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                                  withoutSession.text().replace(QStringLiteral("SessionID>"), QStringLiteral("Session>")));
+         },
+         "Validation of pluginconfig-xml against schema file failed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1237,6 +1244,8 @@ TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
         EXPECT_TRUE(plugin.records[size_t(from)].payload.contains(c.error))
             << plugin.records[size_t(from)].payload.toStdString();
         send(plugin, eeg, 20, from + 1, 40);
+        // The run is still claimed as calculated here: another start only reviews it.
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(), 0);
         EXPECT_EQ(db.rows(ranges), QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
