@@ -269,8 +269,10 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
     if (player->state() == QMediaPlayer::PausedState && shouldPlay && insideSelected && !startPending) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia ||
             status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia) {
-            player->play();
-            seekToTime(timeToStart);
+            // The position first: the player reports where it stands as it starts playing, and a
+            // report of the paused position would move the EEG there.
+            if (seekToTime(timeToStart))
+                player->play();
         }
         return;
     }

@@ -575,3 +575,43 @@ TEST(VideoPlayerControl, AMissingPlayButtonFailsTheInitialisation)
     VideoPlayerControl bare;
     EXPECT_EQ(bare.initVideoPlayerControl(), -1);
 }
+
+// Play pressed on a paused video for another time of the same file: every time reported from
+// then on is one the video shows from that time on, never the paused position, which would turn
+// the EEG to the page of the old position before the line comes back to the requested one.
+TEST(VideoPlayerWidget, PlayFromAPausedVideoReportsNoTimeOfThePausedPosition)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("play-from-paused"));
+    viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    infos.resize(1);
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    struct Case
+    {
+        const char *pausedAt;
+        const char *playFrom;
+    };
+    const Case cases[] = {{"2024-03-01 10:00:07", "2024-03-01 10:00:01"},
+                          {"2024-03-01 10:00:01.5", "2024-03-01 10:00:06"}};
+    for (const Case &c : cases) {
+        dock.widget.slot_startVideoPlay(at(c.pausedAt), false);
+        ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PausedState)) << c.pausedAt;
+        QTest::qWait(300);
+        QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+        dock.widget.slot_startVideoPlay(at(c.playFrom), true);
+        ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PlayingState)) << c.playFrom;
+        QTest::qWait(300);
+        dock.widget.slot_pauseVideoPlay();
+        ASSERT_GE(sync.count(), 2) << c.playFrom;
+        for (int i = 0; i < sync.count(); ++i) {
+            const ptime t = sync.at(i).at(0).value<ptime>();
+            EXPECT_GE(t, at(c.playFrom)) << "report " << i << " " << boost::posix_time::to_simple_string(t);
+            EXPECT_LT(t, at(c.playFrom) + boost::posix_time::seconds(1))
+                << "report " << i << " " << boost::posix_time::to_simple_string(t);
+        }
+    }
+}
