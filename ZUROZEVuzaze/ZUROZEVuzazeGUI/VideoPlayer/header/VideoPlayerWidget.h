@@ -85,6 +85,11 @@ private:
     bool seekToTime(const boost::posix_time::ptime &t);
     // Starts the freshly loaded file once the player knows it has a picture and a length.
     void startLoadedMediaWhenReady();
+    // True when the loaded file's pictures end at or before p (its listed end may lie later);
+    // the player cannot be put there.
+    bool beyondLastPicture(qint64 positionMs) const;
+    // A time beyond the file's last picture is as the file's end: nothing of it is shown.
+    void endBeyondLastPicture();
 
     QString currentVideoPath;
     qint64 videoIndexInVector = -1;

@@ -250,8 +250,31 @@ bool VideoPlayerWidget::seekToTime(const ptime &t)
         qWarning().noquote() << "VideoPlayerWidget::slot_startVideoPlay - No video file set (videoIndexInVector invalid).";
         return false;
     }
+    // A file still loading has no length yet; it is judged once loaded.
+    if (!startPending && beyondLastPicture(p)) {
+        endBeyondLastPicture();
+        return false;
+    }
     seekTo(p);
     return true;
+}
+
+bool VideoPlayerWidget::beyondLastPicture(qint64 positionMs) const
+{
+    return player && player->duration() > 0 && positionMs >= player->duration();
+}
+
+void VideoPlayerWidget::endBeyondLastPicture()
+{
+    qWarning().noquote() << "VideoPlayerWidget - the time lies beyond the last picture of the video file.";
+    videoIndexInVector = -1;
+    startPending = false;
+    if (player)
+        player->stop();
+    showStatus(tr("No video available"));
+    clearTimeLabel();
+    emit sig_videoEnded();
+    emit sig_videoSyncPosition(ptime());
 }
 
 void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
@@ -330,6 +353,9 @@ void VideoPlayerWidget::slot_moveVideoByScrolling(double seconds)
     if (abs > selected().end) {
         abs = selected().begin + milliseconds(lastPositionMs);
         p = p0;
+    } else if (!startPending && beyondLastPicture(p)) {
+        endBeyondLastPicture();
+        return;
     }
     lastPositionMs = p;
     player->setPosition(p);
@@ -404,6 +430,10 @@ void VideoPlayerWidget::startLoadedMediaWhenReady()
                         status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::StalledMedia;
     if (!loaded || !player->isVideoAvailable() || player->duration() <= 0)
         return;
+    if (beyondLastPicture(lastPositionMs)) {
+        endBeyondLastPicture();
+        return;
+    }
     startPending = false;
     if (videoWidget && videoWidget->isHidden())
         videoWidget->show();
@@ -440,7 +470,9 @@ void VideoPlayerWidget::slot_videoStatusChanged(QMediaPlayer::MediaStatus mediaS
     case QMediaPlayer::BufferedMedia:
         startLoadedMediaWhenReady();
         lastMediaStatus = QMediaPlayer::BufferedMedia;
-        hideStatus();
+        // Not over the text of a file given up on as it loaded.
+        if (hasSelection())
+            hideStatus();
         break;
     case QMediaPlayer::EndOfMedia:
         if (!hasSelection())

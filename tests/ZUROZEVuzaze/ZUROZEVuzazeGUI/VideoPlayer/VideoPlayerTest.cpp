@@ -615,3 +615,62 @@ TEST(VideoPlayerWidget, PlayFromAPausedVideoReportsNoTimeOfThePausedPosition)
         }
     }
 }
+
+// The recording may give a file a longer span than its pictures last (a ten-second clip listed
+// for twenty seconds). A time beyond its last picture is as the end of the file: "No video
+// available" and the end of the video reported, instead of the file played from a position the
+// player cannot go to (from its start, or on from where it was paused) under the asked time.
+TEST(VideoPlayerWidget, ATimeBeyondTheFilesLastPictureEndsTheVideo)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("beyond-the-pictures"));
+    viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    infos.resize(1);
+    infos[0].end = at("2024-03-01 10:00:20");
+    enum How { StartPlaying, PlayFromPaused, MoveWhilePaused, Scroll };
+    struct Case
+    {
+        const char *what;
+        How how;
+        bool pausedFirst;
+    };
+    const Case cases[] = {{"a start to play while nothing is loaded", StartPlaying, false},
+                          {"play pressed on the paused file", StartPlaying, true},
+                          {"the line moved on the paused file", MoveWhilePaused, true},
+                          {"the EEG scrolled on the paused file", Scroll, true}};
+    const ptime target = at("2024-03-01 10:00:15");
+    for (const Case &c : cases) {
+        Dock dock;
+        ASSERT_TRUE(dock.ready);
+        dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+        if (c.pausedFirst) {
+            dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:03"), false);
+            ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PausedState)) << c.what;
+            QTest::qWait(300);
+        }
+        QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+        QSignalSpy ended(&dock.widget, &VideoPlayerWidget::sig_videoEnded);
+        if (c.how == Scroll)
+            dock.widget.slot_moveVideoByScrolling(12.0);
+        else
+            dock.widget.slot_startVideoPlay(target, c.how != MoveWhilePaused);
+        QTest::qWait(1500);
+        EXPECT_NE(dock.widget.mediaPlayer()->state(), QMediaPlayer::PlayingState) << c.what;
+        EXPECT_EQ(dock.widget.getVideoIndexInVector(), -1) << c.what;
+        EXPECT_TRUE(dock.widget.isStatusShown()) << c.what;
+        EXPECT_EQ(dock.widget.statusText().toStdString(), "No video available") << c.what;
+        EXPECT_GE(ended.count(), 1) << c.what;
+        ASSERT_GE(sync.count(), 1) << c.what;
+        EXPECT_TRUE(sync.last().at(0).value<ptime>().is_not_a_date_time())
+            << c.what << ": " << boost::posix_time::to_simple_string(sync.last().at(0).value<ptime>());
+        for (int i = 0; i < sync.count(); ++i) {
+            const ptime t = sync.at(i).at(0).value<ptime>();
+            if (!t.is_not_a_date_time() && t < target) {
+                ADD_FAILURE() << c.what << ": report " << i << " " << boost::posix_time::to_simple_string(t);
+                break;
+            }
+        }
+    }
+}
