@@ -379,6 +379,11 @@ void MainWindow::slot_openVideoPlayer(bool isChecked)
         if (plot->canvasWidget())
             plot->canvasWidget()->hideVideoLine();
     mainPlot->resetVideoPlayerControl();
+    // The dock's own close button reports here too: the switch is released with it (its menu entry
+    // and tool-bar button with it), so that its next press opens the dock instead of only
+    // releasing the switch. Released, it comes back here once more, which changes nothing.
+    if (actionVideo_Player->isChecked())
+        actionVideo_Player->setChecked(false);
 }
 
 void MainWindow::slot_showHelp()

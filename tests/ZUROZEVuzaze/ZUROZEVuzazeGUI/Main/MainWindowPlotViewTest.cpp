@@ -193,6 +193,28 @@ TEST_F(PlotView, VideoSwitchShowsTheDockAndTheLineOnlyWhileOn)
     EXPECT_FALSE(window->playVideoBtn->isEnabled());
 }
 
+// The dock closed by its own close button (which reports the player switched off) releases the
+// menu and tool-bar switch, so that one press of the switch opens the dock again.
+TEST_F(PlotView, TheVideoDockClosedByItsOwnButtonReleasesTheSwitch)
+{
+    // Wired as the window's start-up wires the switch.
+    ASSERT_TRUE(QObject::connect(window->actionVideo_Player, &QAction::toggled, window.get(),
+                                 &MainWindow::slot_openVideoPlayer));
+    window->actionVideo_Player->setEnabled(true);
+    window->actionVideo_Player->trigger();
+    ASSERT_TRUE(window->actionVideo_Player->isChecked());
+    ASSERT_TRUE(window->videoPlayer->isVisible());
+
+    window->slot_openVideoPlayer(false);  // what the dock's close button reports
+    EXPECT_FALSE(window->videoPlayer->isVisible());
+    EXPECT_FALSE(window->actionVideo_Player->isChecked());
+
+    window->actionVideo_Player->trigger();
+    EXPECT_TRUE(window->actionVideo_Player->isChecked());
+    EXPECT_TRUE(window->videoPlayer->isVisible());
+    EXPECT_TRUE(window->isVideoPlayerOpen);
+}
+
 TEST_F(PlotView, JumpOutsideTheRecordingAsksAndNoKeepsEverything)
 {
     window->sessionId = 12;
