@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMediaPlaylist>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVideoWidget>
 #include <QtDebug>
@@ -200,6 +201,12 @@ void VideoPlayerWidget::setVideo()
         return;
     try {
         startPending = false;
+        // A file still playing reports a position as it stops, which would count from the begin
+        // of the file selected now: it is stopped unheard before it is taken out.
+        {
+            const QSignalBlocker unheard(player);
+            player->stop();
+        }
         playlist->clear();
         QString errorText;
         const QString path =

@@ -576,6 +576,39 @@ TEST(VideoPlayerControl, AMissingPlayButtonFailsTheInitialisation)
     EXPECT_EQ(bare.initVideoPlayerControl(), -1);
 }
 
+// A start in another file while one plays: the times reported are those of the asked time on,
+// never the other file's begin, where the report of the file left behind (its position 0 as it
+// is unloaded) would put the EEG line before the asked time.
+TEST(VideoPlayerWidget, AStartInAnotherFileWhilePlayingReportsNoTimeBeforeTheAskedOne)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("switch-while-playing"));
+    viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    infos[1].begin = at("2024-03-01 10:00:20");
+    infos[1].end = at("2024-03-01 10:00:30");
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    const char *const targets[] = {"2024-03-01 10:00:23", "2024-03-01 10:00:04.5", "2024-03-01 10:00:27"};
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:01"), true);
+    for (const char *target : targets) {
+        ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PlayingState)) << target;
+        QTest::qWait(300);
+        QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+        dock.widget.slot_startVideoPlay(at(target), true);
+        ASSERT_GE(sync.count(), 1) << target;
+        for (int i = 0; i < sync.count(); ++i) {
+            const ptime t = sync.at(i).at(0).value<ptime>();
+            if (t.is_not_a_date_time() || t < at(target)) {
+                ADD_FAILURE() << target << ": report " << i << " " << boost::posix_time::to_simple_string(t);
+                break;
+            }
+        }
+    }
+}
+
 // Play pressed on a paused video for another time of the same file: every time reported from
 // then on is one the video shows from that time on, never the paused position, which would turn
 // the EEG to the page of the old position before the line comes back to the requested one.
