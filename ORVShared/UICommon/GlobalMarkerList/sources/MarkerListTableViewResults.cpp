@@ -310,12 +310,20 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
                            EditableSQLQueryModel::timeText(timeFromMicros(end))};
     if (markerID == editOpenedID && editOpened.size() == 4) {
         const auto opened = markerTypes.find(editOpened.at(0));
-        std::int64_t openedBegin = 0;
-        std::int64_t openedEnd = 0;
+        // The dialog shows and sends a time cut to the millisecond: a stored time with a finer
+        // fraction that comes back as it was shown is a time left as opened, and keeps its fraction.
+        auto leftAsShown = [](const QString &stored, std::int64_t sent) {
+            std::int64_t micros = 0;
+            if (!MarkerTimeIndex::parseTime(stored.trimmed(), micros))
+                return false;
+            std::int64_t below = micros % 1000;
+            if (below < 0)
+                below += 1000;
+            return micros == sent || micros - below == sent;
+        };
         const bool same[] = {opened != markerTypes.end() && opened->second.markerTypeId == typeID,
-                             comment == editOpened.at(1),
-                             MarkerTimeIndex::parseTime(editOpened.at(2).trimmed(), openedBegin) && openedBegin == begin,
-                             MarkerTimeIndex::parseTime(editOpened.at(3).trimmed(), openedEnd) && openedEnd == end};
+                             comment == editOpened.at(1), leftAsShown(editOpened.at(2), begin),
+                             leftAsShown(editOpened.at(3), end)};
         for (int i = 3; i >= 0; --i) {
             if (same[i]) {
                 columns.removeAt(i);

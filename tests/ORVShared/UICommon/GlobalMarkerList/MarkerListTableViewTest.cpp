@@ -1483,6 +1483,71 @@ TEST_P(MarkerViewTest, AnEditDialogSavedKeepsWhatAnotherViewerChangedInFieldsLef
     EXPECT_EQ(closes->count(), 0);
 }
 
+// The dialog shows and sends times to the millisecond. A stored time with a finer fraction
+// (a marker imported or written to the microsecond) that the user leaves as the dialog showed it
+// keeps its stored fraction; only a time changed in the dialog is written.
+TEST_P(MarkerViewTest, AnEditDialogSavedKeepsTheFinerFractionOfATimeLeftAsShown)
+{
+    view->recordingBegin = at("2024-01-01 00:00:00");
+    view->recordingEnd = at("2024-01-02 00:00:00");
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.5", "2024-01-01 10:00:01",
+                                QStringLiteral("first")));
+    const struct
+    {
+        const char *name;
+        const char *end;      // typed into the end time, or nothing
+        const char *comment;  // typed as the comment, or nothing
+        const char *storedBegin;
+        const char *storedEnd;
+    } cases[] = {{"unchanged", nullptr, nullptr, "2024-01-01 10:00:00.500250", "2024-01-01 10:00:01.999999"},
+                 {"comment changed", nullptr, "mine", "2024-01-01 10:00:00.500250", "2024-01-01 10:00:01.999999"},
+                 {"end changed", "2024-01-01 10:00:02.250", nullptr, "2024-01-01 10:00:00.500250",
+                  "2024-01-01 10:00:02.250"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() +
+                                QStringLiteral(" SET comment = 'first', beginTime = '2024-01-01 10:00:00.500250', "
+                                               "endTime = '2024-01-01 10:00:01.999999' WHERE markerid = ?"),
+                            {id}));
+        ASSERT_TRUE(model().refresh());
+        bool saved = false;
+        QString shownBegin, shownEnd;
+        QTimer act;
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            auto *edit = qobject_cast<MarkerEditDialog *>(QApplication::activeModalWidget());
+            if (!edit)
+                return;
+            act.stop();
+            shownBegin = edit->beginTimeLineEdit->text();
+            shownEnd = edit->endTimeLineEdit->text();
+            if (c.end) {
+                edit->endTimeLineEdit->selectAll();
+                QTest::keyClicks(edit->endTimeLineEdit, QString::fromLatin1(c.end));
+            }
+            if (c.comment) {
+                edit->markerCommentTextEdit->selectAll();
+                QTest::keyClicks(edit->markerCommentTextEdit, QString::fromLatin1(c.comment));
+            }
+            QTest::mousePress(edit->editMarkerBtn, Qt::LeftButton);
+            QTest::mouseRelease(edit->editMarkerBtn, Qt::LeftButton);
+            saved = true;
+        });
+        act.start(5);
+        view->setCurrentIndex(view->model()->index(rowOf(id), 3));
+        QTest::keyClick(view.get(), Qt::Key_F2);
+        act.stop();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(shownBegin, QStringLiteral("2024-01-01 10:00:00.500"));
+        EXPECT_EQ(shownEnd, QStringLiteral("2024-01-01 10:00:01.999"));
+        ASSERT_TRUE(model().refresh());
+        EXPECT_EQ(model().data(model().index(rowOf(id), 3)).toString(), QString::fromLatin1(c.storedBegin));
+        EXPECT_EQ(model().data(model().index(rowOf(id), 4)).toString(), QString::fromLatin1(c.storedEnd));
+        EXPECT_EQ(model().data(model().index(rowOf(id), 5)).toString(),
+                  QString::fromLatin1(c.comment ? c.comment : "first"));
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, CopyKeyPutsAClosedHtmlTableAndTabSeparatedTextOnTheClipboard)
 {
     const int one = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.25", "2024-01-01 10:00:01",
