@@ -389,8 +389,14 @@ void KalvoWindow::slotError(int severity, QString description)
         qWarning().noquote() << text;
         QMessageBox::information(this, tr("Kalvo info"), text, QMessageBox::Ok);
     }
+    // The report answers the request sent last. A choice made while it was prepared is still
+    // wanted: it is asked for now, as after an EEG that arrived, instead of being dropped with
+    // the failed request (the window would keep it without its EEG until something else asked).
+    const bool choiceMadeMeanwhile = severity != 0 && !pendingRequests.isEmpty();
     emptyPendingRequests();
     preProcBusy = false;
+    if (choiceMadeMeanwhile)
+        slot_requestPreProcEEG();
 }
 
 void KalvoWindow::slot_requestPreProcStatistics()

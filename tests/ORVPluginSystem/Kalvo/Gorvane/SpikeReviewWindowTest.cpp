@@ -443,6 +443,37 @@ TEST_P(SpikeReviewWindowTest, AnEEGRequestFailingWhileTheDatabaseIsLostLetsTheNe
     }
 }
 
+// The pre-processing answers a request with the warning that its montage removes every channel,
+// while the user has already chosen another cluster: the warning is the old choice's, and the
+// cluster chosen meanwhile is asked for and drawn, not left without its EEG.
+TEST_P(SpikeReviewWindowTest, AnEEGRequestEndingWithAWarningLetsTheChoiceMadeMeanwhileThrough)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+    // The request below reaches no pre-processing: its answer is the warning delivered by hand.
+    const char *const request = SIGNAL(sigDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString));
+    ASSERT_TRUE(QObject::disconnect(window.get(), request, window->preProcInterface, static_cast<const char *>(nullptr)));
+    const int sentBefore = requests->size();
+    window->notchBtn->click();
+    ASSERT_EQ(requests->size(), sentBefore + 1);
+    ASSERT_TRUE(window->preProcBusy);
+    ASSERT_TRUE(QObject::connect(window.get(), request, window->preProcInterface,
+                                 SLOT(slotDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString))));
+    clickCluster(QStringLiteral("Cz"));
+    ASSERT_EQ(requests->size(), sentBefore + 1) << "the choice waits for the answer of the request before it";
+    const int drawn = plotData->size();
+    window->slotError(1, QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to apply montage Bipolar A "
+                                        "on EEG data. Warning: no channel left"));
+    EXPECT_EQ(requests->size(), sentBefore + 2) << "the cluster chosen meanwhile is asked for";
+    EXPECT_TRUE(idleWith(clusterID(QStringLiteral("Cz"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plotData->size() > drawn; }, 20000)) << "and drawn";
+    EXPECT_EQ(errors->size(), 0);
+}
+
 // A recording without an end yet: the review end moves along with the processed end until the
 // user sets it back, by dragging it on the time line or by typing it, and follows again once it
 // is set to the processed end.
