@@ -366,7 +366,12 @@ void KalvoWindow::slotInitFinished() {}
 
 void KalvoWindow::slotError(int severity, QString description)
 {
+    // The statistics report through the same channel; their failure ends no EEG request, whose
+    // answer is still on its way and must not meet a second request sent meanwhile.
+    const bool statisticsFailed = description.startsWith(QLatin1String("PreProcStatistics::"));
     if (databaseLost && description.contains(QLatin1String("Query failed"), Qt::CaseInsensitive)) {
+        if (statisticsFailed)
+            return;
         // The loss is known and not reported again, but the request has ended without an EEG:
         // the next ones go out once the database is back, the same choice as well.
         emptyPendingRequests();
@@ -389,6 +394,8 @@ void KalvoWindow::slotError(int severity, QString description)
         qWarning().noquote() << text;
         QMessageBox::information(this, tr("Kalvo info"), text, QMessageBox::Ok);
     }
+    if (statisticsFailed)
+        return;
     // The report answers the request sent last. A choice made while it was prepared is still
     // wanted: it is asked for now, as after an EEG that arrived, instead of being dropped with
     // the failed request (the window would keep it without its EEG until something else asked).

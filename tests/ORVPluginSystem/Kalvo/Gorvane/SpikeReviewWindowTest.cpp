@@ -474,6 +474,45 @@ TEST_P(SpikeReviewWindowTest, AnEEGRequestEndingWithAWarningLetsTheChoiceMadeMea
     EXPECT_EQ(errors->size(), 0);
 }
 
+// The statistics report their failures through the same channel as the EEG's pre-processing, but
+// a failed statistics read ends no EEG request: while the EEG of one choice is still prepared,
+// another choice waits for it, in use or with the database lost, and is asked for once it came.
+// Sent at once, two EEGs would be on their way, and the first would be drawn for the second.
+TEST_P(SpikeReviewWindowTest, AFailedStatisticsReadLeavesTheEEGRequestOnItsWay)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    const char *const request = SIGNAL(sigDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString));
+    const QString failure = QStringLiteral("PreProcStatistics::slotDoPreProcStatistics: Kalvo - Query failed.");
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the database lost" : "the database in use");
+        clickCluster(QStringLiteral("R2"));
+        ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+        // The request below reaches no pre-processing: its answer is delivered by hand.
+        ASSERT_TRUE(
+            QObject::disconnect(window.get(), request, window->preProcInterface, static_cast<const char *>(nullptr)));
+        const int sentBefore = requests->size();
+        window->notchBtn->click();
+        ASSERT_EQ(requests->size(), sentBefore + 1);
+        ASSERT_TRUE(window->preProcBusy);
+        ASSERT_TRUE(QObject::connect(window.get(), request, window->preProcInterface,
+                                     SLOT(slotDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString))));
+        if (lost)
+            window->setDatabaseLost(true);
+        window->slotError(0, failure);
+        if (lost)
+            window->setDatabaseLost(false);
+        EXPECT_TRUE(window->preProcBusy) << "the EEG is still on its way";
+        clickCluster(QStringLiteral("Cz"));
+        EXPECT_EQ(requests->size(), sentBefore + 1) << "the next choice waits for it";
+        window->slotPreProcSpikeEEGFinished(-1, QVector<int>(), 256.0f, QVector<double>(), s_channelSetup());
+        EXPECT_EQ(requests->size(), sentBefore + 2) << "and is asked for once it came";
+        EXPECT_TRUE(idleWith(clusterID(QStringLiteral("Cz"))));
+    }
+}
+
 // A recording without an end yet: the review end moves along with the processed end until the
 // user sets it back, by dragging it on the time line or by typing it, and follows again once it
 // is set to the processed end.
