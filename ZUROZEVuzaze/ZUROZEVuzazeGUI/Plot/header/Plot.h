@@ -253,6 +253,9 @@ private:
     std::deque<std::shared_ptr<const KeptPage>> keptPages;
     s_viewerparams readAheadParams;
     bool readAheadInFlight = false;
+    // The kept pages were forgotten while the page read ahead was on its way: it was read with
+    // what held before (the recording's old end, a montage's old chains) and is not kept.
+    bool readAheadForgotten = false;
     int pagingDirection = 1;
     std::shared_ptr<const KeptPage> pageToDeliver;
     // The arrays of the block shown before the last ready one was taken: the next page made

@@ -496,6 +496,8 @@ void Plot::releaseReadyArrays()
 
 void Plot::forgetKeptPages()
 {
+    if (readAheadInFlight)
+        readAheadForgotten = true;
     keptPages.clear();
     spareArrays = EEGPlotBuffer::ReadyBlock();
 }
@@ -518,6 +520,7 @@ void Plot::readAhead()
         // Sent past sendDataRequest: the request sent last stays the page on screen.
         readAheadParams = next;
         readAheadInFlight = true;
+        readAheadForgotten = false;
         requestInFlight = true;
         emit sig_getData(next, plotID);
         return;
@@ -1177,7 +1180,9 @@ void Plot::takeData(ublas_matrix_fc &data, const s_channelSetup &setup, const st
         // A page read ahead: kept, not drawn. A request that came meanwhile goes out now, and
         // may well be this page.
         readAheadInFlight = false;
-        keepPage(readAheadParams, std::move(data), setup, types, true);
+        if (!readAheadForgotten)
+            keepPage(readAheadParams, std::move(data), setup, types, true);
+        readAheadForgotten = false;
         if (!requestQueue.empty()) {
             sendNextQueued();
             return;

@@ -327,6 +327,49 @@ TEST(PlotView, AnErrorOfTheRecordingsChecksDuringAReadAheadIsReportedAndThePageO
     EXPECT_LT(largest, 1e-3) << "the page read ahead was drawn over the page on screen";
 }
 
+// The kept pages are forgotten when the recording's end moves (and when a montage may have been
+// edited under its name) while the next page is read ahead: that page, read with what held
+// before, is not kept to be drawn later, but read once more.
+TEST(PlotView, APageReadAheadWhileTheKeptPagesAreForgottenIsReadAgain)
+{
+    const QString recording = makeRecording(QStringLiteral("demo"), 120);
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 2600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    view.canvasWidget()->maxChannelAllocation = 260;
+    view.downSamplingEnabled = false;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    EEGPlot *canvas = view.canvasWidget();
+    // The first request that is not the page on screen is the page read ahead: the recording's
+    // end moves before its answer comes.
+    pt::ptime readAhead;
+    int reads = 0;
+    QObject::connect(
+        &view, &Plot::sig_getData, &view,
+        [&](s_viewerparams params, quint64) {
+            if (!params.isDataRequest)
+                return;
+            if (!readAhead.is_special()) {
+                reads += params.beginTime == readAhead ? 1 : 0;
+                return;
+            }
+            if (params.beginTime == view.lastSentParams.beginTime || canvas->blockSamples != canvas->samplesPerPage)
+                return;
+            readAhead = params.beginTime;
+            reads = 1;
+            view.slot_sendUpdateFileEndTime(view.recordingEndTime + pt::seconds(1));
+        },
+        Qt::DirectConnection);
+    view.resize(2400, 500);
+    view.show();
+    view.loadPatientData({recording});
+    for (int i = 0; i < 400 && readAhead.is_special(); ++i) QTest::qWait(25);
+    ASSERT_FALSE(readAhead.is_special()) << "no page was read ahead";
+    for (int i = 0; i < 60 || (view.requestInFlight && i < 400); ++i) QTest::qWait(25);
+    EXPECT_FALSE(view.requestInFlight);
+    EXPECT_EQ(reads, 2) << "the page read ahead before the end moved was kept as it came";
+}
+
 TEST(PlotView, ChainWhoseModuleLibrariesAreMissingStillDeliversTheRecording)
 {
     // The installation's chain configuration, but no module library beside the program.
