@@ -52,4 +52,11 @@ signals:
 
 private:
     void slot_accept();
+
+    // The stored calibration the dialog opened with (0 when none was stored) and the bar lengths
+    // it was shown as: a bar left at that length keeps the stored value, finer than a pixel.
+    double openedPerCmX = 0.0;
+    double openedPerCmY = 0.0;
+    int openedWidth = -1;
+    int openedHeight = -1;
 };

@@ -111,17 +111,34 @@ bool DisplayCalibration::init()
     bool okX = false, okY = false;
     const double storedX = calibration.value(QString::fromLatin1(kKeyX)).toString().trimmed().toDouble(&okX);
     const double storedY = calibration.value(QString::fromLatin1(kKeyY)).toString().trimmed().toDouble(&okY);
-    if (okX && storedX > 0 && std::isfinite(storedX)) x = storedX;
-    if (okY && storedY > 0 && std::isfinite(storedY)) y = storedY;
+    openedPerCmX = okX && storedX > 0 && std::isfinite(storedX) ? storedX : 0.0;
+    openedPerCmY = okY && storedY > 0 && std::isfinite(storedY) ? storedY : 0.0;
+    if (openedPerCmX > 0) x = openedPerCmX;
+    if (openedPerCmY > 0) y = openedPerCmY;
     widthSpin->setValue(int(std::lround(x * barCentimetres)));
     heightSpin->setValue(int(std::lround(y * barCentimetres)));
+    openedWidth = widthSpin->value();
+    openedHeight = heightSpin->value();
     horizontalBar->setLength(widthSpin->value());
     verticalBar->setLength(heightSpin->value());
     return true;
 }
 
-double DisplayCalibration::dotsPerCmX() const { return double(widthSpin->value()) / barCentimetres; }
-double DisplayCalibration::dotsPerCmY() const { return double(heightSpin->value()) / barCentimetres; }
+// A bar shows the stored calibration rounded to whole pixels: left at the length it opened with,
+// it stands for the stored value, which is kept.
+double DisplayCalibration::dotsPerCmX() const
+{
+    if (openedPerCmX > 0 && widthSpin->value() == openedWidth)
+        return openedPerCmX;
+    return double(widthSpin->value()) / barCentimetres;
+}
+
+double DisplayCalibration::dotsPerCmY() const
+{
+    if (openedPerCmY > 0 && heightSpin->value() == openedHeight)
+        return openedPerCmY;
+    return double(heightSpin->value()) / barCentimetres;
+}
 
 bool DisplayCalibration::store()
 {

@@ -103,3 +103,62 @@ TEST(DisplayCalibrationTest, CancelKeepsTheStoredCalibration)
     EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
     EXPECT_FALSE(stored.contains("UserSettings/ScreenCalibration/dotsPerCm_X"));
 }
+
+// The bars are whole pixels, so a stored calibration finer than a tenth of a pixel per centimetre
+// opens rounded to the nearest pixel of its bar. A bar left at the length it opened with keeps
+// the stored calibration on OK; only a bar the user changed stores its new length.
+TEST(DisplayCalibrationTest, ABarLeftAsItOpenedKeepsTheStoredCalibration)
+{
+    const struct
+    {
+        const char *name;
+        int widthSteps;  // Up presses in the width box
+        int heightSteps; // Up presses in the height box
+        float x;         // dots per cm stored afterwards
+        float y;
+    } cases[] = {{"unchanged", 0, 0, 37.84f, 40.06f},
+                 {"height changed", 0, 2, 37.84f, 40.3f},
+                 {"width changed", 1, 0, 37.9f, 40.06f},
+                 {"both changed", 1, 2, 37.9f, 40.3f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
+            ASSERT_TRUE(stored.setValue("UserSettings/ScreenCalibration/dotsPerCm_X", "37.84"));
+            ASSERT_TRUE(stored.setValue("UserSettings/ScreenCalibration/dotsPerCm_Y", "40.06"));
+            ASSERT_TRUE(stored.sync());
+        }
+        DisplayCalibration dialog;
+        ASSERT_TRUE(dialog.init());
+        EXPECT_EQ(dialog.widthSpin->value(), 378);
+        EXPECT_EQ(dialog.heightSpin->value(), 401);
+        for (int i = 0; i < c.widthSteps; ++i)
+            dialog.widthSpin->stepUp();
+        for (int i = 0; i < c.heightSteps; ++i)
+            dialog.heightSpin->stepUp();
+        QSignalSpy updated(&dialog, &DisplayCalibration::sig_updateScrenCalibration);
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(updated.count(), 1);
+        EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
+        const struct
+        {
+            const char *key;
+            float value;
+        } expected[] = {{"dotsPerCm_X", c.x},
+                        {"dotsPerCm_Y", c.y},
+                        {"dotsPerInch_X", c.x * 2.54f},
+                        {"dotsPerInch_Y", c.y * 2.54f}};
+        for (const auto &entry : expected) {
+            bool ok = false;
+            EXPECT_EQ(stored.value(QStringLiteral("UserSettings/ScreenCalibration/") + QLatin1String(entry.key))
+                          .toString()
+                          .trimmed()
+                          .toFloat(&ok),
+                      entry.value)
+                << entry.key;
+            EXPECT_TRUE(ok) << entry.key;
+        }
+    }
+}
