@@ -192,9 +192,15 @@ float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp)
     const QDateTime typed = wallClockTime(line->text());
     if (typed.isValid())
         clamp->setDateTime(typed);
-    const ptime clamped = toPtime(wallClockTime(clamp->dateTime().toString(kFormat)));
+    ptime clamped = toPtime(wallClockTime(clamp->dateTime().toString(kFormat)));
     if (clamped.is_special() || rangeBegin.is_special())
         return 0.0f;
+    // The boxes show whole seconds: a bound shown as the covered range's begin or end cut to its
+    // second stands for that begin or end, fraction and all, so the spikes of the range's last
+    // fraction of a second are not left out of a review range reaching the covered end.
+    for (const ptime &limit : {rangeBegin, rangeEnd})
+        if (!limit.is_special() && clamped == toPtime(wallClockTime(reviewTimeText(limit))))
+            clamped = limit;
     // Rounded as the spikes' own seconds are: a spike exactly on the bound compares equal to it.
     return KalvoResultConverter::resultSeconds(rangeBegin, clamped);
 }

@@ -973,6 +973,47 @@ TEST(SpikeReviewWindow, ASpikeExactlyOnATypedReviewBoundIsInsideTheRange)
     }
 }
 
+// The review boxes show whole seconds. A covered range whose begin and end have a fraction of a
+// second opens with the whole range shown as its begin and end cut to the second: those bounds
+// stand for the covered range's own begin and end, so its last spikes (after 12:30:00, before the
+// end at 12:30:00.750) lie inside the review range; a bound typed inside the range is taken as
+// typed.
+TEST(SpikeReviewWindow, AReviewBoundShownAsTheCoveredRangesEndReachesItsFraction)
+{
+    using boost::posix_time::time_from_string;
+    const boost::posix_time::ptime begin = time_from_string("2026-03-01 12:00:00.250");
+    const boost::posix_time::ptime end = time_from_string("2026-03-01 12:30:00.750");
+    const struct
+    {
+        const char *begin;  // shown in the begin box
+        const char *end;    // shown in the end box
+        const char *from;   // the review range's times
+        const char *to;
+    } cases[] = {
+        {"2026-03-01 12:00:00", "2026-03-01 12:30:00", "2026-03-01 12:00:00.250", "2026-03-01 12:30:00.750"},
+        {"2026-03-01 12:10:00", "2026-03-01 12:20:00", "2026-03-01 12:10:00", "2026-03-01 12:20:00"},
+        {"2026-03-01 12:00:00", "2026-03-01 12:29:59", "2026-03-01 12:00:00.250", "2026-03-01 12:29:59"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.begin) + " to " + c.end);
+        SpikeTablesWidget tables;
+        tables.reviewBeginLineEdit = new QLineEdit(&tables);
+        tables.reviewEndLineEdit = new QLineEdit(&tables);
+        tables.reviewBeginTimeEdit = new QDateTimeEdit(&tables);
+        tables.reviewEndTimeEdit = new QDateTimeEdit(&tables);
+        for (QDateTimeEdit *clamp : {tables.reviewBeginTimeEdit, tables.reviewEndTimeEdit})
+            clamp->setTimeSpec(Qt::UTC);
+        tables.updateRecordingInfo(begin, end);
+        tables.reviewBeginLineEdit->setText(QString::fromLatin1(c.begin));
+        tables.reviewEndLineEdit->setText(QString::fromLatin1(c.end));
+        const auto digits = [](float v) { return QString::number(double(v), 'g', 9).toStdString(); };
+        EXPECT_EQ(digits(tables.getReviewBeginSeconds()),
+                  digits(KalvoResultConverter::resultSeconds(begin, time_from_string(c.from))));
+        EXPECT_EQ(digits(tables.getReviewEndSeconds()),
+                  digits(KalvoResultConverter::resultSeconds(begin, time_from_string(c.to))));
+    }
+}
+
 // Up and Down in the open drop-down list of a plot menu box move in that list, as in every other
 // list: they leave the spike table's selection where it is and send the viewer nowhere.
 TEST_P(SpikeReviewWindowTest, UpAndDownInAnOpenDropDownListMoveInTheList)
