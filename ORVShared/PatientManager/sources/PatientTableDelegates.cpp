@@ -101,6 +101,15 @@ QDateTime wallClockNow()
     const QDateTime now = QDateTime::currentDateTime();
     return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
 }
+
+// A recording start may carry a fraction of a second after its whole seconds: the whole seconds,
+// the time the editor holds. Any other text is returned as it is.
+QString wholeSecondsOf(const QString &text)
+{
+    static const QRegularExpression fraction(QStringLiteral("^(.{19})\\.\\d+$"));
+    const QRegularExpressionMatch match = fraction.match(text);
+    return match.hasMatch() ? match.captured(1) : text;
+}
 }  // namespace
 
 LineEditDateDelegate::LineEditDateDelegate(QObject *parent) : PatientTableDelegateBase("LineEditDateDelegate", parent)
@@ -205,7 +214,7 @@ void LineEditDateTimeDelegate::setEditorData(QWidget *editor, const QModelIndex 
     QLineEdit *edit = lineEdit(editor, "setEditorData");
     if (!edit)
         return;
-    const QString text = itemText(index);
+    const QString text = wholeSecondsOf(itemText(index));
     edit->setText(wallClockTime(text).isValid() ? normalised(text) : QString());
 }
 
@@ -215,6 +224,10 @@ void LineEditDateTimeDelegate::setModelData(QWidget *editor, QAbstractItemModel 
     if (!edit || !wallClockTime(edit->text()).isValid())
         return;
     edit->setText(normalised(edit->text()));
+    // A start with a fraction left at the whole seconds it was shown as keeps its fraction.
+    const QString stored = itemText(index);
+    if (stored != wholeSecondsOf(stored) && edit->text() == wholeSecondsOf(stored))
+        return;
     writeValue(model, index, edit->text());
 }
 

@@ -342,3 +342,44 @@ TEST(PatientTableDelegates, ABirthDateOnADayWithoutMidnightKeepsItsDay)
     tzset();
     EXPECT_EQ(stored, (std::vector<std::string>{"2018-11-04", "2018-11-04"}));
 }
+
+// A recording's start may carry a fraction of a second (an acquisition writes it so). The cell's
+// editor shows it to the second, as the box holds it, instead of opening empty; left as it
+// opened it keeps the stored fraction, and only a time typed over it is written.
+TEST(PatientTableDelegates, ARecordingStartWithAFractionOpensToTheSecondAndKeepsItsFraction)
+{
+    PatientEditorDialog dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QTableWidget *table = dialog.sessiontable;
+    const struct
+    {
+        const char *stored;
+        const char *typed;  // typed over the editor's text; empty: left as it opened
+        const char *shown;
+        const char *kept;
+    } cases[] = {
+        {"2020-01-02 03:04:05.500", "", "2020-01-02 03:04:05", "2020-01-02 03:04:05.500"},
+        {"2020-01-02 03:04:05.250125", "", "2020-01-02 03:04:05", "2020-01-02 03:04:05.250125"},
+        {"2020-01-02 03:04:05.500", "20200102030406", "2020-01-02 03:04:05", "2020-01-02 03:04:06"},
+        {"2020-01-02 03:04:05", "", "2020-01-02 03:04:05", "2020-01-02 03:04:05"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " typed " + c.typed);
+        fill(table, {{"R1", QString::fromLatin1(c.stored), "Cz"}});
+        table->setFocus();
+        table->edit(table->model()->index(0, 1));
+        auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().toStdString(), c.shown);
+        ModalAnswerer answerer;
+        if (*c.typed) {
+            line->selectAll();
+            QTest::keyClicks(line, QString::fromLatin1(c.typed));
+        }
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(table->item(0, 1)->text().toStdString(), c.kept);
+        EXPECT_EQ(answerer.titles(), QStringList());
+    }
+}
