@@ -808,6 +808,10 @@ void Plot::slot_resetFinished(qulonglong id)
     canvas->hide();
     scrollBar->hide();
     resetControls(true);
+    // The video line's position and the stops of the closed recording's playback are not the
+    // next recording's.
+    if (plotID == 0 && videoControl)
+        videoControl->resetControl();
     emit sig_resetFinished(plotID);
 }
 

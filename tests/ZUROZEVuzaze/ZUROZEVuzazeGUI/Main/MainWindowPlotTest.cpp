@@ -715,6 +715,54 @@ TEST_F(SplitView, RecordingOpenedWithTheSplitViewShownAndAPluginRunningIsDrawnIn
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
+// The video line of one recording is not the next one's: its position and the stops of the
+// closed recording's playback (by a click, by scrolling) are gone when another recording opens,
+// so the next video positions move the line again.
+TEST_F(SplitView, AnotherRecordingStartsWithTheVideoLineAtThePageBeginAndFreeToFollowTheVideo)
+{
+    const QString first = home.path() + QStringLiteral("/first.bsf");
+    const QString second = home.path() + QStringLiteral("/second.bsf");
+    writeRecording(first);
+    writeRecording(second);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    Plot *main = window->mainPlot;
+    VideoPlayerControl *control = main->videoControl;
+    ASSERT_NE(control, nullptr);
+    auto *play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
+    ASSERT_NE(play, nullptr);
+
+    window->setFilesToOpen({first});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the first recording was not drawn in the main view";
+    // The video plays, the user clicks 3 s into the page and scrolls.
+    play->setChecked(true);
+    ASSERT_TRUE(control->getIsPlaying());
+    main->slot_moveVideoLineToMouseClick(
+        Plot::timeText(main->canvasWidget()->pageBegin + boost::posix_time::seconds(3)));
+    control->slot_stopVideoPlayByScrolling();
+    ASSERT_TRUE(control->isStoppedByMouse());
+    ASSERT_DOUBLE_EQ(control->getVideoLinePosition(), 3.0);
+
+    main->canvasWidget()->curvesInitialised = false;
+    window->setFilesToOpen({second});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the second recording was not drawn in the main view";
+    EXPECT_DOUBLE_EQ(control->getVideoLinePosition(), 0.0);
+    EXPECT_FALSE(control->getIsPlaying());
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_FALSE(control->isStoppedByMouse());
+    EXPECT_FALSE(control->isStoppedByScrolling());
+    EXPECT_FALSE(control->isStoppedByMarker());
+    QSignalSpy moved(control, &VideoPlayerControl::sig_changeVideoLinePosition);
+    control->syncVideoPosition(1.5);
+    ASSERT_EQ(moved.size(), 1) << "a position of the second recording's video did not move the line";
+    EXPECT_DOUBLE_EQ(moved.first().at(0).toDouble(), 1.5);
+}
+
 // A recording still being written: each new end the data access reports moves the time box's
 // latest time, the marker editor's end and the scroll range (the newest two seconds withheld), and
 // a page near the end follows it, unless a marker is being edited there; a page further back stays.
