@@ -1549,6 +1549,8 @@ void EEGPlot::resetPlot()
         return;
     }
     scalingValues.clear();
+    // The next recording's line starts at its page begin, as on a new canvas.
+    videoLinePosition = 0.0;
     replot();
 }
 

@@ -4,6 +4,7 @@
 #include "EncryptedJsonSettings.h"
 #include "PlotTextEngine.h"
 #include "SettingsPaths.h"
+#include "VideoLineOverlay.h"
 
 #include <qwt_scale_map.h>
 
@@ -90,6 +91,35 @@ TEST(EEGPlotCanvas, EveryPointOfTheBlockIsDrawnAndNegativeValuesRiseAboveTheBase
     // 70 uV at 70 uV/cm is one centimetre: 70 axis units, above the baseline for -70 uV.
     EXPECT_NEAR(first->sample(10).y() - c.plot->baselineOf(0), 70.0, 1e-9);
     EXPECT_NEAR(c.plot->curves[0][1]->sample(10).y() - c.plot->baselineOf(1), -70.0, 1e-9);
+}
+
+// The video line left half a second into a page of one recording is not carried over to the next: after the
+// reset, the next recording's first page has it at the page begin, where a new view has it.
+TEST(EEGPlotCanvas, AfterTheResetTheNextRecordingsVideoLineIsAtThePageBegin)
+{
+    Canvas c(2, setupOf({{QStringLiteral("EEG"), {QStringLiteral("Fp1"), QStringLiteral("Fp2")}}}));
+    ublas_matrix_fc block(256, 2);
+    for (size_t r = 0; r < 256; ++r)
+        block(r, 0) = block(r, 1) = 0.0f;
+    ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+    c.plot->refreshAfterData();
+    c.plot->showVideoLine();
+    ASSERT_NE(c.plot->videoLineOverlay(), nullptr);
+    const int atBegin = c.plot->videoLineOverlay()->linePixel();
+    ASSERT_GE(atBegin, 0);
+    c.plot->moveVideoLine(0.5);
+    ASSERT_GT(c.plot->videoLineOverlay()->linePixel(), atBegin + 20);
+
+    c.plot->resetPlot();
+    c.plot->samplingRate = 256.0;
+    c.plot->recordingBegin = pt::time_from_string("2023-06-01 08:00:00");
+    c.plot->setChannelSetup(setupOf({{QStringLiteral("EEG"), {QStringLiteral("C3"), QStringLiteral("C4")}}}));
+    ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+    c.plot->refreshAfterData();
+    // The view places the line again after each page at the position the canvas keeps.
+    c.plot->moveVideoLine(c.plot->videoLinePosition);
+    EXPECT_DOUBLE_EQ(c.plot->videoLinePosition, 0.0);
+    EXPECT_EQ(c.plot->videoLineOverlay()->linePixel(), atBegin);
 }
 
 TEST(EEGPlotCanvas, APageReachingPastTheRecordingsEndDrawsItsRecordedSamplesOnly)
