@@ -689,6 +689,12 @@ TEST(VideoPlayerWidget, ATimeBeyondTheFilesLastPictureEndsTheVideo)
             dock.widget.slot_moveVideoByScrolling(12.0);
         else
             dock.widget.slot_startVideoPlay(target, c.how != MoveWhilePaused);
+        // A file not loaded yet is judged once loaded, which on a busy machine can take GStreamer
+        // longer than the time given to the player afterwards.
+        QElapsedTimer loading;
+        loading.start();
+        while (loading.elapsed() < 30000 && dock.widget.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia)
+            QTest::qWait(20);
         QTest::qWait(1500);
         EXPECT_NE(dock.widget.mediaPlayer()->state(), QMediaPlayer::PlayingState) << c.what;
         EXPECT_EQ(dock.widget.getVideoIndexInVector(), -1) << c.what;
