@@ -175,8 +175,8 @@ int Cindor::initPlugin()
         return -1;
     }
     if (calcCore) {
-        fail(QStringLiteral("Cindor::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. Plugin "
-                            "is already initialized."));
+        refuse(QStringLiteral("Cindor::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
+                              "Plugin is already initialized."));
         return -1;
     }
     // The end time of the initial configuration is where the recorded EEG stops (the calculation

@@ -97,6 +97,9 @@ protected:
 private:
     // Logs text as critical and reports it through slot_SendError.
     void fail(const QString &text);
+    // A message refused for what it asks, the run going on as before: the text is reported
+    // without the run's state changing (its claim and still-alive stamp stay).
+    void refuse(const QString &text);
     // Ends a worker's thread (waiting for it) and deletes the object.
     static void stopAndDelete(QThread *worker);
     bool managerRunning() const;

@@ -54,16 +54,16 @@ int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     if (isInitialConfig(messageType, xmlString) &&
         ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                                                   QStringLiteral("Veltri_initialconfig.xsd")) != 0) {
-        fail(QStringLiteral("Cindor::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema "
-                            "file failed."));
+        refuse(QStringLiteral("Cindor::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against "
+                              "schema file failed."));
         return -1;
     }
     // Refused before it is parsed: the parse would overwrite the configuration the run and its
     // calculation core go on with (result storage, marker messages, rate, channels, times), so
     // the refused message would still change what is analysed and stored.
     if (calcCore && isInitialConfig(messageType, xmlString)) {
-        fail(QStringLiteral("Cindor::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. Plugin "
-                            "is already initialized."));
+        refuse(QStringLiteral("Cindor::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
+                              "Plugin is already initialized."));
         return -1;
     }
     // The times a begin time refused for its values leaves as they were.
@@ -105,11 +105,11 @@ int Cindor::slot_pausePlugin()
 int Cindor::slot_continuePlugin()
 {
     if (!paused) {
-        fail(QStringLiteral("Cindor::continuePlugin : Cindor is not in pause state."));
+        refuse(QStringLiteral("Cindor::continuePlugin : Cindor is not in pause state."));
         return -1;
     }
     if (!newBeginTimeReceived) {
-        fail(QStringLiteral("Cindor::continuePlugin : Cindor didn't receive a new begin time."));
+        refuse(QStringLiteral("Cindor::continuePlugin : Cindor didn't receive a new begin time."));
         return -1;
     }
     paused = false;
@@ -327,8 +327,16 @@ void Cindor::slot_SendError(QString text)
 int Cindor::refuseTimes(const QString &text)
 {
     restoreTimesBeforeMessage();
-    fail(text);
+    refuse(text);
     return -1;
+}
+
+void Cindor::refuse(const QString &text)
+{
+    // The framework's error record alone (it logs the text): the error path's stop of the
+    // still-alive timer and release of the run's claim are for failures of the run, not for a
+    // message refused.
+    PluginBase::slot_SendError(text);
 }
 
 int Cindor::configureBeginTime()

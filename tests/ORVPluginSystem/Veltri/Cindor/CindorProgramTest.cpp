@@ -957,10 +957,11 @@ TEST(CindorProgram, aSelectMarkerBeforeTheWindowIsSetUpIsNotAcknowledged)
 }
 
 // Messages refused while a run goes on (the initial configuration again, here without result
-// storage; a begin time that names no day of the calendar, with an end): each is refused with its
-// error, and the run, restarted afterwards at a new begin time as the viewer restarts it, goes on
-// as if the message had never come: the same processed range and the same stored trends as a run
-// without it.
+// storage, or one its schema refuses; a begin time that names no day of the calendar, with an end;
+// a continue without a pause): each is refused with its error, and the run, restarted afterwards
+// at a new begin time as the viewer restarts it, goes on as if the message had never come: the
+// same processed range and the same stored trends as a run without it, and the run still claimed
+// by this instance.
 TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
 {
     const Recording recording = smallMontage();
@@ -995,6 +996,8 @@ TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
         };
         for (int i = 0; i < 100 && processed() != QStringList{"2024-05-06 09:38:00|2024-05-06 09:39:00"}; ++i)
             plugin.drain(100);
+        // The run is still claimed as calculated here: another start only reviews it.
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0);
         stored = processed();
@@ -1039,6 +1042,15 @@ TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
                                                                             "<EndTime>2024-05-06 09:38:30</EndTime>")));
          },
          "referenceTime seems not to be a valid datetime"},
+        {"initial configuration its schema refuses",
+         [&](const CindorDatabase &db) {
+             const PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                                  config.text().replace(QStringLiteral("SessionID>"), QStringLiteral("Session>")));
+         },
+         "Validation of pluginconfig-xml against schema file failed"},
+        {"continue without a pause",
+         [](const CindorDatabase &) { return controlRecord("5", "7", "continuePlugin"); }, "not in pause state"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
