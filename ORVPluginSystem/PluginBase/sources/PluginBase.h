@@ -128,6 +128,9 @@ protected:
     // An InitialConfig of this plug-in type checked against its schema; false (reported, className
     // naming the caller) when it does not fit.
     bool initialConfigFitsSchema(const QString &className, const QString &xmlString);
+    // Why initialConfigFitsSchema refuses this InitialConfig (the text it reports); empty when it
+    // fits.
+    QString initialConfigSchemaRefusal(const QString &className, const QString &xmlString) const;
     // Whether the message is this plug-in type's InitialConfig (also under its old "Intial" name).
     bool isInitialConfig(const QString &messageType, const QString &xmlString) const;
     // Normal state if minimized, then shown, activated and raised.

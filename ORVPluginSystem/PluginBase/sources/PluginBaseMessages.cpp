@@ -192,13 +192,21 @@ void PluginBase::restoreTimesBeforeMessage()
     parser.analysisEndTime = timesBeforeMessage.analysisEnd;
 }
 
-bool PluginBase::initialConfigFitsSchema(const QString &className, const QString &xmlString)
+QString PluginBase::initialConfigSchemaRefusal(const QString &className, const QString &xmlString) const
 {
     const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +
                            PluginXMLParserBase::initialConfigSchemaFile(pluginType);
-    if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-        reportError(className + QStringLiteral("::slot_pluginSpecificMessage - Error - Validation of "
-                                               "pluginconfig-xml against schema file failed."));
+    if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0)
+        return className + QStringLiteral("::slot_pluginSpecificMessage - Error - Validation of "
+                                          "pluginconfig-xml against schema file failed.");
+    return QString();
+}
+
+bool PluginBase::initialConfigFitsSchema(const QString &className, const QString &xmlString)
+{
+    const QString refusal = initialConfigSchemaRefusal(className, xmlString);
+    if (!refusal.isEmpty()) {
+        reportError(refusal);
         return false;
     }
     return true;

@@ -128,8 +128,8 @@ int Ambrel::initPlugin()
         return -1;
     }
     if (calcCore) {
-        fail(QStringLiteral("Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
-                            "Plugin is already initialized."));
+        refuse(QStringLiteral("Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
+                              "Plugin is already initialized."));
         return -1;
     }
     if (!parser.isDatabaseStorageEnabled)

@@ -98,6 +98,9 @@ public:
 private:
     // Logs text as critical and reports it.
     void fail(const QString &text);
+    // A message refused for what it asks, the run going on as before: the text is reported
+    // without the run's state changing (its claim and still-alive stamp stay).
+    void refuse(const QString &text);
     // Ends a worker's thread and deletes it.
     static void endWorker(QThread *worker);
     bool isCalculationThreadRunning() const;

@@ -278,11 +278,11 @@ int Ambrel::slot_pausePlugin()
 int Ambrel::slot_continuePlugin()
 {
     if (!isPaused) {
-        fail(QStringLiteral("Ambrel::continuePlugin : Ambrel is not in pause state."));
+        refuse(QStringLiteral("Ambrel::continuePlugin : Ambrel is not in pause state."));
         return -1;
     }
     if (!isNewBeginTimeReceived) {
-        fail(QStringLiteral("Ambrel::continuePlugin : Ambrel didn't receive a new begin time."));
+        refuse(QStringLiteral("Ambrel::continuePlugin : Ambrel didn't receive a new begin time."));
         return -1;
     }
     if (parser.isGUIEnabled && window)

@@ -25,10 +25,11 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     // the flags this object goes by, so the refused message would still change the running
     // analysis.
     if (calcCore && isInitialConfig(messageType, xmlString)) {
-        if (!initialConfigFitsSchema(QStringLiteral("Ambrel"), xmlString))
-            return -1;
-        fail(QStringLiteral("Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
-                            "Plugin is already initialized."));
+        const QString schemaRefusal = initialConfigSchemaRefusal(QStringLiteral("Ambrel"), xmlString);
+        refuse(!schemaRefusal.isEmpty()
+                   ? schemaRefusal
+                   : QStringLiteral("Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
+                                    "Plugin is already initialized."));
         return -1;
     }
     // The times a begin time refused for its values leave as they were.
@@ -39,8 +40,16 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
 int Ambrel::refuseTimes(const QString &text)
 {
     restoreTimesBeforeMessage();
-    fail(text);
+    refuse(text);
     return -1;
+}
+
+void Ambrel::refuse(const QString &text)
+{
+    // The framework's error record alone (it logs the text): the error path's stop of the
+    // still-alive timer and release of the run's claim are for failures of the run, not for a
+    // message refused.
+    PluginBase::slot_SendError(text);
 }
 
 int Ambrel::configureBeginTime()

@@ -326,13 +326,13 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(30)));
     const int afterRestart = plugin.waitFor(acknowledgement("sendData"), from, 60000);
     ASSERT_GE(afterRestart, 0) << errorsOf(plugin.records).toStdString();
-    // The refused continues were errors, and an error releases the claim.
+    // The refused continues were only refused: the run, going on, is still claimed.
     plugin.drain(100);
     const QStringList resumed =
         rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"),
-                         QStringLiteral("2024-03-01 08:00:40|0"));
+                         QStringLiteral("2024-03-01 08:00:40|1"));
     ASSERT_EQ(resumed.size(), 1);
-    EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|0"));
+    EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|1"));
 
     // Exit: the threads end one after the other, the run row is released, the program ends.
     plugin.write(exitRecord("7"));
@@ -404,11 +404,11 @@ TEST(AmbrelProgram, APauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
     }
 }
 
-// A message refused during a restart (the initial configuration again, here at twice the rate;
-// a second begin time, on a day the calendar does not have): it is refused with its text, and the
-// run goes on as the same run without it: the restart at 30 s acknowledged, every block after it
-// too, no other error, the same trends and segments stored and the run row ending where the
-// blocks end.
+// A message refused during a restart (the initial configuration again, here at twice the rate, or
+// one its schema refuses; a second begin time, on a day the calendar does not have; a continue
+// finding no pause): it is refused with its text, and the run goes on as the same run without it:
+// the restart at 30 s acknowledged, every block after it too, no other error, the same trends and
+// segments stored, the run row ending where the blocks end and still claimed by this instance.
 TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
 {
     if (!hasSeizureBurdenModule())
@@ -468,6 +468,8 @@ TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
         end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
                                QStringLiteral("2024-03-01 08:01:00"))
                   .join(QLatin1Char(' '));
+        // The run is still claimed as calculated here: another start only reviews it.
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(), 0);
         QStringList errors;
@@ -509,6 +511,17 @@ TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
                                           QStringLiteral("<BeginTime>2024-02-31 08:00:30</BeginTime>")));
          },
          "Ambrel::configureBeginTime : referenceTime seems not to be a valid datetime."},
+        {"initial configuration its schema refuses",
+         [](const DBConnectionArgs &args) {
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                                  firebirdConfig(args).text().replace(QStringLiteral("SessionID>"),
+                                                                      QStringLiteral("Session>")));
+         },
+         "Ambrel::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."},
+        // This continue resumes the run: the one sent after it finds no pause.
+        {"continue without a pause",
+         [](const DBConnectionArgs &) { return controlRecord("5", "7", "continuePlugin"); },
+         "Ambrel::continuePlugin : Ambrel is not in pause state."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
