@@ -227,9 +227,12 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
                                             "plugin type is already processing the same recording. "));
         return -1;
     }
+    // A malformed block is refused for itself, the run going on with the next one: only the
+    // framework's error record, not the plug-in's error path that stops its still-alive stamp and
+    // releases the run's claim.
     const QString refusal = blockRefusal(dataType, dimensions, data);
     if (!refusal.isEmpty()) {
-        reportError(refusal);
+        PluginBase::slot_SendError(refusal);
         return -1;
     }
     const int samples = dimensions.at(0);

@@ -1315,6 +1315,46 @@ TEST(CindorProgram, takesOverTheRunOfAKilledInstance)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00|0")});
 }
 
+// A block the framework refuses during a run (another data type, dimensions that are not two, a
+// size its dimensions do not give) is answered with its error, and the run goes on as its own:
+// the next blocks are acknowledged and the run row stays claimed by this instance.
+TEST(CindorProgram, aBlockRefusedDuringARunLeavesTheRunClaimed)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5));
+    const struct
+    {
+        const char *what;
+        QByteArray record;
+    } cases[] = {
+        {"double", dataRecord("7", "double", {kRate, channels}, second)},
+        {"three dimensions", dataRecord("7", "float", {kRate, channels, 1}, second)},
+        {"size", dataRecord("7", "float", {kRate, channels - 1}, second)},
+    };
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin.write(c.record);
+        const int refused = plugin.waitFor(isError, from + 1, 30000);
+        ASSERT_GE(refused, 0) << plugin.output.right(600).toStdString();
+        EXPECT_TRUE(plugin.records[size_t(refused)].payload.contains("PluginBase::slot_sendData"))
+            << plugin.records[size_t(refused)].payload.toStdString();
+        from = refused;
+        ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 2)) << plugin.output.right(600).toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+}
+
 // The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
 // OSC client over TLS, as the viewer drives it: configured, fed and ended; the work-up row shows
 // the data that passed the hub.
