@@ -122,9 +122,12 @@ int PluginBase::slot_pluginSpecificMessage(QString messageType, QString xmlStrin
             return 0;
         }
 
+        // A message refused for its form, like one of no known kind below, leaves the run as it
+        // was: only the framework's error record, not the plug-in's error path that stops its
+        // still-alive stamp and releases the run's claim.
         QString parseError;
         if (kind.parse(parser, xmlString, parseError) != 0) {
-            reportError(
+            PluginBase::slot_SendError(
                 QStringLiteral("unknownError: PluginBase::slot_pluginSpecificMessage : unable to parse a plugin "
                                "specific message '") +
                 pluginType + QLatin1String(kind.name) + QStringLiteral("'. Error message: ") + parseError);
@@ -151,9 +154,9 @@ int PluginBase::slot_pluginSpecificMessage(QString messageType, QString xmlStrin
         }
     }
 
-    reportError(QStringLiteral("unknownError: PluginBase::slot_pluginSpecificMessage : received unknown plugin "
-                               "specific message. Message type: ") +
-                messageType);
+    PluginBase::slot_SendError(QStringLiteral("unknownError: PluginBase::slot_pluginSpecificMessage : received "
+                                              "unknown plugin specific message. Message type: ") +
+                               messageType);
     return -1;
 }
 

@@ -957,8 +957,8 @@ TEST(CindorProgram, aSelectMarkerBeforeTheWindowIsSetUpIsNotAcknowledged)
 }
 
 // Messages refused while a run goes on (the initial configuration again, here without result
-// storage, or one its schema refuses; a begin time that names no day of the calendar, with an end;
-// a continue without a pause): each is refused with its error, and the run, restarted afterwards
+// storage, or one its schema refuses; a begin time that names no day of the calendar, with an end,
+// or one its schema refuses; a continue without a pause; a message of no known kind): each is refused with its error, and the run, restarted afterwards
 // at a new begin time as the viewer restarts it, goes on as if the message had never come: the
 // same processed range and the same stored trends as a run without it, and the run still claimed
 // by this instance.
@@ -1051,6 +1051,20 @@ TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
          "Validation of pluginconfig-xml against schema file failed"},
         {"continue without a pause",
          [](const CindorDatabase &) { return controlRecord("5", "7", "continuePlugin"); }, "not in pause state"},
+        {"begin time its schema refuses",
+         [](const CindorDatabase &) {
+             return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                  PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                             QStringLiteral("<Begin>2024-05-06 09:38:20</Begin>")));
+         },
+         "unable to parse a plugin specific message"},
+        {"message of no known kind",
+         [](const CindorDatabase &) {
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                                  PluginTestSupport::message(QStringLiteral("VeltriColourConfig"),
+                                                             QStringLiteral("<Colour>red</Colour>")));
+         },
+         "received unknown plugin specific message"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
