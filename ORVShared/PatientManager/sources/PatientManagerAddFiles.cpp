@@ -74,6 +74,17 @@ void PatientManager::slot_addFilesToExistingSession(int sessionID, bool openFile
         // In the patient editor the rows join its unsaved changes (stored by Save, dropped by
         // Discard, audited only when stored); otherwise they are stored at once, all files or none.
         auto step = [this, sessionID, files, starts](QString &stepError) {
+            // Another workstation may have deleted the recording meanwhile; rows stored for it
+            // would be reached by no view.
+            QSqlQueryModel recording;
+            if (!dbConn.executePreparedSelectQueryModel(
+                    QStringLiteral("SELECT sessionID FROM sessions WHERE sessionID = ?"), {sessionID}, recording,
+                    stepError))
+                return false;
+            if (recording.rowCount() == 0) {
+                stepError = QStringLiteral("The recording is no longer in the database; the files were not stored.");
+                return false;
+            }
             for (int i = 0; i < files.size(); ++i) {
                 int id = -1;
                 if (!dbConn.executeInsertQuery(QStringLiteral("fileassociations"), false, QString(),

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
 
@@ -301,6 +302,48 @@ TEST_P(PatientEditorAddFiles, SavedChangesAreAuditedWithTheValuesAsEntered)
     }
     EXPECT_EQ(storedFiles(), QStringList({"R1|" + later + "|2023-05-17 11:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
                                           "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+// Files added to a recording another workstation deleted meanwhile are not stored: on their own
+// and in the editor's unsaved changes the addition ends in the critical error, and no file row is
+// left behind for a recording nobody can reach any more.
+TEST_P(PatientEditorAddFiles, FilesAddedToARecordingThatIsGoneAreNotStored)
+{
+    QStringList added;
+    for (const bool inEditor : {false, true}) {
+        SCOPED_TRACE(inEditor ? "in the editor" : "on their own");
+        const QString later = recording(inEditor ? "later3.TRC" : "later4.TRC", {2023, 5, 17, 11, 0, 0});
+        added << later;
+        const QString label = inEditor ? QStringLiteral("P3") : QStringLiteral("P4");
+        const QString own = recording(inEditor ? "p3.TRC" : "p4.TRC", {2023, 5, 17, 10, 0, 0});
+        manager->slot_createNewPatient(label, "Ida", "Kern", "1990-03-03", "R3", "2023-05-17 10:00:00", "Cz", false,
+                                       {own}, {"2023-05-17 10:00:00"});
+        int patientID = -1;
+        std::vector<int> sessions;
+        ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, label, {}, {}, {}));
+        ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+        ASSERT_EQ(sessions.size(), 1u);
+        QSqlQuery query(manager->connection().database);
+        QString error;
+        ASSERT_TRUE(manager->connection().executePreparedDeleteQuery(
+            QStringLiteral("DELETE FROM sessions WHERE sessionID = ?"), {sessions.front()}, query, error))
+            << error.toStdString();
+        query = QSqlQuery();
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        if (inEditor)
+            manager->slot_startTransaction();
+        manager->slot_addFilesToExistingSession(sessions.front(), false, {later});
+        EXPECT_EQ(terminate.count(), 1);
+        if (inEditor) {
+            manager->slot_finishTransaction();
+            EXPECT_FALSE(manager->isTransactionRunning());
+        }
+    }
+    QStringList paths;
+    for (const QString &row : db.rows("fileassociations", {"fileassocid", "filepath"}))
+        paths << row.section('|', 1);
+    for (const QString &path : added)
+        EXPECT_FALSE(paths.contains(path)) << paths.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatientEditorAddFiles, ::testing::Values(Kind::Firebird, Kind::MySql),
