@@ -1019,6 +1019,23 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
                 values << int(Locked);
             }
             QString error;
+            // Another workstation may have deleted the work-up meanwhile: a marker stored for it
+            // would be listed by no view.
+            QSqlQueryModel runRow;
+            if (!dbConnection.executePreparedSelectQueryModel(
+                    QStringLiteral("SELECT sessionWorkUpID FROM ") + runsTable() +
+                        QStringLiteral(" WHERE sessionWorkUpID = ?"),
+                    {sessionWorkUpID}, runRow, error)) {
+                failRead(error);
+                rollbackWork();
+                return;
+            }
+            if (runRow.rowCount() == 0) {
+                failWrite(QStringLiteral("The work-up of the marker is no longer in the database; the marker was "
+                                         "not stored."));
+                rollbackWork();
+                return;
+            }
             if (!dbConnection.executeInsertQuery(markersTable(), true, QStringLiteral("markerid"), columns,
                                                  values, newID, error)) {
                 failWrite(error);

@@ -336,6 +336,21 @@ TEST_P(MarkerModelTest, NewMarkerWithoutADateTimeClosesTheRecordingAndStoresNoth
     EXPECT_EQ(db.clientRows(QStringLiteral("SELECT COUNT(*) FROM ") + table()), QStringList{QStringLiteral("0")});
 }
 
+// A marker set for a work-up another workstation deleted meanwhile (its recording deleted in the
+// patient editor) closes the recording and stores nothing: no view could list the marker.
+TEST_P(MarkerModelTest, NewMarkerOfAWorkUpThatIsGoneClosesTheRecordingAndStoresNothing)
+{
+    QSqlQuery gone(model->dbConnection.database);
+    ASSERT_TRUE(gone.exec(QStringLiteral("DELETE FROM %1 WHERE sessionWorkUpID = %2")
+                              .arg(marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp"))
+                              .arg(run)))
+        << gone.lastError().text().toStdString();
+    gone = QSqlQuery();
+    EXPECT_EQ(store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01")), -1);
+    EXPECT_EQ(closes->count(), 1);
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT COUNT(*) FROM ") + table()), QStringList{QStringLiteral("0")});
+}
+
 TEST_P(MarkerModelTest, FileMarkersAreReplacedInBatchesAndAFailedBatchKeepsTheOldOnes)
 {
     std::vector<s_marker> markers;
