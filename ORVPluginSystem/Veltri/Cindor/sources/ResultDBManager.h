@@ -217,6 +217,8 @@ private:
     // false after a reported failure (the deletion stays owed).
     bool carryOutOwedDeletion();
     void failWrite(const QString &error);
+    // Whether the run's row is still stored; a run deleted meanwhile is a failed write.
+    bool runRowStillThere();
     // The time of a stored second offset since processedBegin.
     boost::posix_time::ptime timeOfOffset(float seconds) const;
     // Reads for the display; false after a failed statement (reported). `cap` limits the records

@@ -137,6 +137,20 @@ void ResultDBManager::failWrite(const QString &error)
     databaseFailure = true;
 }
 
+bool ResultDBManager::runRowStillThere()
+{
+    // Another workstation may have deleted the run (its recording deleted in the patient
+    // editor): rows stored under it would be reached by no view.
+    QSqlQueryModel row;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}, row))
+        return false;
+    if (row.rowCount() > 0)
+        return true;
+    failWrite(QStringLiteral("the run is no longer in the database; its results were not stored."));
+    return false;
+}
+
 bool ResultDBManager::readChunk(const ValueStream &stream, int resultID, Chunk &chunk, bool &found)
 {
     QSqlQueryModel row;
@@ -164,6 +178,8 @@ bool ResultDBManager::openChunk(ValueStream &stream, int entryTimeIdx, const Chu
     QString error;
     int newId = -1;
     stream.timeIdx = entryTimeIdx;
+    if (!runRowStillThere())
+        return false;
     if (!dbConn.executeInsertQuery(stream.table, true, QStringLiteral("resultID"),
                                    {QStringLiteral("sessionWorkUpID"), QStringLiteral("timeIdx"), stream.column},
                                    {sessionWorkUpID, entryTimeIdx, encodeChunk(chunk)}, newId, error)) {
@@ -380,6 +396,10 @@ void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker)
                               "posLabels",       "negLabels",      "amplitude",   "frequency", "ACNSModFreqStr",
                               "ACNSMT1",         "ACNSMT2",        "orientation", "nWaves"};
     beginBracket();
+    if (!runRowStillThere()) {
+        endBracket(false);
+        return;
+    }
     // A range filled again: its new segments take the place of those stored for their seconds.
     if (beginTimeRestarted) {
         const auto covered =
@@ -419,6 +439,10 @@ void ResultDBManager::slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers)
                               "freqBetaPerc",    "ampDeltaIndex", "ampThetaIndex", "ampAlphaIndex", "ampBetaIndex",
                               "voltageBurst"};
     beginBracket();
+    if (!runRowStillThere()) {
+        endBracket(false);
+        return;
+    }
     if (beginTimeRestarted) {
         const auto covered =
             coveredSeconds(bgEEGMarkers, [this](const ptime &time) { return secondsSinceBegin(time); });
@@ -785,6 +809,10 @@ void ResultDBManager::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMar
         QString error;
         int unused = -1;
         beginBracket();
+        if (!runRowStillThere()) {
+            endBracket(false);
+            return;
+        }
         const bool ok = dbConn.executeInsertQuery(
             QStringLiteral("markers"), false, QString(),
             {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),

@@ -847,6 +847,45 @@ TEST_P(ResultStorageTest, writesWhoseCommitIsRefusedAreFailures)
     }
 }
 
+// Results of a run whose row another workstation deleted meanwhile (its recording deleted in the
+// patient editor): each write is reported, stores nothing and stops the storage as a database
+// failure does, instead of rows being stored under a run nobody can reach.
+TEST_P(ResultStorageTest, resultsOfARunDeletedMeanwhileAreFailures)
+{
+    s_DorvikMarker segment;
+    segment.beginTime = begin + boost::posix_time::seconds(3);
+    segment.endTime = segment.beginTime + boost::posix_time::seconds(2);
+    s_BGEEGMarker background;
+    background.beginTime = segment.beginTime;
+    background.endTime = segment.endTime;
+    s_SeizureMarker seizure;
+    seizure.beginTime = begin + boost::posix_time::seconds(60);
+    seizure.endTime = seizure.beginTime + boost::posix_time::seconds(30);
+    seizure.markerType = QStringLiteral("Seizure");
+    const struct
+    {
+        const char *table;
+        std::function<void()> write;
+        const char *check;  // what must read back empty
+    } cases[] = {
+        {"acnsMarkers", [&] { manager->slot_sendACNSMarkerToInsert({{0, segment}}); }, "SELECT markerid FROM acnsMarkers"},
+        {"acnsicubgMarkers", [&] { manager->slot_sendBGEEGMarkerToInsert({{0, background}}); },
+         "SELECT markerid FROM acnsicubgMarkers"},
+        {"aEEGResults", [&] { manager->slot_sendAEEGMarkerToInsert(aeegBlock(0, 10, 0)); },
+         "SELECT resultID FROM aEEGResults"},
+        {"markers", [&] { manager->slot_sendSeizureMarkerToInsert({{0, seizure}}); }, "SELECT markerid FROM markers"},
+    };
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp")));
+    for (const auto &c : cases) {
+        errors->clear();
+        manager->databaseFailure = false;
+        c.write();
+        EXPECT_EQ(errors->count(), 1) << c.table << ": " << errorTexts().toStdString();
+        EXPECT_TRUE(manager->databaseFailure) << c.table;
+        EXPECT_TRUE(db.rows(QString::fromLatin1(c.check)).isEmpty()) << c.table;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStorageTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 }  // namespace
