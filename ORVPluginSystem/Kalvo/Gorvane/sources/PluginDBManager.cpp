@@ -657,6 +657,19 @@ bool PluginDBManager::storeResult(std::vector<s_KalvoResultMarker> results, int 
     };
     if (!m_databaseConn.beginInsertBatch(batch, error))
         return fail(kWriteFailed + error);
+    // Another workstation may have deleted the run meanwhile (its recording deleted in the
+    // patient editor): spikes stored under it would be reached by no view. The database is there,
+    // so it does not count as lost.
+    QSqlQueryModel runRow;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}, runRow, error))
+        return abort(kSelectFailed + error);
+    if (runRow.rowCount() == 0) {
+        m_databaseConn.rollbackInsertBatch(batch);
+        m_lastError = QStringLiteral("Kalvo - the run is no longer in the database; the spikes were not stored.");
+        qCritical().noquote() << m_lastError;
+        return false;
+    }
     const struct
     {
         QString table, idColumn;

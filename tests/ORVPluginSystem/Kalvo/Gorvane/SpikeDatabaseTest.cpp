@@ -453,6 +453,21 @@ TEST_P(SpikeDatabaseTest, AMissingSpikeTypeIsAConfigurationFaultNotALostDatabase
     EXPECT_EQ(count("KalvoClusters"), 0);
 }
 
+// Spikes of a run whose row another workstation deleted meanwhile (its recording deleted in the
+// patient editor) are refused with their error and leave no row behind under a run nobody can
+// reach.
+TEST_P(SpikeDatabaseTest, SpikesOfARunDeletedMeanwhileAreRefusedAndNotStored)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(run.id));
+    EXPECT_FALSE(manager.storeResult({spike(10.0f, "Fz"), spike(20.0f, "Cz")}, run.id));
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("no longer in the database")))
+        << manager.m_lastError.toStdString();
+    for (const char *table : {"markers", "KalvoMarkers", "KalvoMarkerSpikeEEGBlobs", "KalvoClusters"})
+        EXPECT_EQ(count(table), 0) << table;
+}
+
 // A user's type whose name differs from the spike type's only in case or accents is not the spike
 // type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
 TEST_P(SpikeDatabaseTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheSpikeType)
