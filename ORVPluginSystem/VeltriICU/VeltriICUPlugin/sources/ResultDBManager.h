@@ -203,6 +203,8 @@ private:
 
     void storeValueBlocks(ValueStream stream, std::vector<std::pair<int, ublas_matrix_dc>> blocks, bool cut);
     bool storeOnPathB(ValueStream &stream, int timeIdx, const ublas_matrix_dc &block);
+    // Whether the run's row is still stored; error tells why not (a run deleted meanwhile).
+    bool runStillStored(QString &error);
     bool insertValueRow(ValueStream &stream, int timeIdx, const std::vector<quint16> &units, QString &error);
     std::vector<quint16> unitsOf(const ValueStream &stream, const ublas_matrix_dc &block) const;
     ublas_matrix_dc valuesOf(const ValueStream &stream, const QByteArray &blob) const;

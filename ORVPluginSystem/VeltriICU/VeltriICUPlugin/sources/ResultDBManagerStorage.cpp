@@ -84,6 +84,21 @@ float ResultDBManager::secondsSinceBegin(const ptime &time) const
     return float(d / 1000000LL) + float(d % 1000000LL) / 1000000.0f;
 }
 
+bool ResultDBManager::runStillStored(QString &error)
+{
+    // Another workstation may have deleted the run (its recording deleted in the patient
+    // editor): rows stored under it would be reached by no view.
+    QSqlQueryModel row;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"), {sessionWorkUpID},
+            row, error))
+        return false;
+    if (row.rowCount() > 0)
+        return true;
+    error = QStringLiteral("the run is no longer in the database; its results were not stored.");
+    return false;
+}
+
 // --- pattern and background segments ------------------------------------------------------------
 
 void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap markers)
@@ -95,7 +110,7 @@ void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap markers)
         const s_DorvikMarker &m = entry.second;
         QString error;
         int newId = -1;
-        if (!insert(QStringLiteral("acnsMarkers"), QString(),
+        if (!runStillStored(error) || !insert(QStringLiteral("acnsMarkers"), QString(),
                     {QStringLiteral("sessionWorkUpID"), QStringLiteral("beginTime"), QStringLiteral("beginString"),
                      QStringLiteral("endTime"), QStringLiteral("endString"), QStringLiteral("posLabels"),
                      QStringLiteral("negLabels"), QStringLiteral("amplitude"), QStringLiteral("frequency"),
@@ -123,7 +138,7 @@ void ResultDBManager::slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap markers)
         const s_BGEEGMarker &m = entry.second;
         QString error;
         int newId = -1;
-        if (!insert(QStringLiteral("acnsicubgMarkers"), QString(),
+        if (!runStillStored(error) || !insert(QStringLiteral("acnsicubgMarkers"), QString(),
                     {QStringLiteral("sessionWorkUpID"), QStringLiteral("beginTime"), QStringLiteral("beginString"),
                      QStringLiteral("endTime"), QStringLiteral("endString"), QStringLiteral("voltage"),
                      QStringLiteral("voltagePerc"), QStringLiteral("continuityIndex"), QStringLiteral("suppressionFlag"),
@@ -215,7 +230,7 @@ void ResultDBManager::insertOrUpdateMarker(const s_SeizureMarker &marker)
     QString error;
     int newId = -1;
     begin();
-    if (!insert(QStringLiteral("markers"), QStringLiteral("markerid"),
+    if (!runStillStored(error) || !insert(QStringLiteral("markers"), QStringLiteral("markerid"),
                 {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
                  QStringLiteral("comment"), QStringLiteral("sessionWorkUpID"), QStringLiteral("visible"),
                  QStringLiteral("deleted"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp")},
@@ -297,6 +312,8 @@ bool ResultDBManager::insertValueRow(ValueStream &stream, int timeIdx, const std
                                      QString &error)
 {
     int newId = -1;
+    if (!runStillStored(error))
+        return false;
     if (!insert(stream.table, QStringLiteral("resultID"),
                 {QStringLiteral("sessionWorkUpID"), QStringLiteral("timeIdx"), stream.column},
                 {sessionWorkUpID, timeIdx, encodeUnits(units)}, newId, error))

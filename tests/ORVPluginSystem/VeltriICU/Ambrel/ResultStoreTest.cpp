@@ -5,6 +5,7 @@
 #include "LostCommit.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace AmbrelTest;
@@ -375,6 +376,49 @@ TEST_P(ResultStoreTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheDetectionsType)
                                      "m.markertypeid = t.markertypeid ORDER BY m.beginTime")),
               expected);
     manager->slot_exit();
+}
+
+// Results of a run whose row another workstation deleted meanwhile (its recording deleted in the
+// patient editor): each write is reported as a failed write and stores nothing, instead of rows
+// being stored under a run nobody can reach.
+TEST_P(ResultStoreTest, ResultsOfARunDeletedMeanwhileAreFailedWrites)
+{
+    auto manager = configured();
+    s_DorvikMarker segment;
+    segment.beginTime = time_from_string("2026-03-01 10:00:03");
+    segment.endTime = time_from_string("2026-03-01 10:00:05");
+    s_BGEEGMarker background;
+    background.beginTime = segment.beginTime;
+    background.endTime = segment.endTime;
+    s_heartRateResults rate;
+    rate.timeIdx = 0;
+    rate.heartRateResult = matrix(10, 1, 100);
+    s_SeizureMarker seizure;
+    seizure.markerID = 7;
+    seizure.beginTime = time_from_string("2026-03-01 10:01:00");
+    seizure.endTime = time_from_string("2026-03-01 10:01:30");
+    seizure.markerType = QStringLiteral("Seizure AC");
+    const struct
+    {
+        const char *table;
+        std::function<void()> write;
+    } cases[] = {
+        {"acnsMarkers", [&] { manager->slot_sendACNSMarkerToInsert({{0, segment}}); }},
+        {"acnsicubgMarkers", [&] { manager->slot_sendBGEEGMarkerToInsert({{0, background}}); }},
+        {"heartRateResults", [&] { manager->slot_sendHRMarkerToInsert({{0, rate}}); }},
+        {"markers", [&] { manager->slot_sendSeizureMarkerToInsert({{0, seizure}}); }},
+    };
+    db.exec(QStringLiteral("DELETE FROM markers"));
+    db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+    for (const auto &c : cases) {
+        errors->clear();
+        manager->databaseError = false;
+        c.write();
+        EXPECT_EQ(errors->count(), 1) << c.table << ": " << errorTexts().toStdString();
+        EXPECT_TRUE(manager->databaseError) << c.table;
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(c.table)), QStringList{"0"})
+            << c.table;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStoreTest, ::testing::Values(Engine::Firebird, Engine::MySql),
