@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlQueryModel>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSqlError>
@@ -566,6 +567,16 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
     fileStartTimes = startTimesOf(files, fileListFromEditor, fileStartTimes);
     auto keys = std::make_shared<s_createdKeys>();
     auto step = [this, keys, patientID, recordingLbl, recordDate, refElec, files, fileStartTimes](QString &error) {
+        // Another workstation may have deleted the patient meanwhile: a recording stored for it
+        // would be reached by no view.
+        QSqlQueryModel patientRow;
+        if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT patientID FROM patients WHERE patientID = ?"),
+                                                    {patientID}, patientRow, error))
+            return false;
+        if (patientRow.rowCount() == 0) {
+            error = QStringLiteral("The patient is no longer in the database; the recording was not stored.");
+            return false;
+        }
         return insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, *keys, error);
     };
     if (!applyChange(QStringLiteral("PatientManager::slot_createNewSession"), step))

@@ -1037,6 +1037,46 @@ TEST_P(PatientEditing, AnEditOfARowAnotherWorkstationDeletedIsReported)
     EXPECT_EQ(terminate.count(), 0);
 }
 
+// A recording created for a patient another workstation deleted meanwhile ends in the critical
+// error, on its own and in the editor, and leaves no recording, run or file row for a patient
+// nobody can reach.
+TEST_P(PatientEditing, ARecordingForAPatientAnotherWorkstationDeletedIsNotStored)
+{
+    for (const bool inEditor : {false, true}) {
+        SCOPED_TRACE(inEditor ? "in the editor" : "on its own");
+        const QString label = inEditor ? QStringLiteral("Gone2") : QStringLiteral("Gone1");
+        const int p = patient(label, {{QStringLiteral("R1"), {label + QStringLiteral(".TRC")}}});
+        {
+            OtherConnection other(db);
+            ASSERT_TRUE(other.opened);
+            QString error;
+            for (const QString &statement :
+                 {QStringLiteral("DELETE FROM fileassociations WHERE sessionid IN (SELECT sessionID FROM sessions WHERE "
+                                 "patientID = %1)"),
+                  QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionID IN (SELECT sessionID FROM sessions "
+                                 "WHERE patientID = %1)"),
+                  QStringLiteral("DELETE FROM sessions WHERE patientID = %1"),
+                  QStringLiteral("DELETE FROM patients WHERE patientID = %1")})
+                ASSERT_TRUE(other.exec(statement.arg(p), &error)) << error.toStdString();
+            other.close();
+        }
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        if (inEditor)
+            manager->slot_startTransaction();
+        manager->slot_createNewSession(p, QStringLiteral("R2"), QStringLiteral("2024-01-01 00:00:00"),
+                                       QStringLiteral("Cz"), false,
+                                       {makeFile(folder, label + QStringLiteral("-new.TRC"))}, {});
+        EXPECT_EQ(terminate.count(), 1);
+        if (inEditor) {
+            manager->slot_finishTransaction();
+            EXPECT_FALSE(manager->isTransactionRunning());
+        }
+    }
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID")}), QStringList());
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList());
+}
+
 // Whether a recording is being analysed: still acquiring (online for up to ten days, after which
 // the stale flag is cleared in the database) or a run that calculates.
 TEST_P(PatientEditing, RecordingsBeingAnalysed)
