@@ -185,7 +185,7 @@ ptime SpikeTablesWidget::takeText(QLineEdit *line, QDateTimeEdit *clamp, const Q
     return toPtime(wallClockTime(shown));
 }
 
-float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp)
+float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp, const ptime &limit)
 {
     if (!line || !clamp)
         return 0.0f;
@@ -195,24 +195,25 @@ float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp)
     ptime clamped = toPtime(wallClockTime(clamp->dateTime().toString(kFormat)));
     if (clamped.is_special() || rangeBegin.is_special())
         return 0.0f;
-    // The boxes show whole seconds: a bound shown as the covered range's begin or end cut to its
-    // second stands for that begin or end, fraction and all, so the spikes of the range's last
-    // fraction of a second are not left out of a review range reaching the covered end.
-    for (const ptime &limit : {rangeBegin, rangeEnd})
-        if (!limit.is_special() && clamped == toPtime(wallClockTime(reviewTimeText(limit))))
-            clamped = limit;
+    // The boxes show whole seconds: a begin shown as the covered range's begin cut to its second
+    // stands for that begin, an end shown as the covered end cut to its second for that end,
+    // fraction and all, so the spikes of the range's last fraction of a second are not left out
+    // of a review range reaching the covered end. A begin at the range's last second is that
+    // second, not the range's end.
+    if (!limit.is_special() && clamped == toPtime(wallClockTime(reviewTimeText(limit))))
+        clamped = limit;
     // Rounded as the spikes' own seconds are: a spike exactly on the bound compares equal to it.
     return KalvoResultConverter::resultSeconds(rangeBegin, clamped);
 }
 
 float SpikeTablesWidget::getReviewBeginSeconds()
 {
-    return std::max(0.0f, secondsOf(reviewBeginLineEdit, reviewBeginTimeEdit));
+    return std::max(0.0f, secondsOf(reviewBeginLineEdit, reviewBeginTimeEdit, rangeBegin));
 }
 
 float SpikeTablesWidget::getReviewEndSeconds()
 {
-    return secondsOf(reviewEndLineEdit, reviewEndTimeEdit);
+    return secondsOf(reviewEndLineEdit, reviewEndTimeEdit, rangeEnd);
 }
 
 void SpikeTablesWidget::updateViews()

@@ -82,5 +82,7 @@ private:
     // signals blocked; the clamped time, not-a-date-time when it is none.
     boost::posix_time::ptime takeText(QLineEdit *line, QDateTimeEdit *clamp, const QString &text);
     void updateViews();
-    float secondsOf(QLineEdit *line, QDateTimeEdit *clamp);
+    // The bound's seconds after the covered range's begin; limit is the covered begin or end the
+    // bound stands for when it shows that limit cut to the second.
+    float secondsOf(QLineEdit *line, QDateTimeEdit *clamp, const boost::posix_time::ptime &limit);
 };

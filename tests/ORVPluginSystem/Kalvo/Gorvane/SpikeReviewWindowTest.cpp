@@ -976,8 +976,8 @@ TEST(SpikeReviewWindow, ASpikeExactlyOnATypedReviewBoundIsInsideTheRange)
 // The review boxes show whole seconds. A covered range whose begin and end have a fraction of a
 // second opens with the whole range shown as its begin and end cut to the second: those bounds
 // stand for the covered range's own begin and end, so its last spikes (after 12:30:00, before the
-// end at 12:30:00.750) lie inside the review range; a bound typed inside the range is taken as
-// typed.
+// end at 12:30:00.750) lie inside the review range; a bound typed inside the range, or a begin
+// typed at the range's last second, is taken as typed.
 TEST(SpikeReviewWindow, AReviewBoundShownAsTheCoveredRangesEndReachesItsFraction)
 {
     using boost::posix_time::time_from_string;
@@ -993,6 +993,8 @@ TEST(SpikeReviewWindow, AReviewBoundShownAsTheCoveredRangesEndReachesItsFraction
         {"2026-03-01 12:00:00", "2026-03-01 12:30:00", "2026-03-01 12:00:00.250", "2026-03-01 12:30:00.750"},
         {"2026-03-01 12:10:00", "2026-03-01 12:20:00", "2026-03-01 12:10:00", "2026-03-01 12:20:00"},
         {"2026-03-01 12:00:00", "2026-03-01 12:29:59", "2026-03-01 12:00:00.250", "2026-03-01 12:29:59"},
+        // A begin at the range's last second is that second: the spikes after it are reviewed.
+        {"2026-03-01 12:30:00", "2026-03-01 12:30:00", "2026-03-01 12:30:00", "2026-03-01 12:30:00.750"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.begin) + " to " + c.end);
