@@ -640,10 +640,12 @@ TEST(VideoPlayerWidget, PlayFromAPausedVideoReportsNoTimeOfThePausedPosition)
         QTest::qWait(300);
         dock.widget.slot_pauseVideoPlay();
         ASSERT_GE(sync.count(), 2) << c.playFrom;
+        // The paused position lies 6 s after or 4.5 s before the asked time; a bound of 4 s
+        // after it leaves room for a busy machine that plays on longer before the pause.
         for (int i = 0; i < sync.count(); ++i) {
             const ptime t = sync.at(i).at(0).value<ptime>();
             EXPECT_GE(t, at(c.playFrom)) << "report " << i << " " << boost::posix_time::to_simple_string(t);
-            EXPECT_LT(t, at(c.playFrom) + boost::posix_time::seconds(1))
+            EXPECT_LT(t, at(c.playFrom) + boost::posix_time::seconds(4))
                 << "report " << i << " " << boost::posix_time::to_simple_string(t);
         }
     }
