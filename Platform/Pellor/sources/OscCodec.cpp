@@ -70,6 +70,24 @@ std::string argumentString(osc::ReceivedMessageArgumentStream &stream)
     return value ? std::string(value) : std::string();
 }
 
+// oscpack steps over a blob by its size word without stopping when that word or the blob lies
+// beyond the message, and then reads the next argument from wherever that lands. No answer
+// carries a tag but i, h, s and c, so a message with any other tag is refused before oscpack
+// reads its arguments.
+void checkTypeTags(const char *data, std::size_t size)
+{
+    const char *addressEnd = static_cast<const char *>(std::memchr(data, '\0', size));
+    if (!addressEnd)
+        return;  // oscpack refuses it
+    const std::size_t tagsAt = padded(std::size_t(addressEnd - data) + 1);
+    if (tagsAt >= size || data[tagsAt] != ',')
+        return;  // no arguments, or oscpack refuses it
+    for (std::size_t at = tagsAt + 1; at < size && data[at] != '\0'; ++at) {
+        if (!std::strchr("ihsc", data[at]))
+            throw osc::MalformedMessageException("argument of a type no answer carries");
+    }
+}
+
 Answer decodeMessage(const osc::ReceivedMessage &message)
 {
     Answer answer;
@@ -163,8 +181,10 @@ void decodeBundle(const osc::ReceivedBundle &bundle, std::vector<Answer> &answer
     for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
         if (element->IsBundle())
             decodeBundle(osc::ReceivedBundle(*element), answers);
-        else
+        else {
+            checkTypeTags(element->Contents(), std::size_t(element->Size()));
             answers.push_back(decodeMessage(osc::ReceivedMessage(*element)));
+        }
     }
 }
 
@@ -319,6 +339,7 @@ bool decodeAnswers(const char *data, std::size_t size, std::vector<Answer> &answ
             checkBundleSizes(data, size);
             decodeBundle(osc::ReceivedBundle(packet), decoded);
         } else {
+            checkTypeTags(data, size);
             decoded.push_back(decodeMessage(osc::ReceivedMessage(packet)));
         }
     } catch (const osc::Exception &e) {

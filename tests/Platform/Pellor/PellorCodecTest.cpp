@@ -127,3 +127,36 @@ TEST(PellorCodec, SlicedDataRequestEqualsOscpack)
         EXPECT_EQ(produced, expected);
     }
 }
+
+TEST(PellorCodec, ArgumentsNoAnswerCarriesAreRefusedUnread)
+{
+    // oscpack steps over a blob by the size in its first word without stopping when the size
+    // word or the blob lies beyond the message, and reads the next blob's size from wherever
+    // that lands. No answer of the hub carries a blob (or any tag but i, h, s and c), so such a
+    // message is refused before oscpack reads it.
+    const QByteArray cases[] = {
+        // "/error" ",bb": the first blob 2 GiB long, the second's size read 2 GiB further on.
+        QByteArray::fromHex("2f6572726f720000" "2c626200" "7ffffff0"),
+        // "/error" ",iib": the blob's size word is missing.
+        QByteArray::fromHex("2f6572726f720000" "2c69696200000000" "00000001" "00000002"),
+        // "/answerGetResultBinary" ",iiicb": a blob after the data bytes, 64 KiB long.
+        QByteArray::fromHex("2f616e73776572476574526573756c7442696e6172790000" "2c69696963620000"
+                            "00000001" "00000002" "00000001" "00000041" "00010000"),
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        // A buffer of exactly the message's size, as the frame reader hands it over.
+        std::vector<char> packet(bytes.begin(), bytes.end());
+        std::vector<Answer> answers;
+        std::string error;
+        EXPECT_FALSE(PellorOsc::decodeAnswers(packet.data(), packet.size(), answers, error));
+        EXPECT_FALSE(error.empty());
+
+        // The same as the element of a bundle.
+        const QByteArray bundle = QByteArray("#bundle\0", 8) + QByteArray(8, '\0') + QByteArray(3, '\0')
+                                  + char(bytes.size()) + bytes;
+        std::vector<char> bundled(bundle.begin(), bundle.end());
+        EXPECT_FALSE(PellorOsc::decodeAnswers(bundled.data(), bundled.size(), answers, error));
+        EXPECT_TRUE(answers.empty());
+    }
+}

@@ -427,6 +427,8 @@ TEST_F(PellorWire, UnreadableAnswersAreDroppedAndTheStreamGoesOn)
         {"nested bundle element of size -4", {}, nestedBundles(3, -4)},
         // Every level costs the reader stack; 1.2 MB of nesting is well inside the frame bound.
         {"bundles nested 60000 deep", {}, nestedBundles(60000)},
+        // oscpack would step over the first blob unchecked and read the second's size 2 GiB on.
+        {"blob beyond the message", {}, QByteArray::fromHex("2f6572726f720000" "2c626200" "7ffffff0")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
