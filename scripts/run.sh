@@ -210,8 +210,8 @@ viewer_args=("/TID:$(basename "${viewer_files[0]}")" "/FNAME:$fname" "/PID:DEMO-
              "/PATLNAME:Recording" "/PATBDATE:07/03/1980")
 # The viewer starts the monitoring unit's trend plug-in, Cindor, on the recording through the
 # Dorirazedud ("/PLUGINS:Veltri"); it stores aEEG, heart rate, background, patterns and seizure
-# markers in the installation's database. Without it, the acute-care start reaches the plug-in
-# framework's test plug-in, which answers every block.
+# markers in the installation's database. Without it, the acute-care start ("/PLUGINS:VeltriICU")
+# starts the ICU trend plug-in, Ambrel; with neither program built, no plug-in is named.
 plugin_type=""
 if [ -x "$BUILD_DIR/app/Cindor" ]; then
   plugin_type=Veltri
