@@ -511,6 +511,11 @@ void PluginManager::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int
         entry->dataRequest.samplesNeeded = entry->samplesPerBlock;
         const auto widening =
             boost::posix_time::seconds(entry->markerType == QLatin1String("Seizure") ? 7 : 3);
+        // The data access answers the time after the recording's last sample with zeros: a marker
+        // reaching past the end is localised up to the end, the widening after it only flushing
+        // the plug-in's filters as it does for any marker.
+        if (!endTime.is_special() && entry->analysisEnd > endTime)
+            entry->analysisEnd = endTime;
         entry->analysisBegin -= widening;
         entry->analysisEnd += widening;
         entry->writer->calculationMode = entry->markerType;

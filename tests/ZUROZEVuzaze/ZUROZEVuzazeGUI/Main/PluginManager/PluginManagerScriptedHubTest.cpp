@@ -140,6 +140,29 @@ TEST_F(ScriptedHub, SourceLocalisationBlocksAndRange)
     }
 }
 
+// A marker reaching past the recording's end (17:15:09) is localised up to that end: the range
+// sent ends the widening after the recording's end, not after the marker's, whose time past the
+// end the data access answers with zeros that the plug-in would localise as EEG.
+TEST_F(ScriptedHub, SourceLocalisationOfAMarkerPastTheRecordingsEnd)
+{
+    struct Case { const char *mode; int beginBeforeEnd; int endAfterEnd; const char *begin; const char *end; };
+    const Case cases[] = {
+        {"Seizure", 10, 10, "2021-03-04 17:14:52", "2021-03-04 17:15:16"},
+        {"Spike", 1, 2, "2021-03-04 17:15:05", "2021-03-04 17:15:12"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.mode);
+        const ptime end = h->provider.end;
+        const auto pair = start(QStringLiteral("Tamrix"), QString::fromLatin1(tc.mode), end - seconds(tc.beginBeforeEnd),
+                                end + seconds(tc.endAfterEnd));
+        const auto initial = nextMessage(pair.first, pair.second);
+        EXPECT_TRUE(initial.second.contains(QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(tc.begin))))
+            << initial.second.toStdString();
+        EXPECT_TRUE(initial.second.contains(QStringLiteral("<EndTime>%1</EndTime>").arg(QLatin1String(tc.end))))
+            << initial.second.toStdString();
+    }
+}
+
 // At a rate that is no multiple of four the quarter-second blocks of the source-localisation
 // plug-in are still whole blocks from the first on: at 333 Hz 84 samples each, and the second
 // block begins where the first one's 84 samples end, none skipped.
