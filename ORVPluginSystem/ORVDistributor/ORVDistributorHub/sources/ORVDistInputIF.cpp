@@ -97,6 +97,22 @@ void checkBundleSizes(const char *data, std::size_t size, int depth, int maxDept
     }
 }
 
+// oscpack steps over a blob by its size word without stopping when that word or the blob lies
+// beyond the message, and then reads the next argument from wherever that lands. No request
+// carries a tag but i, h, s, c, T and F, so a message with any other tag is refused as malformed
+// before oscpack reads its arguments.
+void checkTypeTags(const char *data, std::size_t size)
+{
+    const char *addressEnd = static_cast<const char *>(std::memchr(data, '\0', size));
+    if (!addressEnd) return;  // oscpack refuses it
+    const std::size_t tagsAt = (std::size_t(addressEnd - data) + 1 + 3) & ~std::size_t(3);
+    if (tagsAt >= size || data[tagsAt] != ',') return;  // no arguments, or oscpack refuses it
+    for (std::size_t at = tagsAt + 1; at < size && data[at] != '\0'; ++at) {
+        if (!std::strchr("ihscTF", data[at]))
+            throw osc::MalformedMessageException("argument of a type no request carries");
+    }
+}
+
 }  // namespace
 
 ORVDistInputIF::ORVDistInputIF(const char *address, const char *port, const char *portEnd, bool another)
@@ -312,6 +328,7 @@ bool ORVDistInputIF::ProcessPacket(const char *data, int size, QSslSocket *socke
         checkBundleSizes(data, std::size_t(size), 1, kMaxBundleDepth);
         return ProcessBundle(osc::ReceivedBundle(packet), socket, 1);
     }
+    checkTypeTags(data, std::size_t(size > 0 ? size : 0));
     return ProcessMessage(osc::ReceivedMessage(packet), socket);
 }
 
@@ -323,8 +340,10 @@ bool ORVDistInputIF::ProcessBundle(const osc::ReceivedBundle &bundle, QSslSocket
     for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
         if (element->IsBundle())
             result = ProcessBundle(osc::ReceivedBundle(*element), socket, depth + 1) && result;
-        else
+        else {
+            checkTypeTags(element->Contents(), std::size_t(element->Size()));
             result = ProcessMessage(osc::ReceivedMessage(*element), socket) && result;
+        }
         // An element may have ended the connection (a nested malformed element throws instead).
         if (!oscServer || !oscServer->isConnection(socket)) return false;
     }
