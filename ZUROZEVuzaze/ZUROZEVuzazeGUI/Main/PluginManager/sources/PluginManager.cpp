@@ -1314,9 +1314,11 @@ void PluginManager::slot_nearestMarkerAtTimePointFinished(QString time)
         nearestMarkerPending = true;
         emit sig_selectNearestMarkerAtTimePoint(pendingGoToTime);
         pendingGoToTime.clear();
-    } else {
-        nearestMarkerPending = false;
+        // The marker found for the earlier go-to is no longer the list's selection: the answer
+        // to the go-to asked for now is what the plug-ins are told, not this one held for it.
+        return;
     }
+    nearestMarkerPending = false;
     if (!time.isEmpty())
         slot_selectPluginMarker(pendingSelectMarker.isEmpty() ? time : QString(pendingSelectMarker));
 }

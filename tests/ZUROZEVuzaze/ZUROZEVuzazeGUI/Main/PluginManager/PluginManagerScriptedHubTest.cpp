@@ -344,6 +344,37 @@ TEST_F(ScriptedHub, GoToAndMarkerSelection)
     EXPECT_EQ(h->events.comeToFront, 1);
 }
 
+// Two go-tos of the spike plug-in in a row: the second waits until the marker list has answered
+// the first, and is then asked for. The marker the list finds for the second is the one the trend
+// plug-in is told to select, not the one found for the first, which the list no longer shows
+// selected.
+TEST_F(ScriptedHub, AGoToMadeWhileTheNearestMarkerWasSoughtSelectsItsOwnMarker)
+{
+    const ptime begin = h->provider.start;
+    const auto spike = start(QStringLiteral("Kalvo4Trelm"), QString(), begin, begin + seconds(60));
+    nextMessage(spike.first, spike.second);
+    const auto trend = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(trend.first, trend.second);
+    nextMessage(trend.first, trend.second);  // window configuration
+
+    for (const char *time : {"2021-03-04 17:05:30", "2021-03-04 17:05:50"}) {
+        ASSERT_TRUE(peer->send("/answerGetResultString",
+                               args({arg("i", spike.first), arg("i", spike.second),
+                                     arg("s", QStringLiteral("<Navigation><GoTo>%1</GoTo></Navigation>")
+                                                  .arg(QLatin1String(time)))})));
+    }
+    ASSERT_TRUE(h->waitFor([&] { return h->events.jumps.size() == 2; }));
+    EXPECT_EQ(h->events.nearest, QStringList{QStringLiteral("2021-03-04 17:05:30")});
+
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QStringLiteral("2021-03-04 17:05:29")); });
+    ASSERT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 2; }));
+    EXPECT_EQ(h->events.nearest.last(), QStringLiteral("2021-03-04 17:05:50"));
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QStringLiteral("2021-03-04 17:05:49")); });
+    const auto toTrend = nextMessage(trend.first, trend.second);
+    EXPECT_EQ(toTrend.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(toTrend.second.contains(QStringLiteral("2021-03-04 17:05:49"))) << toTrend.second.toStdString();
+}
+
 // A plug-in that fails (the hub reports an error) or ends (its exit is acknowledged) before it
 // acknowledges a marker selection owes no acknowledgement any more: a plug-in started later gets
 // the user's next selection.
