@@ -1319,8 +1319,12 @@ void PluginManager::slot_nearestMarkerAtTimePointFinished(QString time)
         return;
     }
     nearestMarkerPending = false;
-    if (!time.isEmpty())
-        slot_selectPluginMarker(pendingSelectMarker.isEmpty() ? time : QString(pendingSelectMarker));
+    // A selection of the user held back while the marker was sought goes out now, also when no
+    // marker lies near the go-to: kept, it would wait for the next go-to and go out in place
+    // of that one's marker.
+    const QString chosen = pendingSelectMarker.isEmpty() ? time : QString(pendingSelectMarker);
+    if (!chosen.isEmpty())
+        slot_selectPluginMarker(chosen);
 }
 
 void PluginManager::slot_pluginIsReview(int targetID)

@@ -375,6 +375,28 @@ TEST_F(ScriptedHub, AGoToMadeWhileTheNearestMarkerWasSoughtSelectsItsOwnMarker)
     EXPECT_TRUE(toTrend.second.contains(QStringLiteral("2021-03-04 17:05:49"))) << toTrend.second.toStdString();
 }
 
+// The user selects a marker while the marker nearest a go-to is sought, and the list finds none
+// near the go-to: the user's selection, held back meanwhile, reaches the trend plug-in then.
+TEST_F(ScriptedHub, ASelectionHeldWhileTheNearestMarkerWasSoughtGoesOutWhenNoneIsFound)
+{
+    const ptime begin = h->provider.start;
+    const auto spike = start(QStringLiteral("Kalvo4Trelm"), QString(), begin, begin + seconds(60));
+    nextMessage(spike.first, spike.second);
+    const auto trend = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(trend.first, trend.second);
+    nextMessage(trend.first, trend.second);  // window configuration
+
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", spike.first), arg("i", spike.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:30</GoTo></Navigation>"))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 1; }));
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:40")); });
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QString()); });
+    const auto toTrend = nextMessage(trend.first, trend.second);
+    EXPECT_EQ(toTrend.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(toTrend.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << toTrend.second.toStdString();
+}
+
 // A plug-in that fails (the hub reports an error) or ends (its exit is acknowledged) before it
 // acknowledges a marker selection owes no acknowledgement any more: a plug-in started later gets
 // the user's next selection.
