@@ -813,6 +813,10 @@ void PluginManager::slot_pollResult()
 {
     if (targets.empty() || inExitState)
         return;
+    // A selection held back for an acknowledgement that a plug-in failed or ended since will
+    // never send goes to the other plug-ins now, not only once the user selects again.
+    if (selectMarkerAckPending && !nearestMarkerPending && !pendingSelectMarker.isEmpty())
+        slot_selectPluginMarker(QString(pendingSelectMarker));
     std::vector<int> order;
     order.reserve(targets.size());
     for (const auto &target : targets)

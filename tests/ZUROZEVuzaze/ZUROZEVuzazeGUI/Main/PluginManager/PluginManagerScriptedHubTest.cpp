@@ -439,4 +439,35 @@ TEST_P(ScriptedHubEnding, MarkerSelectionGoesOnWhenThePluginThatOwedItsAcknowled
     EXPECT_TRUE(toSpike.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << toSpike.second.toStdString();
 }
 
+// The marker found for the spike plug-in's go-to goes to the trend plug-in only; the user's next
+// selection waits for the trend plug-in's acknowledgement. That plug-in fails or ends instead: the
+// waiting selection then reaches the spike plug-in, without another selection of the user.
+TEST_P(ScriptedHubEnding, ASelectionHeldForAPluginThatIsGoneReachesTheOthers)
+{
+    const ptime begin = h->provider.start;
+    const auto spike = start(QStringLiteral("Kalvo4Trelm"), QString(), begin, begin + seconds(60));
+    nextMessage(spike.first, spike.second);
+    const auto trend = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(trend.first, trend.second);
+    nextMessage(trend.first, trend.second);  // window configuration
+
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", spike.first), arg("i", spike.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:30</GoTo></Navigation>"))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 1; }));
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QStringLiteral("2021-03-04 17:05:29")); });
+    EXPECT_EQ(nextMessage(trend.first, trend.second, false).first, QStringLiteral("pluginSelectMarker"));
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:40")); });
+
+    if (QLatin1String(GetParam()) == QLatin1String("error")) {
+        ASSERT_TRUE(peer->send(QStringLiteral("/error"), args({arg("i", trend.first), arg("i", trend.second),
+                                                              arg("s", QString("plugin crashed"))})));
+    } else {
+        acknowledge(trend.first, trend.second, 0, "exitPlugin");
+    }
+    const auto toSpike = nextMessage(spike.first, spike.second);
+    EXPECT_EQ(toSpike.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(toSpike.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << toSpike.second.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(FailedOrEnded, ScriptedHubEnding, ::testing::Values("error", "exit"));
