@@ -457,6 +457,16 @@ void PluginManager::startUpPluginV2(const QString &productName, const QString &m
     entry.analysisBegin = selBegin;
     entry.analysisEnd = selEnd;
     entry.markerType = markerType;
+    if (targets.empty()) {
+        // The go-to and selection traffic belonged to plug-ins that are gone: a nearest-marker
+        // request the marker list never answered (its read failed and closed the recording) would
+        // hold back every go-to and selection of the plug-ins started from now on.
+        nearestMarkerPending = false;
+        selectMarkerAckPending = false;
+        pendingGoToTime.clear();
+        pendingSelectMarker.clear();
+        lastGoToTarget = 0;
+    }
     targets[targetID] = std::move(entry);
     emit sig_startedUpForTarget(targetID, productName);
 }

@@ -397,6 +397,40 @@ TEST_F(ScriptedHub, ASelectionHeldWhileTheNearestMarkerWasSoughtGoesOutWhenNoneI
     EXPECT_TRUE(toTrend.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << toTrend.second.toStdString();
 }
 
+// A go-to whose nearest marker is never answered (the marker list's read failed and closed the
+// recording, which ends its plug-ins): the plug-ins of the next recording still get the user's
+// selections and have their go-tos answered with the nearest marker.
+TEST_F(ScriptedHub, ALookupLeftUnansweredWithTheClosedRecordingHoldsNothingOfTheNextOne)
+{
+    const ptime begin = h->provider.start;
+    const auto first = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(first.first, first.second);
+    nextMessage(first.first, first.second);  // window configuration
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", first.first), arg("i", first.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:30</GoTo></Navigation>"))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 1; }));
+    acknowledge(first.first, first.second, 0, "exitPlugin");
+    ASSERT_TRUE(h->waitFor([&] {
+        bool gone = false;
+        h->onManager([&](PluginManager &m) { gone = PluginManagerTestAccess::targets(m).empty(); });
+        return gone;
+    }));
+
+    const auto next = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(next.first, next.second);
+    nextMessage(next.first, next.second);  // window configuration
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:40")); });
+    const auto selected = nextMessage(next.first, next.second);
+    EXPECT_EQ(selected.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(selected.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << selected.second.toStdString();
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", next.first), arg("i", next.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:50</GoTo></Navigation>"))})));
+    EXPECT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 2; }));
+    EXPECT_EQ(h->events.nearest.last(), QStringLiteral("2021-03-04 17:05:50"));
+}
+
 // A plug-in that fails (the hub reports an error) or ends (its exit is acknowledged) before it
 // acknowledges a marker selection owes no acknowledgement any more: a plug-in started later gets
 // the user's next selection.
