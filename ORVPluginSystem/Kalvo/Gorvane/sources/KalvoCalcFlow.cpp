@@ -568,8 +568,9 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
     // A block from outside while the plug-in reads the recording itself, or while another
     // instance calculates the run, is refused by the framework; so is one of another type, other
     // dimensions or a size its dimensions do not give. It opens no range and deletes nothing.
+    const bool wellFormed = blockRefusal(dataType, dimensions, data).isEmpty();
     if (!m_receivedData && !isAnotherInstanceRunning && parser.isDatabaseStorageEnabled && calculationEnabled &&
-        parser.isEEGDataTransferFromOutside && blockRefusal(dataType, dimensions, data).isEmpty()) {
+        parser.isEEGDataTransferFromOutside && wellFormed) {
         float a, b, c, d;
         if (!getSecondsFromRanges(a, b, c, d)) {
             qCritical().noquote() << QStringLiteral("KalvoCalc::slot_sendData: function getSecondsFromRanges() returned "
@@ -634,7 +635,7 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
     }
     // New spikes arrive: their comments are edited once the analysis is finished.
     setCommentEditable(false);
-    if (blockRefusal(dataType, dimensions, data).isEmpty())
+    if (wellFormed)
         m_receivedData = true;
     return PluginBase::slot_sendData(dataType, dimensions, data);
 }

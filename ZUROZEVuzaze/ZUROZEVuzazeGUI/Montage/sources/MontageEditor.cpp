@@ -105,13 +105,25 @@ private:
             text += QLatin1Char(' ') + where;
         }
         QSqlQuery query(db);
+        if (!run(query, text, bound, &values, key))
+            return false;
+        if (kind == QSqlDriver::UpdateStatement && query.numRowsAffected() <= 0)
+            return rowStillThere(db, key, bound);
+        return true;
+    }
+
+    // Runs `text`, binding the generated fields of `values` (when given) and then the key's
+    // non-null generated fields wherever the driver prepares; a failure is the model's last error.
+    bool run(QSqlQuery &query, const QString &text, bool bound, const QSqlRecord *values, const QSqlRecord &key)
+    {
         bool ok = false;
         if (bound) {
             ok = query.prepare(text);
             if (ok) {
-                for (int i = 0; i < values.count(); ++i)
-                    if (values.isGenerated(i))
-                        query.addBindValue(values.value(i));
+                if (values)
+                    for (int i = 0; i < values->count(); ++i)
+                        if (values->isGenerated(i))
+                            query.addBindValue(values->value(i));
                 for (int i = 0; i < key.count(); ++i)
                     if (key.isGenerated(i) && !key.isNull(i))
                         query.addBindValue(key.value(i));
@@ -120,13 +132,9 @@ private:
         } else {
             ok = query.exec(text);
         }
-        if (!ok) {
+        if (!ok)
             setLastError(query.lastError());
-            return false;
-        }
-        if (kind == QSqlDriver::UpdateStatement && query.numRowsAffected() <= 0)
-            return rowStillThere(db, key, bound);
-        return true;
+        return ok;
     }
 
     // After an update that changed no row: whether the row is still there (MySQL counts no row
@@ -136,23 +144,9 @@ private:
     {
         const QString where = db.driver()->sqlStatement(QSqlDriver::WhereStatement, tableName(), key, bound);
         QSqlQuery count(db);
-        bool ok = false;
         const QString text = QStringLiteral("SELECT COUNT(*) FROM ") + tableName() + QLatin1Char(' ') + where;
-        if (bound) {
-            ok = count.prepare(text);
-            if (ok) {
-                for (int i = 0; i < key.count(); ++i)
-                    if (key.isGenerated(i) && !key.isNull(i))
-                        count.addBindValue(key.value(i));
-                ok = count.exec();
-            }
-        } else {
-            ok = count.exec(text);
-        }
-        if (!ok) {
-            setLastError(count.lastError());
+        if (!run(count, text, bound, nullptr, key))
             return false;
-        }
         if (!count.next() || count.value(0).toInt() <= 0) {
             rowGone = true;
             return refuse(QStringLiteral("The edited row is no longer in the database; the change was not stored."));
