@@ -418,6 +418,24 @@ bool PluginResultMigrator::storeResultMarkers(const std::vector<s_markerToBeMigr
             error = query.lastError().text();
             return false;
         }
+        if (query.numRowsAffected() > 0)
+            return true;
+        // MariaDB counts only changed rows, and this update changes none: the row is asked for.
+        // A row another workstation deleted meanwhile takes no markers, which no view would reach.
+        QSqlQuery count(connection.database);
+        if (!count.prepare(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"))) {
+            error = count.lastError().text();
+            return false;
+        }
+        count.addBindValue(viewerRow);
+        if (!count.exec() || !count.next()) {
+            error = count.lastError().text();
+            return false;
+        }
+        if (count.value(0).toInt() == 0) {
+            error = QStringLiteral("the viewer's run row %1 no longer exists.").arg(viewerRow);
+            return false;
+        }
         return true;
     };
     if (!lockViewerRow() || !withoutAlreadyMigrated(toWrite, error) || !insertMarkers(toWrite, error)) {

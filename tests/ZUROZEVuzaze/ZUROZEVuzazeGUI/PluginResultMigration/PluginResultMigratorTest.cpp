@@ -351,6 +351,24 @@ TEST_P(MigrationEngines, AFailingMarkerLeavesNoMigratedMarkerBehind)
     EXPECT_EQ(rows, repeated(299, QStringLiteral("ab|Fp1")));
 }
 
+// The viewer's row was looked up, then another workstation deleted the session's run rows before
+// the markers were stored: the copies would belong to a run no view reaches.
+TEST_P(MigrationEngines, AViewerRowDeletedMeanwhileReceivesNoMarkers)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("quorvex"), QStringLiteral("3.0"));
+    auto m = migrator();
+    std::vector<PluginResultMigrator::s_markerToBeMigrated> markers(3);
+    for (size_t i = 0; i < markers.size(); ++i) {
+        markers[i].markerTypeID = 1;
+        markers[i].sessionWorkUpID = viewerRow;
+        markers[i].beginTime = QStringLiteral("2023-04-05 10:00:0%1").arg(i);
+    }
+    exec(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"), {viewerRow});
+    EXPECT_FALSE(m->storeResultMarkers(markers));
+    m.reset();
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(viewerRow)), 0);
+}
+
 TEST_P(MigrationEngines, OtherPluginsAndMissingViewerRowChangeNothing)
 {
     const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.0"));
