@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using DistributorTest::DirectConnection;
 using DistributorTest::RunResult;
@@ -344,6 +353,51 @@ TEST(DatabaseCreationFirebird, ARunCutOffAroundAVersionRowIsCompletedByTheNextRu
         EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
                   QStringList{QStringLiteral("1|kept")});
     }
+}
+
+// The connector takes a database whose version table holds the current version for a complete
+// one and never starts a creation for it again. A run killed before it ends (the connector gives
+// up on it after a minute, a power loss) must therefore not have written that version yet. The
+// run here is held while it opens its default montages, a named pipe nobody writes, and killed
+// there: after every table of layout 1 and before layout 2.
+TEST(DatabaseCreationFirebird, ARunKilledBeforeItsEndLeavesADatabaseTheConnectorCreatesAgain)
+{
+    const FirebirdFile file = newFirebirdFile();
+    const QString montageName = QStringLiteral("held-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString pipePath = QStringLiteral(QUORVEX_APP_DIR "/Resources/") + montageName + QStringLiteral(".xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0) << qPrintable(pipePath);
+    struct RemovePipe
+    {
+        QString path;
+        ~RemovePipe() { QFile::remove(path); }
+    } removePipe{pipePath};
+
+    QProcess process;
+    process.setWorkingDirectory(QuorvexTest::newScratchDir(QStringLiteral("cwd")));
+    process.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
+                  {QStringLiteral("createsilent"), QStringLiteral("firebird"), file.folder, file.name, montageName});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    process.closeWriteChannel();
+    // The pipe opens for writing once the run opens it for reading.
+    int writer = -1;
+    const QDeadlineTimer deadline(60000);
+    while (writer < 0 && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        writer = ::open(QFile::encodeName(pipePath).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) QThread::msleep(20);
+    }
+    process.kill();
+    process.waitForFinished();
+    if (writer >= 0) ::close(writer);
+    ASSERT_GE(writer, 0) << "the run never opened its default montages: "
+                         << process.readAllStandardError().constData();
+
+    {
+        const DBConnectionArgs args(file.folder, file.name, QString(), QString(), QString(), false);
+        DatabaseConn connection;
+        ASSERT_TRUE(connection.openDatabase(args, QStringLiteral("check"), false));
+        EXPECT_NE(connection.checkDB(args), 0) << "the killed run's database reads as current";
+    }
+    expectASecondRunCompletes(file);
 }
 
 // Every program of the installation shares the Firebird file, and several may start the creation

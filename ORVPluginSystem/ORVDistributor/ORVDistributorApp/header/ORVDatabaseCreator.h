@@ -21,9 +21,9 @@ public:
     int createDatabaseLayout(QString &error);
 
 private:
-    // The version row is written before the montage tables and layout 2: a run cut off after it
-    // (a killed process, a lost connection) leaves a current version on a database that lacks
-    // tables, which only a look at every table tells apart from a complete one.
+    // A database carrying the current version may still lack tables (made by an older run that
+    // wrote its version row before the montage tables and layout 2, and was cut off after it):
+    // only a look at every table tells it apart from a complete one.
     bool allLayoutTablesExist();
 
     // Programs that find a database empty start its creation on their own, several at once. On

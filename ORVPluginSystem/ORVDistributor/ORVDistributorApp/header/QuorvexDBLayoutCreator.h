@@ -18,7 +18,13 @@ public:
     // The 23 table steps and the default montages; 0, or -1 with `error` set.
     int createQuorvexDatabaseLayout(QString &error);
 
+    // Creates the version table when it is missing; its row waits for addDBVersionRow.
     int addDBVersionTable();
+    // The connector takes a database with the current version row for a complete one, so the
+    // row is written last, once both layouts are complete: a run cut off before (a killed
+    // process, a power loss) leaves a database that is created again. 0 when the row was
+    // written or the table already held one, -1 with `error` set.
+    int addDBVersionRow(QString &error);
     int insertDefaultMarkerTypes();
     int insertDefaultUserManagement();
     bool addDefaultMontageEntries(QString &error, QString montageFile);
@@ -32,7 +38,8 @@ public:
     // always in the "Resources" folder.
     static QString montageFilePath(const QString &montageFile);
 
-    // Whether this object's addDBVersionTable created the version table.
+    // Whether this object's addDBVersionTable created the version table (still without its row
+    // until addDBVersionRow).
     bool createdVersionTable() const { return versionTableCreated; }
 
 private:
@@ -43,4 +50,5 @@ private:
     QString montageFile;
     QVector<const DBLayoutTable *> createdTables;
     bool versionTableCreated = false;
+    bool versionRowMissing = false;
 };

@@ -90,8 +90,8 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
         return -1;
     };
 
+    QuorvexDBLayoutCreator quorvexLayout(&databaseConn, montageFile);
     {
-        QuorvexDBLayoutCreator quorvexLayout(&databaseConn, montageFile);
         const int result = quorvexLayout.createQuorvexDatabaseLayout(error);
         versionTableCreated = quorvexLayout.createdVersionTable();
         if (result != 0) return failed();
@@ -100,6 +100,8 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
         MarwelDBLayoutCreator marwelLayout(&databaseConn, montageFile);
         if (marwelLayout.createMarwelDatabaseLayout(error) != 0) return failed();
     }
+    // The version row last, when both layouts and their default rows are in place.
+    if (quorvexLayout.addDBVersionRow(error) != 0) return failed();
 
     if (transactionStarted && !database.commit()) {
         error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: SQL driver states "

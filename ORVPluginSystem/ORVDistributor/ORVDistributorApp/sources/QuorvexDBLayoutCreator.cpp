@@ -533,8 +533,9 @@ int QuorvexDBLayoutCreator::createQuorvexDatabaseLayout(QString &error)
 int QuorvexDBLayoutCreator::addDBVersionTable()
 {
     versionTableCreated = false;
-    // A version table without its row is what a run cut off between the two statements left;
-    // it gets its row now, or the database could never become current.
+    versionRowMissing = false;
+    // A version table without its row is what a run cut off before its end left; it gets its
+    // row with the rest, or the database could never become current.
     bool tableExists = false;
     {
         QSqlQuery query(databaseConn->database);
@@ -556,21 +557,29 @@ int QuorvexDBLayoutCreator::addDBVersionTable()
                                      error;
         return -1;
     }
+    versionTableCreated = !tableExists;
+    versionRowMissing = true;
+    return 0;
+}
 
+int QuorvexDBLayoutCreator::addDBVersionRow(QString &error)
+{
+    if (!versionRowMissing) return 0;
     int newId = -1;
+    QString insertError;
     if (!databaseConn->executeInsertQuery(
             QStringLiteral("dbVersion"), false, QString(),
             {QStringLiteral("versionid"), QStringLiteral("version")},
-            {QVariant(1), QVariant(DatabaseConn::currentDBVersion())}, newId, error)) {
+            {QVariant(1), QVariant(DatabaseConn::currentDBVersion())}, newId, insertError)) {
         qCritical().noquote() << QStringLiteral("QuorvexDBLayoutCreator::addDBVersionTable() - a "
                                                 "query failed when inserting into table. Last "
                                                 "Error Message from DB: Insert query failed.") +
-                                     error;
-        // Where the rollback cannot take the table back, the table made here goes now.
-        if (!tableExists) removeDBLayoutTables(*databaseConn, kClassName, {&versionTable()});
+                                     insertError;
+        error = versionTable().layoutError;
+        qCritical().noquote() << error;
         return -1;
     }
-    versionTableCreated = true;
+    versionRowMissing = false;
     return 0;
 }
 
