@@ -24,7 +24,9 @@ namespace {
 struct ConfiguredIstrel : Istrel
 {
     using Istrel::Istrel;
+    using Istrel::configureDatabaseIsRecovered;
     using Istrel::initPlugin;
+    using Istrel::isDatabaseLost;
     using Istrel::parser;
 };
 
@@ -138,6 +140,43 @@ TEST_P(RepeatedConfiguration, ALookupThatEndsAfterTheExitAnswersNothing)
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(plugin->seizureDetectionWindow, nullptr);
     EXPECT_FALSE(LogCapture::contains(QtCriticalMsg, QStringLiteral("Istrel::initPlugin")));
+}
+
+// The table cannot be set up (its marker types cannot be read) while Cindor analyses the run:
+// the program is in the database-loss state with its range timer stopped. A DatabaseIsRecovered
+// whose set-up of the table fails again leaves it in that state, the range timer stopped too, so
+// that nothing reads the run during the loss (a read then gives no range, shown as blank times).
+TEST_P(RepeatedConfiguration, ARecoveryThatFailsAgainLeavesTheTimersStopped)
+{
+    if (!ready())
+        return;
+    const int run = cindorRun(QStringLiteral("4"), {{"Seizure-tonic", "2026-03-01 10:01:00", QStringLiteral("A")}});
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:30:00', isCalculating = 1, "
+                                       "stillAliveTimeStamp = '%2' WHERE sessionWorkUpID = %1")
+                            .arg(run)
+                            .arg(now)));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE markerTypes DROP color")));
+    plugin = new ConfiguredIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    plugin->parser.isGUIEnabled = true;
+    plugin->parser.isShowGUIOnStartUp = false;
+    plugin->parser.connectionArgs = db.args();
+    plugin->parser.sessionID = QStringLiteral("4");
+    LogCapture log;
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    ASSERT_EQ(plugin->sessionWorkUpID, run);
+    ASSERT_TRUE(plugin->isDatabaseLost);
+    ASSERT_FALSE(plugin->procRangeTimer.isActive());
+    QLabel *end = plugin->seizureDetectionWindow->infoWidget->currentAnalysisEndLbl;
+    ASSERT_EQ(end->text(), QStringLiteral("2026-03-01 10:30:00"));
+
+    EXPECT_EQ(plugin->configureDatabaseIsRecovered(), 0);
+    EXPECT_TRUE(plugin->isDatabaseLost);
+    EXPECT_TRUE(plugin->pluginDBManager.dbError);
+    EXPECT_FALSE(plugin->procRangeTimer.isActive());
+    EXPECT_FALSE(plugin->stillAliveTimer.isActive());
+    QTest::qWait(1500);
+    EXPECT_EQ(end->text(), QStringLiteral("2026-03-01 10:30:00"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RepeatedConfiguration, ::testing::Values(Engine::Firebird, Engine::MySql),

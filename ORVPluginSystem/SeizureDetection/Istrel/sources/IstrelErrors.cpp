@@ -61,7 +61,9 @@ int Istrel::configureDatabaseIsRecovered()
         seizureDetectionWindow->infoWidget->showDatabaseConnectionLost(false);
         seizureDetectionWindow->resultTable->setDatabaseLost(false);
     }
-    if (sessionWorkUpID < 0)
+    // The window's recovery failed again (its error went through the filter): the loss goes on,
+    // and its timers stay stopped until the next recovery.
+    if (isDatabaseLost || sessionWorkUpID < 0)
         return 0;
     QTimer &timer = isAnotherInstanceRunning ? procRangeTimer : stillAliveTimer;
     timer.start();
