@@ -78,7 +78,10 @@ bool ZELXMLParser::isUsableStudyPath(const QString &path, QString &reason)
 
 bool ZELXMLParser::parseXML(QString xmlText, std::vector<s_ZEL_StudyInfo> &studies)
 {
-    QXmlStreamReader reader(xmlText.toUtf8());
+    // The text is already decoded from the file: read from the text itself, the reader keeps its
+    // characters and ignores the encoding the declaration names (read from bytes, it would decode
+    // them a second time by that name, "Müller" becoming "MÃ¼ller" and a path no file).
+    QXmlStreamReader reader(xmlText);
     eegFilesByStudy.clear();
     ecgFilesByStudy.clear();
     emgFilesByStudy.clear();

@@ -103,6 +103,27 @@ TEST_F(StudyFiles, UIDAfterTheSeriesFilesUnderTheEmptyUID)
     EXPECT_EQ(parser.eegFilesByStudy.at(QString()), QStringList{path("a.eeg")});
 }
 
+// The list reaches the parser as text, already decoded from the file; whatever encoding its
+// declaration names, the names and paths are those of the text.
+TEST_F(StudyFiles, TheDeclaredEncodingOfTheTextIsNotAppliedAgain)
+{
+    const QString name = QString::fromUtf8("M\xc3\xbcller \xc3\x86sa");
+    const QString file = folder + QStringLiteral("/") + name + QStringLiteral(".eeg");
+    QuorvexTest::writeFile(file, "data");
+    for (const char *encoding : {"UTF-8", "ISO-8859-1", "windows-1252", "UTF-16"}) {
+        SCOPED_TRACE(encoding);
+        QString xml = list(study(QStringLiteral("1"), serie(QStringLiteral("EEG"), {file}),
+                                 QStringLiteral("<Patient-data><LastName>") + name + QStringLiteral("</LastName></Patient-data>")));
+        xml.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"") + QLatin1String(encoding) + QLatin1Char('"'));
+        ZELXMLParser parser;
+        std::vector<s_ZEL_StudyInfo> studies;
+        ASSERT_TRUE(parser.parseXML(xml, studies));
+        ASSERT_EQ(studies.size(), 1u);
+        EXPECT_EQ(studies[0].LastName.toStdString(), name.toStdString());
+        EXPECT_EQ(parser.getEEGFilesOfStudy(QStringLiteral("1")).join(QLatin1Char('|')).toStdString(), file.toStdString());
+    }
+}
+
 TEST_F(StudyFiles, PathsThatAreNotPlainExistingFilesAreRefused)
 {
     const QStringList refused = {
