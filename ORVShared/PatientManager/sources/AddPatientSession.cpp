@@ -430,6 +430,13 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
     if (chosen.isEmpty())
         return;
 
+    // The fields the files fill, as they were: files refused below leave them so.
+    const QString forenameBefore = forenameLineEdit->text();
+    const QString surnameBefore = surnameLineEdit->text();
+    const QDate birthBefore = birthdateLineEdit->date();
+    const QString labelBefore = sessionLabelLineEdit->text();
+    const QString referenceBefore = recordingRefElecLineEdit->text();
+    const bool referenceEditableBefore = recordingRefElecLineEdit->isEnabled();
     if (fillPatientInfo(chosen, error) != 0)
         return;
 
@@ -460,9 +467,19 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
     }
     if (tooLong) {
         qWarning().noquote() << QStringLiteral("Trying to build a recording which is longer than 10 days.");
-        // Not added, as the box says: the list and its start times are what they were.
+        // Not added, as the box says: the list, its start times and the fields the refused
+        // files filled (another patient's names, their reference) are what they were.
         qDeleteAll(added);
         fileStartTimes = startTimesBefore;
+        forenameLineEdit->setText(forenameBefore);
+        surnameLineEdit->setText(surnameBefore);
+        birthdateLineEdit->setDate(birthBefore);
+        sessionLabelLineEdit->setText(labelBefore);
+        {
+            const QSignalBlocker blocker(recordingRefElecLineEdit);
+            recordingRefElecLineEdit->setText(referenceBefore);
+        }
+        recordingRefElecLineEdit->setEnabled(referenceEditableBefore);
         QMessageBox::warning(this, tr("Files cannot be added"), tr(kTenDaysText));
         return;
     }

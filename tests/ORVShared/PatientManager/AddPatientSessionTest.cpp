@@ -145,12 +145,13 @@ TEST_P(AddPatientSessionEngines, NewPatientFromChosenFiles)
 }
 
 // Files that would make the recording longer than 10 days "cannot be added": the box says so,
-// the list and its start times stay as they were, and what is stored is the one recording that
-// fits.
+// the list, its start times and the fields taken over from the files stay as they were (the
+// refused file is of another patient), and what is stored is the one recording that fits, under
+// the patient of its file.
 TEST_P(AddPatientSessionEngines, FilesThatMakeTheRecordingTooLongAreNotAdded)
 {
     const QString first = recording(QStringLiteral("a.TRC"), {2023, 5, 1, 10, 0, 0});
-    const QString late = recording(QStringLiteral("b.TRC"), {2023, 5, 20, 10, 0, 0});
+    const QString late = recording(QStringLiteral("b.TRC"), {2023, 5, 20, 10, 0, 0}, QStringLiteral("Berg"));
     auto d = dialog(0, false);
     MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
                                  {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
@@ -159,12 +160,15 @@ TEST_P(AddPatientSessionEngines, FilesThatMakeTheRecordingTooLongAreNotAdded)
     EXPECT_TRUE(answerer.titles().contains(QStringLiteral("Files cannot be added")));
     EXPECT_EQ(d->listedFiles(), QStringList({first}));
     EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-01 10:00:00"}));
+    EXPECT_EQ(d->surnameLineEdit->text(), QStringLiteral("Muster"));
+    EXPECT_EQ(d->sessionLabelLineEdit->text(), QStringLiteral("2023-05-01 10:00:00"));
 
     d->patientLabelLineEdit->setText(QStringLiteral("PX-9"));
     QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
     QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
     ASSERT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
     EXPECT_EQ(created.at(0).at(8).toStringList(), QStringList({first}));
+    EXPECT_EQ(created.at(0).at(2).toString(), QStringLiteral("Muster"));
     manager.reset();
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath"), QStringLiteral("startTime")}),
               QStringList({first + "|2023-05-01 10:00:00"}));
