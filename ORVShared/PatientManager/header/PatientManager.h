@@ -174,6 +174,9 @@ public:
     // === Results, deletion, the editor's changes and the dialogs' refills ==========================
     // Whether a recording has results: more than one run row, or markers of its only run.
     bool areResultsPresentInSession(int sessionID);
+    // The same, false when the runs or markers cannot be read (reported as a failed query), so
+    // that a failed read is not taken for a recording without results.
+    bool findResultsInSession(int sessionID, bool &present);
     // One run with its results; false at the first failed statement (logged). Every routine also
     // empties the run's rows of every other table keyed by a run, so no result outlives its run.
     bool deleteQuorvexResult(int sessionWorkUpID);

@@ -30,6 +30,13 @@ constexpr int kBlobBatch = 256;
 
 bool PatientManager::areResultsPresentInSession(int sessionID)
 {
+    bool present = false;
+    return findResultsInSession(sessionID, present) && present;
+}
+
+bool PatientManager::findResultsInSession(int sessionID, bool &present)
+{
+    present = false;
     QString error;
     QSqlQueryModel runs;
     if (!dbConn.executePreparedSelectQueryModel(
@@ -37,14 +44,17 @@ bool PatientManager::areResultsPresentInSession(int sessionID)
             error)
         || !DatabaseConn::fetchAllRows(runs, error))
         return queryFailed(error);
-    if (runs.rowCount() != 1)
-        return runs.rowCount() > 1;
+    if (runs.rowCount() != 1) {
+        present = runs.rowCount() > 1;
+        return true;
+    }
     QSqlQueryModel markers;
     if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpId = ?"),
                                                 {runs.data(runs.index(0, 0)).toInt()}, markers, error)
         || !DatabaseConn::fetchAllRows(markers, error))
         return queryFailed(error);
-    return markers.rowCount() > 0;
+    present = markers.rowCount() > 0;
+    return true;
 }
 
 bool PatientManager::deleteRowsOfRun(const QString &table, int sessionWorkUpID)

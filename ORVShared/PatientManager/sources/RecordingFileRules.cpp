@@ -91,7 +91,13 @@ Verdict lengthAndOrderAccepted(PatientManager &manager, QWidget *parent, int ses
                                 "new recording for this patient first and then add the file to this new recording."));
         return Verdict::Refused;
     }
-    if (!manager.areResultsPresentInSession(sessionID))
+    // A failed read of the runs is no recording without results: the time order would go unchecked.
+    bool results = false;
+    if (!manager.findResultsInSession(sessionID, results)) {
+        qCritical().noquote() << logPrefix + QStringLiteral("Function patientManager->areResultsPresentInSession() returned with error.");
+        return Verdict::Failed;
+    }
+    if (!results)
         return Verdict::Accepted;
     QString startTime, error;
     QStringList fileStartTimes;

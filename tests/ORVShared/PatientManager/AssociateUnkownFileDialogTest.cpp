@@ -7,6 +7,7 @@
 #include "AssociateUnkownFileDialog.h"
 #include "DialogTestSupport.h"
 #include "RecordingFilesFixture.h"
+#include "UnreadableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -132,6 +135,37 @@ TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
     for (const QString &row : storedFiles())
         paths << row.section('|', 0, 0);
     EXPECT_EQ(paths, QStringList({stored, equal}));
+}
+
+// A recording whose runs cannot be read may have results: a file starting before it, which the
+// results would refuse, is not taken for one of a recording without results. Nothing is stored
+// or opened and the read failure ends the application.
+TEST_P(AssociateUnkownFileDialogEngines, FilesForARecordingWhoseRunsCannotBeReadAreNotAdded)
+{
+    ASSERT_NO_FATAL_FAILURE(giveResults("P1"));
+    const QString earlier = checkedFiles().earlier;
+    QSqlQuery q(manager->connection().database);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE pluginName = 'spikes'"))
+                && q.next())
+        << q.lastError().text().toStdString();
+    const QString run = q.value(0).toString();
+    q.finish();
+    for (const QString &statement : QuorvexTest::unreadableRowStatements(
+             QStringLiteral("SessionsWorkedUp"),
+             {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
+              QStringLiteral("pluginName VARCHAR(100)"), QStringLiteral("isCalculating INTEGER")},
+             QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID"), run))
+        ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    showFor({earlier});
+    QTest::mousePress(dialog->addfiletorecordingBtn, Qt::LeftButton);
+    EXPECT_GE(terminate.count(), 1);
+    EXPECT_EQ(opened.count(), 0);
+    manager.reset();
+    EXPECT_EQ(storedFiles(), QStringList({stored + "|2023-05-17 10:00:00"}));
 }
 
 // A file that would make a recording without results longer than 10 days is refused with the
