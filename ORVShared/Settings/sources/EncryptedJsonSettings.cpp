@@ -271,6 +271,14 @@ bool EncryptedJsonSettings::writeToFile()
         file.cancelWriting();
         return false;
     }
+    // Where the data reaches the disk only later (a network file system, a quota), a failure to
+    // store it is reported when the file is synchronised; commit synchronises too but ignores
+    // that answer and would put the lost file in place of the earlier one. A file system that
+    // cannot synchronise at all says so and is written as before.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) return false;
     dirty = false;
     return true;

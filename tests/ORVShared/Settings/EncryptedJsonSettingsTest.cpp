@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -498,6 +499,61 @@ TEST(EncryptedJsonSettingsFile, WriteCutShortLeavesTheEarlierFile)
 
     EXPECT_TRUE(settings.sync());
     EXPECT_EQ(EncryptedJsonSettings(path).value("k"), QVariant(QString(200, QLatin1Char('x'))));
+}
+
+namespace {
+
+// Synchronising to disk fails while this is set, as it does on a network file system or under a
+// quota when the written data could not be stored after all: write() took the bytes, only the
+// synchronisation reports that they never reached the disk.
+std::atomic<bool> syncFails{false};
+
+}  // namespace
+
+// The program's own fsync and fdatasync stand in for the C library's, for the store and for Qt.
+extern "C" int fsync(int fd)
+{
+    if (syncFails) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    if (syncFails) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+// A settings file whose written bytes the disk reports as lost when it is synchronised is
+// reported as not written and leaves the earlier file in place; the change stays pending.
+TEST(EncryptedJsonSettingsFile, WriteThatCannotBeSyncedLeavesTheEarlierFile)
+{
+    const QString path = QuorvexTest::newScratchDir("sync_fails") + "/settings.cfg";
+    {
+        EncryptedJsonSettings earlier(path);
+        ASSERT_TRUE(earlier.setValue("k", "earlier"));
+        ASSERT_TRUE(earlier.sync());
+    }
+    const QByteArray earlierBytes = readFile(path);
+
+    EncryptedJsonSettings settings(path);
+    ASSERT_TRUE(settings.setValue("k", "later"));
+    syncFails = true;
+    const bool written = settings.sync();
+    syncFails = false;
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(path), earlierBytes);
+    EXPECT_EQ(EncryptedJsonSettings(path).value("k").toString(), QStringLiteral("earlier"));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList({"settings.cfg"}));
+
+    EXPECT_TRUE(settings.sync());
+    EXPECT_EQ(EncryptedJsonSettings(path).value("k").toString(), QStringLiteral("later"));
 }
 
 // A settings file that exists but cannot be read holds settings nobody has seen: a change must
