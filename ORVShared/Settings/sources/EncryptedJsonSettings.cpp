@@ -103,6 +103,12 @@ FileContent readSettingsFile(const QString &path, QJsonObject &document, QString
         return FileContent::Unreadable;
     }
     const QByteArray bytes = file.readAll();
+    // A read that fails (a failing disk, a stale network file) gives no bytes or only some: the
+    // file is there and its settings were not seen, which is no empty settings file.
+    if (file.error() != QFileDevice::NoError) {
+        errorText = file.errorString();
+        return FileContent::Unreadable;
+    }
     file.close();
     if (bytes.isEmpty()) return FileContent::Document;
 

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -554,6 +556,59 @@ TEST(EncryptedJsonSettingsFile, WriteThatCannotBeSyncedLeavesTheEarlierFile)
 
     EXPECT_TRUE(settings.sync());
     EXPECT_EQ(EncryptedJsonSettings(path).value("k").toString(), QStringLiteral("later"));
+}
+
+namespace {
+
+// Reading the file of this path fails while it is set, as a failing disk or a stale network
+// file answers: the file opens, its read reports an error. Plain bytes: read runs before any
+// constructor of this program.
+char readFailsFor[4096];
+std::atomic<bool> readFails{false};
+
+}  // namespace
+
+// The program's own read stands in for the C library's, for the store and for Qt.
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
+{
+    if (readFails) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[sizeof readFailsFor];
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length > 0 && std::strncmp(target, readFailsFor, size_t(length)) == 0 && readFailsFor[length] == '\0') {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return ::syscall(SYS_read, fd, buffer, count);
+}
+
+// A settings file that opens but whose read fails holds settings nobody has seen, as one that
+// cannot be opened: a change never replaces it, and the write fails with a critical log line.
+TEST(EncryptedJsonSettingsFile, FileWhoseReadFailsIsNeverReplaced)
+{
+    const QString dir = QuorvexTest::newScratchDir("read_fails");
+    const QString path = dir + "/ORVViewer_V2_1.cfg";
+    ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(path, R"({"Plot":{"alpha":"160"}})"));
+    const QByteArray previous = readFile(path);
+    LogCapture log;
+    {
+        const QByteArray canonical = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        ASSERT_LT(canonical.size(), int(sizeof readFailsFor));
+        std::strcpy(readFailsFor, canonical.constData());
+        readFails = true;
+        EncryptedJsonSettings settings(path);
+        readFails = false;
+        EXPECT_FALSE(settings.contains("Plot/alpha"));
+        ASSERT_TRUE(settings.setValue("Plot/on", "true"));
+        EXPECT_FALSE(settings.sync());
+    }
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"ORVViewer_V2_1.cfg"}));
+    EXPECT_EQ(EncryptedJsonSettings(path).value("Plot/alpha").toString(), QStringLiteral("160"));
+    EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + path + " cannot be read ("))
+        << LogCapture::all().toStdString();
 }
 
 // A settings file that exists but cannot be read holds settings nobody has seen: a change must
