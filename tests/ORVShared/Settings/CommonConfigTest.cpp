@@ -289,6 +289,40 @@ TEST(SettingsPaths, MachineAndUserLocations)
     EXPECT_EQ(QFileInfo::exists(expectedFolder), existed);  // only named, never made
 }
 
+// The XDG rules take a relative folder in XDG_DATA_HOME or XDG_DATA_DIRS for an invalid one, to
+// be ignored; a relative folder would name the settings below whatever folder a program was
+// started in, and XDG_DATA_DIRS without any valid folder is the default list of the rules.
+TEST(SettingsPaths, RelativeXdgFoldersAreIgnored)
+{
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    const QString home = QDir::homePath() + "/.local/share";
+    const struct {
+        const char *dataHome;
+        const char *dataDirs;
+        QString user;
+        QString machine;
+    } cases[] = {
+        {"relative/home", "/m1:/m2", home, "/m1"},
+        {"/u", "relative/machine", "/u", "/usr/local/share"},
+        {"/u", "relative/machine:/m1", "/u", "/m1"},
+        {"relative/home", "relative/machine", home, "/usr/local/share"},
+        {"/u", "", "/u", "/usr/local/share"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.dataHome) + " | " + c.dataDirs);
+        qputenv("XDG_DATA_HOME", c.dataHome);
+        qputenv("XDG_DATA_DIRS", c.dataDirs);
+        EXPECT_EQ(userDataLocation().toStdString(), c.user.toStdString());
+        EXPECT_EQ(machineDataLocation().toStdString(), c.machine.toStdString());
+        EXPECT_EQ(userSettingsFilePath("ORVViewer_V2_1").toStdString(), (c.user + "/ORV/ORVViewer_V2_1.cfg").toStdString());
+        EXPECT_EQ(machineSettingsFilePath("CommonConfig_V2_1").toStdString(),
+                  (c.machine + "/ORV/CommonConfig_V2_1.cfg").toStdString());
+    }
+    qputenv("XDG_DATA_HOME", savedHome);
+    qputenv("XDG_DATA_DIRS", savedDirs);
+}
+
 // --- Network shares and file-system types --------------------------------------------------
 
 TEST(NetworkShare, LocalPathsAreNotOnAShare)
