@@ -47,6 +47,11 @@ TEST_F(HubWire, LargeBlocksPassWhileTheyArrive)
     runScenario("large_blocks");
 }
 
+TEST_F(HubWire, BlockOfAnEndedProgramStaysOutOfTheNextProgramOfItsPair)
+{
+    runScenario("block_of_an_ended_program");
+}
+
 TEST_F(HubWire, BadPeersLoseOnlyTheirOwnConnection)
 {
     runScenario("bad_peers");

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -200,8 +201,15 @@ protected:
     QString checkOwnership(QSslSocket *socket, quint32 sourceID, quint32 targetID) const;
 
     std::map<PluginPair, bool> isOnlineFlags;
-    // The pair each connection is streaming a data block to.
-    std::map<QSslSocket *, PluginPair> dataStreams;
+    // The pair each connection is streaming a data block to, and the program the block began
+    // for: when that program has ended, the rest of the block is dropped, whichever program
+    // the pair has by then.
+    struct DataStream
+    {
+        PluginPair pair;
+        QPointer<QProcess> process;
+    };
+    std::map<QSslSocket *, DataStream> dataStreams;
     std::map<PluginPair, QSslSocket *> pluginSockets;
     std::map<PluginPair, std::unique_ptr<PluginProcessRecord>> pluginProcesses;
     QMap<QString, QString> pluginPrograms;

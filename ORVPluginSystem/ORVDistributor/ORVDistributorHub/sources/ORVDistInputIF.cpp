@@ -253,23 +253,29 @@ bool ORVDistInputIF::streamBegin(QSslSocket *socket, const SendDataHead &head)
         qCritical().noquote() << QStringLiteral("Error in /sendData: ") + refusal;
         return false;
     }
-    dataStreams[socket] = PluginPair(head.sourceID, head.targetID);
+    dataStreams[socket] = DataStream{PluginPair(head.sourceID, head.targetID),
+                                     findPluginProcess(head.sourceID, head.targetID)};
     return true;
 }
 
 void ORVDistInputIF::streamData(QSslSocket *socket, const char *data, int count)
 {
     const auto it = dataStreams.find(socket);
-    if (it != dataStreams.end()) continueDataBlock(it->second.first, it->second.second, data, count);
+    if (it == dataStreams.end()) return;
+    const PluginPair pair = it->second.pair;
+    // A program started for the pair after the block's own one ended must not get its rest.
+    if (it->second.process.isNull() || it->second.process != findPluginProcess(pair.first, pair.second)) return;
+    continueDataBlock(pair.first, pair.second, data, count);
 }
 
 void ORVDistInputIF::streamEnd(QSslSocket *socket, bool complete)
 {
     const auto it = dataStreams.find(socket);
     if (it == dataStreams.end()) return;
-    const PluginPair pair = it->second;
+    const DataStream stream = it->second;
     dataStreams.erase(it);
-    endDataBlock(pair.first, pair.second, complete);
+    if (stream.process.isNull() || stream.process != findPluginProcess(stream.pair.first, stream.pair.second)) return;
+    endDataBlock(stream.pair.first, stream.pair.second, complete);
 }
 
 QSslSocket *ORVDistInputIF::routeOf(qulonglong sourceID, qulonglong targetID) const
