@@ -206,6 +206,10 @@ TEST_F(MontageWriterTest, FailuresWriteNothing)
     ASSERT_TRUE(QuorvexTest::writeFile(malformed, QByteArray("<Root><Montage name=\"x\"></Root>")));
     QSqlQuery query(connection.database);
     ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE marwel_montages")));
+    // A database that takes the first montage and refuses the second one's row: the writer
+    // stops between two montages, as a run cut off there does.
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "ALTER TABLE montages ADD CONSTRAINT onlyTheFirstMontage CHECK (montageOrder < 1)")));
 
     struct Case
     {
@@ -217,6 +221,9 @@ TEST_F(MontageWriterTest, FailuresWriteNothing)
         {"missing file", QStringLiteral("/no/such/file.xml"), false},
         {"malformed file", malformed, false},
         {"missing montage table", montageFile, true},
+        // The montages written before the refusal would stay, and a montage table holding rows
+        // is never written again: the default montages would stay incomplete.
+        {"second montage refused", montageFile, false},
     };
     for (const Case &c : cases) {
         MontageWriter writer(&connection);

@@ -9,6 +9,8 @@
 #include <QDomElement>
 #include <QFile>
 #include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQueryModel>
 
 namespace {
@@ -96,6 +98,25 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
         }
     }
 
+    // A Firebird creation runs without a surrounding transaction, and a montage table that holds
+    // rows is never written again: the montages go in together or not at all, or a run cut off
+    // between two montages (killed, a refused row) left the default montages incomplete for good.
+    QSqlDatabase database = databaseConn->database;
+    const bool ownTransaction = databaseConn->isFirebird;
+    if (ownTransaction && !database.transaction()) {
+        qCritical().noquote() << QStringLiteral("MontageWriter::writeMontagesToDatabase: starting the "
+                                                "transaction of the montages failed. Error: ") +
+                                     database.lastError().text();
+        return false;
+    }
+    auto failed = [&]() {
+        if (ownTransaction && !database.rollback())
+            qCritical().noquote() << QStringLiteral("MontageWriter::writeMontagesToDatabase: rolling back "
+                                                    "the montages failed. Error: ") +
+                                         database.lastError().text();
+        return false;
+    };
+
     const QStringList montageColumns{QStringLiteral("montageOrder"), QStringLiteral("montageDeleted"),
                                      QStringLiteral("montageName"), QStringLiteral("montageDescription"),
                                      QStringLiteral("montageEnabled")};
@@ -149,7 +170,7 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
                     {QString::number(montageOrder), 0, attribute(montage, QStringLiteral("name")),
                      attribute(montage, QStringLiteral("description")), 1},
                     &montageKey))
-            return false;
+            return failed();
         ++montageOrder;
         const QString montageID = QString::number(montageKey);
 
@@ -162,7 +183,7 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
             int referenceKey = -1;
             if (!insert(tables.references, QStringLiteral("referenceID"), referenceColumns,
                         {montageID, 0, name, QStringLiteral("Average reference"), text(average)}, &referenceKey))
-                return false;
+                return failed();
             hasAverageReference = true;
             references.insert(name, referenceKey);
         }
@@ -174,7 +195,7 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
             if (!insert(tables.signalTypes, QStringLiteral("signalTypesID"), signalTypeColumns,
                         {montageID, 0, name, attribute(type, QStringLiteral("scaling_uPerCm")).toUpper()},
                         &signalTypeKey))
-                return false;
+                return failed();
             signalTypes.insert(name, signalTypeKey);
         }
 
@@ -186,7 +207,7 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
                 int referenceKey = -1;
                 if (!insert(tables.references, QStringLiteral("referenceID"), referenceColumns,
                             {montageID, 0, reference, QStringLiteral("Single electrode"), reference}, &referenceKey))
-                    return false;
+                    return failed();
                 references.insert(reference, referenceKey);
             }
             const int chainReference = reference.isEmpty() ? 0 : references.value(reference, 0);
@@ -198,9 +219,16 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
                          attribute(group, QStringLiteral("Type")).toUpper(), text(group),
                          QString::number(chainReference), QString::number(chainSignalType),
                          attribute(group, QStringLiteral("Color"))}))
-                return false;
+                return failed();
             ++chainOrder;
         }
+    }
+    if (ownTransaction && !database.commit()) {
+        qCritical().noquote() << QStringLiteral("MontageWriter::writeMontagesToDatabase: committing the "
+                                                "montages failed. Error: ") +
+                                     database.lastError().text();
+        databaseConn->rollbackAfterFailedCommit();
+        return false;
     }
     return true;
 }
