@@ -280,6 +280,57 @@ TEST_F(DatabaseCreationMySql, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun
     }
 }
 
+// Each table creation commits on MySQL, so the default montages are written after the run's
+// transaction has ended. A run stopped between two of them (killed by the connector, a refused
+// row) must leave none behind: a montage table holding rows is never written again, and the
+// montages found there would stay the only ones for good. The stop here is a montage table
+// that refuses every montage after the first, in a database left without its montages, its
+// last montage table and its version row by an earlier run cut off before them.
+TEST_F(DatabaseCreationMySql, ARunStoppedBetweenTwoDefaultMontagesLeavesNoneAndTheNextRunWritesThemAll)
+{
+    const QStringList montageTables{QStringLiteral("montageChains"), QStringLiteral("montageReferences"),
+                                    QStringLiteral("signalTypes"), QStringLiteral("montages")};
+    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    QStringList complete;
+    {
+        DirectConnection db = database();
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        for (const QString &table : montageTables)
+            complete << db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toString();
+        ASSERT_GT(complete.last().toInt(), 1);
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM dbVersion")));
+        for (const QString &table : montageTables)
+            ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + table)) << qPrintable(table);
+        // The next run creates a table again, which ends its transaction before the montages.
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE montageChains")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "ALTER TABLE montages ADD CONSTRAINT onlyTheFirstMontage CHECK (montageOrder < 1)")))
+            << qPrintable(db.lastError());
+    }
+
+    const RunResult stopped = createWithLoginOnStdin(databaseName, server.password);
+    EXPECT_NE(stopped.exitCode, 0) << qPrintable(describe(stopped));
+    {
+        DirectConnection db = database();
+        for (const QString &table : montageTables) {
+            // A table of that run that cannot be rolled back may have gone again.
+            const QVariant rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+            if (rows.isValid()) EXPECT_EQ(rows.toInt(), 0) << qPrintable(table);
+        }
+        ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE montages DROP CONSTRAINT onlyTheFirstMontage")))
+            << qPrintable(db.lastError());
+    }
+
+    const RunResult next = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(next.exitCode, 0) << qPrintable(describe(next));
+    DirectConnection db = database();
+    QStringList counts;
+    for (const QString &table : montageTables)
+        counts << db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toString();
+    EXPECT_EQ(counts, complete) << "chains, references, signal types, montages";
+}
+
 // Programs that find the database empty start the creation on their own, several at once (the
 // viewer and a scheduler at the start of a workstation, on several workstations against one
 // server). One creates the layouts, the others wait for it and find the current version: each

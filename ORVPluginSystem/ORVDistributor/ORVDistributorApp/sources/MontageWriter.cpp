@@ -1,6 +1,7 @@
 #include "MontageWriter.h"
 
 #include "ApplicationSubPath.h"
+#include "DBLayoutTable.h"
 #include "DatabaseConn.h"
 
 #include <QDebug>
@@ -98,11 +99,13 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
         }
     }
 
-    // A Firebird creation runs without a surrounding transaction, and a montage table that holds
-    // rows is never written again: the montages go in together or not at all, or a run cut off
-    // between two montages (killed, a refused row) left the default montages incomplete for good.
+    // A Firebird creation runs without a surrounding transaction, and on MySQL every table
+    // creation commits and ends the creation's one; only SQL Server's still holds here. A
+    // montage table that holds rows is never written again: the montages go in together or not
+    // at all, or a run cut off between two montages (killed, a refused row) left the default
+    // montages incomplete for good.
     QSqlDatabase database = databaseConn->database;
-    const bool ownTransaction = databaseConn->isFirebird;
+    const bool ownTransaction = dialectOf(*databaseConn) != SqlDialect::SqlServer;
     if (ownTransaction && !database.transaction()) {
         qCritical().noquote() << QStringLiteral("MontageWriter::writeMontagesToDatabase: starting the "
                                                 "transaction of the montages failed. Error: ") +
