@@ -305,6 +305,47 @@ TEST_P(ResultsModel, RefusedEditsKeepTheStoredValue)
     EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("0"));
 }
 
+// An edit of a marker another viewer deleted meanwhile matches no row: it is told as not stored,
+// writes no stamp and leaves the database usable, in every edited column.
+TEST_P(ResultsModel, EditsOfAMarkerDeletedMeanwhileAreNotStoredNorTakenForALoss)
+{
+    QSignalSpy errors(model.get(), &ResultsTableModel::sig_sendGUIError);
+    QSignalSpy notStored(model.get(), &ResultsTableModel::sig_editNotStored);
+    const struct
+    {
+        const char *comment;
+        int column;
+        QVariant value;
+    } edits[] = {{"Zeta", 1, 0},
+                 {"alpha", 2, QStringLiteral("Seizure-tonic")},
+                 {"gamma", 3, QStringLiteral("2026-03-01 10:03:30.000")},
+                 {"b tonic", 4, QStringLiteral("typed")}};
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.comment);
+        notStored.clear();
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2000-01-01 00:00:00'"));
+        const int marker = markerOf(QLatin1String(e.comment));
+        const int r = rowOf(marker);
+        ASSERT_GE(r, 0);
+        db.exec(QStringLiteral("DELETE FROM markers WHERE markerid = %1").arg(marker));
+
+        EXPECT_FALSE(model->setData(model->index(r, e.column), e.value));
+        ASSERT_EQ(notStored.count(), 1);
+        EXPECT_FALSE(notStored.value(0).value(0).toBool());
+        EXPECT_FALSE(model->dbError);
+        EXPECT_EQ(rowOf(marker), -1);
+        EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("0"));
+        ptime stamp;
+        ASSERT_TRUE(model->getLastResultTimeStamp(stamp));
+        EXPECT_EQ(stamp, time_from_string("2000-01-01 00:00:00"));
+    }
+    EXPECT_EQ(errors.count(), 0);
+    // The next edit is stored as usual.
+    const int marker = markerOf(QStringLiteral("Beta"));
+    ASSERT_TRUE(model->setData(model->index(rowOf(marker), 1), 1));
+    EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("1"));
+}
+
 TEST_P(ResultsModel, TypeColoursAndTheLastResultStamp)
 {
     db.exec(QStringLiteral("UPDATE markerTypes SET color = '255,,0' WHERE markerTypeName = 'Seizure-tonic'"));

@@ -10,7 +10,9 @@
 // Database loss (dbError): set by every failed statement except the marker select and by
 // setDatabaseLost(true), cleared only by setDatabaseLost(false). While it is set nothing touches
 // the database and an edit is refused: the cell keeps what is stored. Every edit that is not
-// stored, refused during a loss or failed on its write, is announced by sig_editNotStored.
+// stored, refused during a loss, failed on its write or of a marker another viewer deleted
+// meanwhile, is announced by sig_editNotStored. An edit of a deleted marker writes nothing (no
+// stamp either) and is no database loss: the setter returns false, dbError stays clear.
 #include "DatabaseConn.h"
 #include "DBConnectionArgs.h"
 #include "ShortTextColumns.h"
@@ -83,4 +85,8 @@ private:
     // The marker select run on the model's connection (not yet set on the model).
     QSqlQuery runMarkerSelect(int keyWidth);
     bool writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult);
+    // An update that matched no marker row: logged, markerGone set, false returned.
+    bool refuseGoneMarker(int markerId);
+    // The last edit's marker was no longer in the database.
+    bool markerGone = false;
 };

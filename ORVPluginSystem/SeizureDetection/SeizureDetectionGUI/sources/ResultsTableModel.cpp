@@ -253,6 +253,7 @@ bool ResultsTableModel::setData(const QModelIndex &index, const QVariant &value,
     if (index.column() < 1)
         return false;
     const int markerId = data(this->index(index.row(), 0)).toInt();
+    markerGone = false;
     bool ok = false;
     switch (index.column()) {
     case 1: ok = setResultValid(markerId, value.toString()); break;
@@ -265,6 +266,12 @@ bool ResultsTableModel::setData(const QModelIndex &index, const QVariant &value,
     emit dataChanged(index, index);
     if (ok)
         return true;
+    if (markerGone) {
+        // Another viewer deleted the result meanwhile: nothing was written, and the database is
+        // not lost; the re-read has taken the row out of the table.
+        emit sig_editNotStored(false);
+        return false;
+    }
     errorText = QStringLiteral("SeizureDetection - Query failed");
     dbError = true;
     emit sig_sendGUIError(errorText);
@@ -277,13 +284,16 @@ bool ResultsTableModel::writeMarker(int markerId, const QString &column, const Q
     if (dbError)
         return true;
     QString error;
+    int matched = 0;
     if (!bracketedUpdate(conn, QStringLiteral("markers"), {column}, {value}, QStringLiteral(" WHERE markerid = ?"),
-                         {markerId}, error)) {
+                         {markerId}, error, &matched)) {
         errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
         qCritical().noquote() << errorText;
         dbError = true;
         return false;
     }
+    if (matched == 0)
+        return refuseGoneMarker(markerId);
     return stampsResult ? updateLastResultTimeStamp(nowInWholeSeconds()) : true;
 }
 
@@ -305,15 +315,25 @@ bool ResultsTableModel::setResultBegin(int markerId, const QString &beginTime)
 bool ResultsTableModel::setMarkerType(int markerId, const QString &typeName)
 {
     QString error;
+    int matched = 0;
     if (!bracketedUpdate(conn, QStringLiteral("markers"), {QStringLiteral("markertypeid")},
                          {QString::number(typeRecord(typeName).markerTypeId)}, QStringLiteral(" WHERE markerid = ?"),
-                         {markerId}, error)) {
+                         {markerId}, error, &matched)) {
         qCritical().noquote() << QStringLiteral("SeizureDetection - Query failed. - DB Error: ") + error;
         emit sig_sendGUIError(QStringLiteral("SeizureDetection - Query failed."));
         dbError = true;
         return false;
     }
-    return true;
+    return matched > 0 || refuseGoneMarker(markerId);
+}
+
+bool ResultsTableModel::refuseGoneMarker(int markerId)
+{
+    qWarning().noquote() << QStringLiteral("ResultsTableModel - the result %1 is no longer in the database; the "
+                                           "change was not stored.")
+                                .arg(markerId);
+    markerGone = true;
+    return false;
 }
 
 bool ResultsTableModel::updateLastResultTimeStamp(ptime timeStamp)

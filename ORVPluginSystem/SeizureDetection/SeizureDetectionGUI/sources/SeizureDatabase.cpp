@@ -60,10 +60,11 @@ QString likeValue(const DatabaseConn &connection, const QString &value)
 
 bool bracketedUpdate(DatabaseConn &connection, const QString &table, const QStringList &columns,
                      const QList<QVariant> &values, const QString &whereClause,
-                     const QList<QVariant> &whereValues, QString &error)
+                     const QList<QVariant> &whereValues, QString &error, int *rowsMatched)
 {
     beginFirebirdBracket(connection);
-    const bool ok = connection.executeUpdateQuery(table, columns, values, whereClause, error, whereValues);
+    const bool ok =
+        connection.executeUpdateQuery(table, columns, values, whereClause, error, whereValues, rowsMatched);
     return endFirebirdBracket(connection, ok, error);
 }
 
