@@ -263,6 +263,7 @@ bool MarkerTableModel::setData(const QModelIndex &index, const QVariant &value, 
         return false;
     const int markerId = QSqlQueryModel::data(index.sibling(index.row(), 0)).toInt();
     const QString text = value.toString();
+    markerGone = false;
     bool ok = false;
     switch (index.column()) {
     case 1:
@@ -290,6 +291,9 @@ bool MarkerTableModel::setData(const QModelIndex &index, const QVariant &value, 
             break;
         }
     emit dataChanged(changed, changed);
+    // A marker another workstation deleted meanwhile took nothing; that is told, no lost database.
+    if (!ok && markerGone)
+        return false;
     if (!ok) {
         dbError = true;
         emit sig_sendGUIError(kQueryFailed);
@@ -324,11 +328,22 @@ void MarkerTableModel::failedStatement(const QString &errorText)
 bool MarkerTableModel::updateMarker(int markerId, const QString &column, const QVariant &value)
 {
     QString error;
+    int matched = 0;
     beginTransaction();
     if (!db.executeUpdateQuery(QStringLiteral("markers"), {column}, {value}, QStringLiteral("WHERE markerid = ?"), error,
-                               {markerId})) {
+                               {markerId}, &matched)) {
         failedStatement(error);
         endTransaction(false);
+        return false;
+    }
+    if (matched == 0) {
+        endTransaction(false);
+        markerGone = true;
+        const QString gone = QStringLiteral("Veltri - the change of marker %1 was not stored: the marker is no longer in "
+                                            "the database.")
+                                 .arg(markerId);
+        qWarning().noquote() << gone;
+        emit sig_sendGUIError(gone);
         return false;
     }
     return endTransaction(true);

@@ -258,6 +258,56 @@ TEST_P(MarkerTableModelTest, AnEditWhileTheDatabaseIsLostIsRefusedAndTheCellKeep
               QStringList{QStringLiteral("back")});
 }
 
+// An edit of a marker another workstation deleted meanwhile matches no row: refused and told,
+// with no stamp written and no lost database, in every edited column; the next edit is stored.
+TEST_P(MarkerTableModelTest, AnEditOfAMarkerDeletedMeanwhileIsRefusedWithoutALostDatabase)
+{
+    ASSERT_GT(data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 07:06:00"),
+                             QStringLiteral("d"), 1, 0),
+              0);
+    model->refresh();
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    const struct
+    {
+        const char *comment;
+        int column;
+        const char *value;
+    } edits[] = {{"B", 1, "0"}, {"d", 2, "a_b"}, {"c", 3, "2024-03-05 07:10:01"}, {"a", 4, "typed"}};
+    const QString old = QStringLiteral("2020-02-02 02:02:02");
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.comment);
+        errors.clear();
+        for (const int run : {data.ownRun, data.viewerRun})
+            ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                     {old, run}));
+        const int marker = data.markers.at(QLatin1String(e.comment));
+        int row = 0;
+        while (row < model->rowCount() && model->index(row, 0).data().toInt() != marker)
+            ++row;
+        ASSERT_LT(row, model->rowCount());
+        ASSERT_TRUE(data.db.exec(QStringLiteral("DELETE FROM markers WHERE markerid = ?"), {marker}));
+
+        EXPECT_FALSE(model->setData(model->index(row, e.column), QString::fromLatin1(e.value)));
+        EXPECT_FALSE(model->dbError);
+        ASSERT_EQ(errors.count(), 1);
+        const QString told = errors.value(0).value(0).toString();
+        EXPECT_TRUE(told.contains(QStringLiteral("not stored"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Query failed"))) << told.toStdString();
+        for (int r = 0; r < model->rowCount(); ++r)
+            EXPECT_NE(model->index(r, 0).data().toInt(), marker);
+        pt::ptime stamp;
+        ASSERT_TRUE(model->getLastResultTimeStamp(stamp));
+        EXPECT_EQ(stamp, pt::time_from_string(old.toStdString()));
+    }
+    ASSERT_GT(data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 07:20:00"),
+                             QStringLiteral("new"), 1, 0),
+              0);
+    model->refresh();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(model->setData(model->index(0, 4), QStringLiteral("stored")));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("stored"));
+}
+
 // An edit whose commit the embedded engine refuses is a failed edit: refused, reported, the
 // lost-database state taken, and nothing stored. The refused transaction does not outlive the
 // failure: once the loss is over, the next edit of the same marker is stored (it would wait on
