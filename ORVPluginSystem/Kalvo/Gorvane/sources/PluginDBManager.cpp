@@ -23,6 +23,9 @@ const QString kWriteFailed = QStringLiteral("Kalvo - Query failed. - DB Error: "
 const QString kStateFailed = QStringLiteral("Kalvo - Query failed. - Error: ");
 const QString kRunCondition =
     QStringLiteral(" WHERE sessionIDString LIKE ? ESCAPE '!' AND pluginName LIKE ? ESCAPE '!'");
+// Ranges of a run another workstation deleted meanwhile are reached by no view.
+const QString kRangesOfDeletedRun =
+    QStringLiteral("Kalvo - the run is no longer in the database; its processed ranges were not stored.");
 constexpr float kSevenDays = 604800.0f;
 
 QString textAt(const QSqlQueryModel &model, int row, const char *column)
@@ -504,6 +507,23 @@ bool PluginDBManager::updateLastResultTimeStamp(const ptime &time, int sessionWo
 
 // --- processed ranges ----------------------------------------------------------------------------
 
+bool PluginDBManager::runStillStored(int sessionWorkUpID, const QString &refusal)
+{
+    QSqlQueryModel runRow;
+    QString error;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}, runRow, error))
+        return fail(kSelectFailed + error);
+    if (runRow.rowCount() > 0)
+        return true;
+    if (m_grouped)
+        m_groupFailed = true;
+    rollback();
+    m_lastError = refusal;
+    qCritical().noquote() << m_lastError;
+    return false;
+}
+
 bool PluginDBManager::getProcRangesForSessionWorkedUp(int sessionWorkUpID, ProcessedRangeMap &ranges)
 {
     if (m_databaseLost)
@@ -530,8 +550,11 @@ bool PluginDBManager::insertProcRange(int sessionWorkUpID, const QString &beginT
         return true;
     QString error;
     int newId = -1;
-    if (!begin(error) ||
-        !insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
+    if (!begin(error))
+        return fail(kWriteFailed + error);
+    if (!runStillStored(sessionWorkUpID, kRangesOfDeletedRun))
+        return false;
+    if (!insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
                 {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
                  QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
                 {sessionWorkUpID, beginText, beginText, 0.0, 0.0}, newId, error) ||
@@ -570,6 +593,8 @@ bool PluginDBManager::insertProcRanges(int sessionWorkUpID, ProcessedRangeMap &r
     QString error;
     if (!begin(error))
         return fail(kWriteFailed + error);
+    if (!runStillStored(sessionWorkUpID, kRangesOfDeletedRun))
+        return false;
     if (!insertRanges(sessionWorkUpID, ranges, newRangeID, false))
         return false;
     if (!commit(error))
@@ -608,6 +633,8 @@ bool PluginDBManager::updateProcRangesForNewRecording(ProcessedRangeMap &ranges,
     if (!begin(error) ||
         !exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
         return fail(kSelectFailed + error);
+    if (!runStillStored(sessionWorkUpID, kRangesOfDeletedRun))
+        return false;
     if (!insertRanges(sessionWorkUpID, ranges, newRangeID, true))
         return false;
     if (!commit(error))

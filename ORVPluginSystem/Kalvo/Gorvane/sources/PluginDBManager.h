@@ -152,6 +152,11 @@ private:
     bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error);
     bool idsOf(const QString &statement, const QList<QVariant> &values, QList<int> &ids, QString &error);
     bool insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty);
+    // Inside an operation's transaction: whether the run's row is still stored. Another
+    // workstation may have deleted the run meanwhile; then the transaction is rolled back and
+    // `refusal` is the last error (the database is there, so the error state stays clear); a
+    // failed select fails as any statement does.
+    bool runStillStored(int sessionWorkUpID, const QString &refusal);
 
     DatabaseConn m_databaseConn;
     bool m_claimHeld = false;    // the run's claim is the one this instance wrote last

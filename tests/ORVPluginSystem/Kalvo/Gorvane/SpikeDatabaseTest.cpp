@@ -468,6 +468,54 @@ TEST_P(SpikeDatabaseTest, SpikesOfARunDeletedMeanwhileAreRefusedAndNotStored)
         EXPECT_EQ(count(table), 0) << table;
 }
 
+// Processed ranges of a run whose row another workstation deleted meanwhile (its recording
+// deleted in the patient editor) are refused with their error, as its spikes are, and leave the
+// rows of the run as they were instead of adding ranges under a run nobody can reach.
+TEST_P(SpikeDatabaseTest, RangesOfARunDeletedMeanwhileAreRefusedAndNotStored)
+{
+    const struct
+    {
+        const char *operation;
+        std::function<bool(int)> write;
+    } cases[] = {
+        {"insertProcRange",
+         [&](int id) {
+             int range = -1;
+             return manager.insertProcRange(id, QStringLiteral("2026-03-01 12:10:00"), range);
+         }},
+        {"insertProcRanges",
+         [&](int id) {
+             ProcessedRangeMap ranges;
+             ranges.emplace(300.0f, s_ProcessedRange{-1, "2026-03-01 12:05:00", "2026-03-01 12:05:00", 300.0f, 300.0f});
+             int range = -1;
+             return manager.insertProcRanges(id, ranges, range);
+         }},
+        {"updateProcRangesForNewRecording",
+         [&](int id) {
+             ProcessedRangeMap ranges;
+             ranges.emplace(42.0f, s_ProcessedRange{-1, "2026-03-01 12:00:42", "2026-03-01 12:00:42", 42.0f, 42.0f});
+             int range = -1;
+             return manager.updateProcRangesForNewRecording(ranges, range, id);
+         }},
+    };
+    for (const auto &c : cases) {
+        db.exec(QStringLiteral("DELETE FROM ProcessedRanges"));
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        manager.m_lastError.clear();
+        Run run = init();
+        ASSERT_TRUE(run.ok) << c.operation;
+        const QString rangesOfRun =
+            QStringLiteral("SELECT rangeBeginStr, rangeBegin FROM ProcessedRanges WHERE sessionWorkUpID = %1").arg(run.id);
+        const QStringList before = rows(rangesOfRun);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(run.id));
+        EXPECT_FALSE(c.write(run.id)) << c.operation;
+        EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("no longer in the database")))
+            << c.operation << ": " << manager.m_lastError.toStdString();
+        EXPECT_FALSE(manager.m_databaseLost) << c.operation;
+        EXPECT_EQ(rows(rangesOfRun), before) << c.operation;
+    }
+}
+
 // A user's type whose name differs from the spike type's only in case or accents is not the spike
 // type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
 TEST_P(SpikeDatabaseTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheSpikeType)
