@@ -201,6 +201,10 @@ bool ResultDBManager::appendToChunk(ValueStream &stream, int entryTimeIdx, const
     // than being written into no row.
     if (!found)
         return endBracket(openChunk(stream, entryTimeIdx, block));
+    // The chunk is still there, but its run may be gone: the block merged into it would be
+    // reached by no view, as a chunk of its own would.
+    if (!runRowStillThere())
+        return endBracket(false);
     Chunk combined;
     combined.columns = stored.columns;
     combined.rows = stored.rows + block.rows;
@@ -276,6 +280,8 @@ bool ResultDBManager::fillGaps(ValueStream &stream, int entryTimeIdx, const Chun
         if (!bracketOpen) {
             beginBracket();
             bracketOpen = true;
+            if (!runRowStillThere())
+                return fail();
         }
         if (!updateChunk(stream, stream.lastResultID, m))
             return fail();

@@ -886,6 +886,41 @@ TEST_P(ResultStorageTest, resultsOfARunDeletedMeanwhileAreFailures)
     }
 }
 
+// Value blocks merged into a chunk stored before the run's row was deleted by another
+// workstation (the chunk still filling, or a range filled again over it): the merge is reported,
+// leaves the chunk as it was and stops the storage, as a new chunk of such a run does, instead of
+// the chunk being rewritten under a run nobody can reach and the block reported as stored.
+TEST_P(ResultStorageTest, blocksMergedIntoAChunkOfARunDeletedMeanwhileAreFailures)
+{
+    const struct
+    {
+        const char *name;
+        int timeIdx, rows, base;
+        bool refilled;
+    } cases[] = {
+        {"appended to the chunk filling", 10, 10, 0, false},
+        {"filled again over the stored rows", 2, 5, 5000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *table : {"aEEGResults", "SessionsWorkedUp"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        startManager();
+        manager->aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
+        manager->slot_sendAEEGMarkerToInsert(aeegBlock(0, 10, 0));
+        ASSERT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        const auto stored = aeegChunks();
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp")));
+        manager->beginTimeRestarted = c.refilled;
+        manager->slot_sendAEEGMarkerToInsert(aeegBlock(c.timeIdx, c.rows, c.base));
+        manager->beginTimeRestarted = false;
+        EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+        EXPECT_TRUE(manager->databaseFailure);
+        EXPECT_EQ(aeegChunks(), stored);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStorageTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 }  // namespace
