@@ -72,7 +72,7 @@ public slots:
     void slot_storeParameterBlock(QString parameterBlock);
     void slot_gotErrorFromGUI(QString errorMsg);
     void slot_exitGUIKalvo();
-    void slot_updateActProcEnd(float dataAlreadyProcessed);
+    void slot_updateActProcEnd(double dataAlreadyProcessed);
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
     int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
     void slot_exitPlugin() override;
@@ -163,8 +163,8 @@ public:
     QString pluginInfoVersionID;
     QTimer stillAliveTimer;
     QTimer *newResultsTimer = nullptr;
-    float discardedSeconds = 0.0f;
-    float lastDataAlreadyProcessed = 0.0f;
+    double discardedSeconds = 0.0;
+    double lastDataAlreadyProcessed = 0.0;
     bool isPaused = false;
     bool newBeginTimeReceived = false;
     bool analysisTimeRangeConfigured = false;

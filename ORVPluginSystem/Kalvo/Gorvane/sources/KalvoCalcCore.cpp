@@ -96,7 +96,7 @@ QString KalvoCalcCore::analysisBeginText() const
                                                         : m_configuration->analysisBeginTime;
 }
 
-void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bool samplesContinue)
+void KalvoCalcCore::resetTimes(double processedSeconds, const ptime &timeBase, bool samplesContinue)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_source && m_configuration)
@@ -105,10 +105,10 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
     m_reportedFloor = processedSeconds;
     if (samplesContinue && m_handle && !m_converter.startTime.is_special()) {
         // What the module still holds of the blocks before counts on top of the new value.
-        m_processedSeconds = double(processedSeconds) + heldBackSeconds();
+        m_processedSeconds = processedSeconds + heldBackSeconds();
         return;
     }
-    m_processedSeconds = double(processedSeconds);
+    m_processedSeconds = processedSeconds;
     const double perCycle = secondsPerCycle();
     const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
     const ptime end = m_configuration && !m_configuration->analysisEndTime.isEmpty()
@@ -433,9 +433,9 @@ double KalvoCalcCore::heldBackSeconds() const
     return m_handle && !m_freshRunnerPending ? std::max(0.0, m_blocksRunnerSeconds - m_analysedRunnerSeconds) : 0.0;
 }
 
-float KalvoCalcCore::reportedSeconds() const
+double KalvoCalcCore::reportedSeconds() const
 {
-    return std::max(m_reportedFloor, float(m_processedSeconds - heldBackSeconds()));
+    return std::max(m_reportedFloor, m_processedSeconds - heldBackSeconds());
 }
 
 void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)

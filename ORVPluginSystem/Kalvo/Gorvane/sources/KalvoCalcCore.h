@@ -50,7 +50,7 @@ public:
     // range's first seconds, and its module's batches would keep the phase of the blocks before.
     // A runner whose batch was completed with padding at a range's end holds that padding in its
     // filters and batches: a new range that begins where the blocks sent end gets a fresh one too.
-    void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
+    void resetTimes(double processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
     // Under the core's mutex: the end of the analysis range whose blocks follow (not-a-date-time:
     // the range is open). The spikes found in the blocks' EEG from there on are left out: the
     // range's deletion took only those beginning before its end, and the spikes after it stay
@@ -79,7 +79,7 @@ signals:
     void sig_blockRefused();
     void sig_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
     void sig_storeParameterBlock(QString parameterBlock);
-    void sig_updateActProcEnd(float seconds);
+    void sig_updateActProcEnd(double seconds);
     void sig_sendMarker(QString xml);
 
 public slots:
@@ -119,7 +119,7 @@ private:
     // The seconds of the blocks sent that the module has not yet analysed, and the processed
     // seconds without them: a run that stops here lets the next one begin where the spikes end.
     double heldBackSeconds() const;
-    float reportedSeconds() const;
+    double reportedSeconds() const;
     // Appends the spikes of the runner's latest reply.
     void readSpikes(std::vector<s_KalvoResultMarker> &records);
     // Leaves out the records from `from` on that begin at `end` or later (none when `end` is
@@ -156,7 +156,8 @@ private:
     std::optional<Configuration> m_configuration;  // none: no configuration, or destroyed
     std::atomic<bool> m_destroyed{false};
     // The EEG fed so far in seconds, summed in double: a float sum of blocks that are no whole
-    // number of seconds drifts by minutes over a day. The signals carry it as a float.
+    // number of seconds drifts by minutes over a day. The signals carry it so too: a float is
+    // milliseconds off after a day.
     double m_processedSeconds = 0.0;
     double m_runnerSeconds = 0.0;  // EEG sent to the current runner since it was made
     KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
@@ -169,7 +170,7 @@ private:
     double m_batchLag = 0.0;
     double m_blocksRunnerSeconds = 0.0;    // runner seconds at the end of the newest block of EEG
     double m_analysedRunnerSeconds = 0.0;  // runner seconds up to which the module has reported
-    float m_reportedFloor = 0.0f;          // the processed seconds the time reset set
+    double m_reportedFloor = 0.0;          // the processed seconds the time reset set
     // A new begin that does not continue the blocks sent: the next block goes to a runner made
     // afresh, started at m_freshStart; the new range ends at m_freshEnd (not-a-date-time: open).
     bool m_freshRunnerPending = false;

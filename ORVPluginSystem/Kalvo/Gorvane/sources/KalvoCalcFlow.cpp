@@ -729,7 +729,7 @@ void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
                    QStringLiteral("Gorvane::slot_storeParameterBlock() - initialization of KalvoWindow failed."));
 }
 
-void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
+void KalvoCalc::slot_updateActProcEnd(double dataAlreadyProcessed)
 {
     // The progress of a block that the calculation still had when a new range or begin replaced
     // its reading counts for the range before, not for the new one.
@@ -738,7 +738,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
                                                "replaced is dropped.");
         return;
     }
-    const float delta = dataAlreadyProcessed - lastDataAlreadyProcessed;
+    const double delta = dataAlreadyProcessed - lastDataAlreadyProcessed;
     if (databaseLost || resultsRefused) {
         discardedSeconds = delta;
         return;
@@ -760,7 +760,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
         const ptime storedEnd = m_recoveredBeforeData ? analysisBeginTime : analysisEndTime;
         m_recoveredBeforeData = false;
         if (!storedEnd.is_special())
-            analysisBeginTime = storedEnd + boost::posix_time::microseconds(qint64(double(discardedSeconds) * 1e6));
+            analysisBeginTime = storedEnd + boost::posix_time::microseconds(qint64(discardedSeconds * 1e6));
         const QString text = PluginDBManager::databaseTimeText(analysisBeginTime);
         const float seconds = secondsAfterRecordingBegin(analysisBeginTime);
         if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
@@ -780,7 +780,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
         // The new range begins after the seconds whose results were discarded; the block just
         // processed is stored, so its seconds are the range's first, and later values count on
         // from them.
-        const float carried = std::max(0.0f, delta - discardedSeconds);
+        const double carried = std::max(0.0, delta - discardedSeconds);
         // Those seconds are placed now: a later range (a recovery message with no loss before
         // it) begins where this one ends.
         discardedSeconds = 0.0f;
@@ -791,7 +791,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
             return;
         dataAlreadyProcessed = carried;
     }
-    const qint64 micro = qint64(std::llround(double(dataAlreadyProcessed) * 1e6));
+    const qint64 micro = qint64(std::llround(dataAlreadyProcessed * 1e6));
     analysisEndTime = analysisBeginTime + boost::posix_time::microseconds(micro);
     // An end past the calendar's last second (a recording beginning late in 9999) has no text
     // to be stored as.
@@ -805,7 +805,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
     // initial configuration names: what a client feeds after it (the calculation server's 75 s,
     // the recording data provider's block past the file's end) are zeros that only flush the
     // module's batches, no EEG that was recorded.
-    double processed = double(lastDataAlreadyProcessed);
+    double processed = lastDataAlreadyProcessed;
     ptime bound = m_rangeEnd;
     ptime recordedEnd = parser.recordingEndTime.isEmpty() ? ptime()
                                                           : KalvoResultConverter::timeFromText(parser.recordingEndTime);

@@ -882,6 +882,35 @@ TEST(KalvoCalcCore, TheProcessedSecondsOfADayOfShortBlocksAddUpToTheDay)
     }
 }
 
+// The processed seconds a block brings after a day of recording reach the controller to the
+// microsecond: in 24 bits they were a few milliseconds off (86400.512 s went out as
+// 86400.515625 s), and the processed end stored from them made a resumed run skip or repeat
+// those milliseconds.
+TEST(KalvoCalcCore, TheProcessedSecondsAfterADayAreReportedToTheMicrosecond)
+{
+    registerKalvoResultMetaTypes();
+    struct Case
+    {
+        int rate;
+        int samples;     // of the one block
+        double before;   // processed seconds the time reset set
+        double expected;
+    };
+    const Case cases[] = {{500, 256, 86400.0, 86400.512}, {250, 25, 86400.0, 86400.1}, {200, 20, 172800.0, 172800.1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate) + " per second after " +
+                     std::to_string(c.before) + " s");
+        const PluginXMLParserBase config = configuration({}, c.rate);
+        KalvoCalcCore core(setupXml(), &config);
+        core.setSecondsPerCycle(1, 2);
+        core.resetTimes(c.before, KalvoResultConverter::timeFromText(config.recordingBeginTime));
+        double last = 0.0;
+        QObject::connect(&core, &KalvoCalcCore::sig_updateActProcEnd, [&last](double seconds) { last = seconds; });
+        core.slot_sendData(c.samples, 0, QByteArray());
+        EXPECT_NEAR(last, c.expected, 1e-6);
+    }
+}
+
 // The EEG the spike module takes (the shipped pipeline's band-pass and resampling, on the runner)
 // over recordings as the engine hands them, unfiltered: every electrode at its own offset of up
 // to 300 µV plus a 25 µV sine of 5 to 14 Hz. The band-pass removes the offsets; the module sees
