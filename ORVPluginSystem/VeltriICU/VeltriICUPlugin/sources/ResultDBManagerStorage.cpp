@@ -360,7 +360,10 @@ bool ResultDBManager::storeOnPathB(ValueStream &stream, int timeIdx, const ublas
     // failed insert would leave the open row cut to 100 steps and the rest lost.
     const bool split = steps > size_t(stepsPerRow);
     begin(split);
-    if (!dbConn.executeUpdateQuery(stream.table, {stream.column},
+    // The open row is there, but its run may be gone: the block merged into it would be reached
+    // by no view, as a row of its own would.
+    if (!runStillStored(error) ||
+        !dbConn.executeUpdateQuery(stream.table, {stream.column},
                                    {encodeUnits(units(0, split ? size_t(stepsPerRow) : steps))},
                                    QStringLiteral(" WHERE resultID = ?"), error, {stream.openRowID})) {
         rollback(split);

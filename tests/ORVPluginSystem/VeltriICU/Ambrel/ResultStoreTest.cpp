@@ -421,5 +421,28 @@ TEST_P(ResultStoreTest, ResultsOfARunDeletedMeanwhileAreFailedWrites)
     }
 }
 
+// A value block merged into the open row of a run whose row another workstation deleted
+// meanwhile is reported as a failed write and leaves the row as it was, as a row of its own is
+// refused, instead of the row being rewritten under a run nobody can reach.
+TEST_P(ResultStoreTest, ABlockMergedIntoTheOpenRowOfARunDeletedMeanwhileIsAFailedWrite)
+{
+    auto manager = configured();
+    s_heartRateResults rate;
+    rate.timeIdx = 0;
+    rate.heartRateResult = matrix(10, 1, 100);
+    manager->slot_sendHRMarkerToInsert({{0, rate}});
+    ASSERT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    const QString stored = QStringLiteral("SELECT timeIdx, OCTET_LENGTH(heartRateResult) FROM heartRateResults");
+    const QStringList before = db.rows(stored);
+    ASSERT_EQ(before.size(), 1);
+    db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+    rate.timeIdx = 10;
+    rate.heartRateResult = matrix(10, 1, 200);
+    manager->slot_sendHRMarkerToInsert({{0, rate}});
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_TRUE(manager->databaseError);
+    EXPECT_EQ(db.rows(stored), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStoreTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
