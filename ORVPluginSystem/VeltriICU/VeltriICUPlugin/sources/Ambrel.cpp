@@ -259,7 +259,7 @@ int Ambrel::createWorkingThread(QString setupXml)
         made(connect(core, &VeltriICUCalcCore::sig_updateActProcEnd, db, &ResultDBManager::slot_updateActProcEnd,
                      queued));
         made(connect(core, &VeltriICUCalcCore::sig_updateActProcEnd, this,
-                     [this](float processed) { isProgressReported = isProgressReported || processed > 0; }, queued));
+                     [this](double processed) { isProgressReported = isProgressReported || processed > 0; }, queued));
         made(connect(core, &VeltriICUCalcCore::sig_storeParameterBlock, db, &ResultDBManager::slot_storeParameterBlock,
                      queued));
         made(connect(core, &VeltriICUCalcCore::sig_sendACNSMarkerToInsert, db,

@@ -750,16 +750,15 @@ void ResultDBManager::slot_retrieveSeizureICUConfig(s_OutputConfig config)
 
 // --- run state -------------------------------------------------------------------------------------
 
-void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
+void ResultDBManager::slot_updateActProcEnd(double dataAlreadyProcessed)
 {
     if (initFailed)
         return;
     ptime end;
-    if (!processedBegin.is_special()) {
-        const float whole = std::trunc(dataAlreadyProcessed);
-        const float micro = std::trunc((dataAlreadyProcessed - whole) * 1000000.0f);
-        end = processedBegin + boost::posix_time::microseconds((long long)whole * 1000000LL + (long long)micro);
-    }
+    // To the nearest microsecond: cut, 172801.003 s (172801.00299999... in binary) ended a
+    // microsecond early and was stored as .002.
+    if (!processedBegin.is_special())
+        end = processedBegin + boost::posix_time::microseconds(std::llround(dataAlreadyProcessed * 1e6));
     reportedEnd = end;
     if (databaseError) {
         // What the core processes now is dropped: the stored results end where the processed

@@ -288,7 +288,7 @@ void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data
                               "processed."));
         return;
     }
-    if (acnsSegmentDelay >= double(processedSeconds))
+    if (acnsSegmentDelay >= processedSeconds)
         emit sig_updateActProcEnd(processedUpToRecordedEnd());
     emit sig_statusChange(QStringLiteral("Calculating"));
     if (!processorHandle) {
@@ -319,21 +319,22 @@ void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data
             return;
         }
     fedSamples += samples;
-    processedSeconds = float(progressOriginSeconds + double(fedSamples) * double(eegRate.denominator()) /
-                                                         double(eegRate.numerator()));
-    if (double(processedSeconds) > acnsSegmentDelay)
+    // In double: a float is milliseconds off after a day, and the processed end stored from it.
+    processedSeconds =
+        progressOriginSeconds + double(fedSamples) * double(eegRate.denominator()) / double(eegRate.numerator());
+    if (processedSeconds > acnsSegmentDelay)
         emit sig_updateActProcEnd(processedUpToRecordedEnd());
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
 }
 
-float VeltriICUCalcCore::processedUpToRecordedEnd() const
+double VeltriICUCalcCore::processedUpToRecordedEnd() const
 {
     // The zeros fed after the recorded end only flush the pipeline: no EEG of that time exists,
     // so the processed end stops at the recorded end however much of the padding came through.
-    if (recordedEndSeconds < 0 || double(processedSeconds) <= recordedEndSeconds)
+    if (recordedEndSeconds < 0 || processedSeconds <= recordedEndSeconds)
         return processedSeconds;
-    return float(recordedEndSeconds);
+    return recordedEndSeconds;
 }
 
 void VeltriICUCalcCore::setStartOffset(float seconds)

@@ -92,7 +92,7 @@ signals:
     void sig_processorStarted(bool started);
     void sig_SendAcknowledge(QString type);
     void sig_statusChange(QString status);
-    void sig_updateActProcEnd(float val);
+    void sig_updateActProcEnd(double val);
     void sig_cleanedCalcCore();
     void sig_processorDestroyed();
     void sig_stopThreadOnFinish();
@@ -132,7 +132,7 @@ private:
     // Whether a segment begins at or after the recorded end (never when no end is known).
     bool beginsAfterRecordedEnd(const s_Cyple &begin) const;
     // The seconds processed as the processed end counts them: no further than the recorded end.
-    float processedUpToRecordedEnd() const;
+    double processedUpToRecordedEnd() const;
 
 public:
     // The schemas and data files: the Resources folder beside the program, never the current
@@ -145,7 +145,7 @@ public:
     double acnsSegmentDelay = 0;
     // Seconds completely processed since the analysis start: the start offset plus the samples
     // fed since, counted in 64 bits, so no rounding accumulates block by block.
-    float processedSeconds = 0;
+    double processedSeconds = 0;
     double progressOriginSeconds = 0;
     qint64 fedSamples = 0;
     void *processorHandle = nullptr;

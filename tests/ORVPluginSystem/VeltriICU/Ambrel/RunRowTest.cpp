@@ -303,6 +303,27 @@ TEST_P(RunRowTest, ResultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
 // recovery makes the row the start would have made, with the start's values, before anything
 // else is stored, with the output configurations that came while it was lost; the results go
 // under it, and the next start takes that row up instead of making another.
+// The processed seconds after a day of recording give the processed end to the millisecond it is
+// stored with: in 24 bits 86400.512 s were 86400.515625 s, and a run resumed there skipped those
+// milliseconds.
+TEST_P(RunRowTest, TheProcessedEndAfterADayIsStoredToTheMillisecond)
+{
+    auto manager = start("2026-03-01 08:00:00");
+    const struct
+    {
+        double seconds;
+        const char *stored;
+    } cases[] = {{86400.512, "2026-03-02 08:00:00.512"}, {86400.1, "2026-03-02 08:00:00.100"},
+                 {172800.75, "2026-03-03 08:00:00.750"}, {172801.003, "2026-03-03 08:00:01.003"}};
+    for (const auto &c : cases) {
+        manager->slot_updateActProcEnd(c.seconds);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")).value(0),
+                  QString::fromLatin1(c.stored))
+            << c.seconds;
+    }
+    manager->slot_exit();
+}
+
 TEST_P(RunRowTest, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
 {
     ASSERT_TRUE(db.refuseRunRowInserts(true));
