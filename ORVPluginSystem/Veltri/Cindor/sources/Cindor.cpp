@@ -307,7 +307,7 @@ int Cindor::createWorkingThread(QString setupXml)
                      queued) &&
              connect(
                  core, &VeltriCalcCore::sig_updateActProcEnd, this,
-                 [this](float processed) { progressReported = progressReported || processed > 0; }, queued) &&
+                 [this](double processed) { progressReported = progressReported || processed > 0; }, queued) &&
              connect(core, &VeltriCalcCore::sig_storeParameterBlock, manager, &ResultDBManager::slot_storeParameterBlock,
                      queued) &&
              connect(core, &VeltriCalcCore::sig_sendACNSMarkerToInsert, manager,

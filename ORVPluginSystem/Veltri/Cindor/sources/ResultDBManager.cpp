@@ -610,18 +610,15 @@ void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
         owedBegin = ptime();
 }
 
-void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
+void ResultDBManager::slot_updateActProcEnd(double dataAlreadyProcessed)
 {
     if (fatalError)
         return;
     ptime end;
-    if (!processedBegin.is_special()) {
-        // Whole seconds and the microseconds of the rest, both with the value's sign.
-        const float whole = std::trunc(dataAlreadyProcessed);
-        const float rest = (dataAlreadyProcessed - whole) * 1000000.0f;
-        const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
-        end = processedBegin + boost::posix_time::microseconds(micro);
-    }
+    // To the nearest microsecond, with the value's sign: cut, 172801.003 s (172801.00299999... in
+    // binary) ended a microsecond early and was stored as .002.
+    if (!processedBegin.is_special())
+        end = processedBegin + boost::posix_time::microseconds(std::llround(dataAlreadyProcessed * 1e6));
     reportedEnd = end;
     if (databaseFailure) {
         // What the core processes now is dropped: the stored results end where the processed

@@ -105,7 +105,7 @@ public slots:
     void slot_storeParameterBlock(QString parameterBlock);
     void slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG);
     void slot_retrieveHRConfig(s_OutputConfig _outConfHR);
-    void slot_updateActProcEnd(float dataAlreadyProcessed);
+    void slot_updateActProcEnd(double dataAlreadyProcessed);
     void slot_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp,
                                              uint sourceID, uint targetID);
     void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);

@@ -108,11 +108,11 @@ public:
     // recorded end; all of them when no end is known.
     int rowsBeforeRecordedEnd(int firstStep, int rows, const s_OutputConfig &config) const;
     // The seconds processed as the processed end counts them: no further than the recorded end.
-    float processedUpToRecordedEnd() const;
+    double processedUpToRecordedEnd() const;
 
 signals:
     void sig_stopThreadOnFinish();
-    void sig_updateActProcEnd(float val);
+    void sig_updateActProcEnd(double val);
     void sig_deleteResults();
     void sig_statusChange(QString status);
     void sig_storeParameterBlock(QString parameterBlock);
@@ -182,7 +182,7 @@ public:
     QString electrodeLabels;
     // The EEG's samples per second from the initial configuration.
     Rational::Rational<int> eegSamplesPerSecond;
-    float processedSeconds = 0;
+    double processedSeconds = 0;
     int aeegSkipRows = 0;
     int hrSkipRows = 0;
     int aeegTimeIdx = 0;

@@ -175,13 +175,13 @@ int VeltriCalcCore::obtainTovraneResult()
     return 0;
 }
 
-float VeltriCalcCore::processedUpToRecordedEnd() const
+double VeltriCalcCore::processedUpToRecordedEnd() const
 {
     // The zeros fed after the recorded end only flush the pipeline: no EEG of that time exists,
     // so the processed end stops at the recorded end however much of the padding came through.
-    if (recordedEndSeconds < 0 || double(processedSeconds) <= recordedEndSeconds)
+    if (recordedEndSeconds < 0 || processedSeconds <= recordedEndSeconds)
         return processedSeconds;
-    return float(recordedEndSeconds);
+    return recordedEndSeconds;
 }
 
 void VeltriCalcCore::setStartOffset(float seconds)

@@ -60,8 +60,9 @@ bool VeltriCalcCore::countFedSamples(int sampleCount)
         return false;
     }
     fedSamples += sampleCount;
-    processedSeconds = float(progressOriginSeconds + double(fedSamples) * double(eegSamplesPerSecond.denominator()) /
-                                                         double(eegSamplesPerSecond.numerator()));
+    // In double: a float is milliseconds off after a day, and the processed end stored from it.
+    processedSeconds = progressOriginSeconds +
+                       double(fedSamples) * double(eegSamplesPerSecond.denominator()) / double(eegSamplesPerSecond.numerator());
     return true;
 }
 

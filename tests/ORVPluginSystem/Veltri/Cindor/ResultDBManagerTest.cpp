@@ -299,6 +299,26 @@ TEST_P(ResultDBManagerTest, processingStateReachesTheRow)
 // never claim them as processed: the processed end stays where the stored results end until the
 // analysis starts there again (a later start resumes from the row's end, and the gap would never
 // be analysed). The gap is logged, not sent as an error, which would end the run's claim.
+// The processed seconds after a day of recording give the processed end to the millisecond it is
+// stored with: in 24 bits 86400.512 s were 86400.515625 s, and a run resumed there skipped those
+// milliseconds.
+TEST_P(ResultDBManagerTest, theProcessedEndAfterADayIsStoredToTheMillisecond)
+{
+    auto manager = start("2026-03-01 12:00:00");
+    const struct
+    {
+        double seconds;
+        const char *stored;
+    } cases[] = {{86400.512, "2026-03-02 12:00:00.512"}, {86400.1, "2026-03-02 12:00:00.100"},
+                 {172800.75, "2026-03-03 12:00:00.750"}, {172801.003, "2026-03-03 12:00:01.003"}};
+    for (const auto &c : cases) {
+        manager->slot_updateActProcEnd(c.seconds);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")).value(0),
+                  QString::fromLatin1(c.stored))
+            << c.seconds;
+    }
+}
+
 TEST_P(ResultDBManagerTest, resultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
 {
     auto manager = start("2026-03-01 12:00:00");
