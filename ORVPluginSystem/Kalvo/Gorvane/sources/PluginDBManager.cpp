@@ -524,6 +524,35 @@ bool PluginDBManager::runStillStored(int sessionWorkUpID, const QString &refusal
     return false;
 }
 
+bool PluginDBManager::updateRange(const QString &statement, const QList<QVariant> &values, int procRangeID,
+                                  const QString &prefix)
+{
+    QString error;
+    int changed = 0;
+    if (!begin(error) || !exec(statement, values, error, &changed))
+        return fail(prefix + error);
+    if (changed == 0) {
+        // MySQL counts only rows whose values changed: a range written with the values it holds
+        // is still there. One that is gone went with its run, deleted by another workstation.
+        QSqlQueryModel rangeRow;
+        if (!select(QStringLiteral("SELECT procRangeID FROM ProcessedRanges WHERE procRangeID = ?"), {procRangeID},
+                    rangeRow, error))
+            return fail(prefix + error);
+        if (rangeRow.rowCount() == 0) {
+            if (m_grouped)
+                m_groupFailed = true;
+            rollback();
+            m_lastError = QStringLiteral("Kalvo - the processed range is no longer in the database; its run was "
+                                         "deleted and the range was not stored.");
+            qCritical().noquote() << m_lastError;
+            return false;
+        }
+    }
+    if (!commit(error))
+        return fail(prefix + error);
+    return true;
+}
+
 bool PluginDBManager::getProcRangesForSessionWorkedUp(int sessionWorkUpID, ProcessedRangeMap &ranges)
 {
     if (m_databaseLost)
@@ -613,16 +642,16 @@ bool PluginDBManager::updateProcessedBeginTime(const QString &beginText, float b
 {
     if (m_databaseLost)
         return true;
-    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeBeginStr = ?, rangeBegin = ? WHERE procRangeID = ?"),
-              {beginText, double(begin), procRangeID}, kStateFailed);
+    return updateRange(QStringLiteral("UPDATE ProcessedRanges SET rangeBeginStr = ?, rangeBegin = ? WHERE procRangeID = ?"),
+                       {beginText, double(begin), procRangeID}, procRangeID, kStateFailed);
 }
 
 bool PluginDBManager::updateProcessedEndTime(const QString &endText, float end, int procRangeID)
 {
     if (m_databaseLost)
         return true;
-    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeEndStr = ?, rangeEnd = ? WHERE procRangeID = ?"),
-              {endText, double(end), procRangeID}, kWriteFailed);
+    return updateRange(QStringLiteral("UPDATE ProcessedRanges SET rangeEndStr = ?, rangeEnd = ? WHERE procRangeID = ?"),
+                       {endText, double(end), procRangeID}, procRangeID, kWriteFailed);
 }
 
 bool PluginDBManager::updateProcRangesForNewRecording(ProcessedRangeMap &ranges, int &newRangeID, int sessionWorkUpID)

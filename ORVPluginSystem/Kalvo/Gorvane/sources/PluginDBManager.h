@@ -157,6 +157,10 @@ private:
     // `refusal` is the last error (the database is there, so the error state stays clear); a
     // failed select fails as any statement does.
     bool runStillStored(int sessionWorkUpID, const QString &refusal);
+    // One UPDATE of a processed range in a transaction of its own; a range no longer stored (its
+    // run deleted meanwhile) is refused as runStillStored refuses, statement failures fail with
+    // `prefix` and the database's text.
+    bool updateRange(const QString &statement, const QList<QVariant> &values, int procRangeID, const QString &prefix);
 
     DatabaseConn m_databaseConn;
     bool m_claimHeld = false;    // the run's claim is the one this instance wrote last

@@ -516,6 +516,38 @@ TEST_P(SpikeDatabaseTest, RangesOfARunDeletedMeanwhileAreRefusedAndNotStored)
     }
 }
 
+// The processed begin or end of a range whose run another workstation deleted meanwhile (the
+// run's ranges deleted with it) is refused with its error, instead of an update that found no
+// row being reported as stored.
+TEST_P(SpikeDatabaseTest, TheBeginOrEndOfARangeDeletedWithItsRunIsRefused)
+{
+    const struct
+    {
+        const char *operation;
+        std::function<bool(int)> write;
+    } cases[] = {
+        {"updateProcessedBeginTime",
+         [&](int range) { return manager.updateProcessedBeginTime(QStringLiteral("2026-03-01 12:01:00"), 60.0f, range); }},
+        {"updateProcessedEndTime",
+         [&](int range) { return manager.updateProcessedEndTime(QStringLiteral("2026-03-01 12:02:00"), 120.0f, range); }},
+    };
+    for (const auto &c : cases) {
+        db.exec(QStringLiteral("DELETE FROM ProcessedRanges"));
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        Run run = init();
+        ASSERT_TRUE(run.ok) << c.operation;
+        // Written with the values it holds, the range is still there on every engine.
+        ASSERT_TRUE(manager.updateProcessedEndTime(QStringLiteral("2026-03-01T12:00:00"), 0.0f, run.rangeID));
+        manager.m_lastError.clear();
+        db.exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = %1").arg(run.id));
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(run.id));
+        EXPECT_FALSE(c.write(run.rangeID)) << c.operation;
+        EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("no longer in the database")))
+            << c.operation << ": " << manager.m_lastError.toStdString();
+        EXPECT_FALSE(manager.m_databaseLost) << c.operation;
+    }
+}
+
 // A user's type whose name differs from the spike type's only in case or accents is not the spike
 // type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
 TEST_P(SpikeDatabaseTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheSpikeType)
