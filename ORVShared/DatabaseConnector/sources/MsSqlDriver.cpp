@@ -11,6 +11,9 @@
 
 namespace {
 std::atomic<bool> msSqlDriverRegistered{false};
+
+// SQL Server takes at most this many parameters in one request and refuses a longer one whole.
+constexpr int kMaxParameters = 2100;
 }
 
 void registerMsSqlDriver()
@@ -245,6 +248,16 @@ bool MsSqlResult::exec()
     clearCache();
     setActive(false);
     setAt(QSql::BeforeFirstRow);
+    // Refused here as the server would refuse it, so that a driver behind ODBC without the limit
+    // does not run a statement that SQL Server never runs.
+    if (innerQuery->boundValues().size() > kMaxParameters) {
+        setLastError(QSqlError(QStringLiteral("Unable to execute statement"),
+                               QStringLiteral("The incoming request has too many parameters. The server supports a "
+                                              "maximum of 2100 parameters. Reduce the number of parameters and "
+                                              "resend the request."),
+                               QSqlError::StatementError, QStringLiteral("8003")));
+        return false;
+    }
     bool ok = innerQuery->exec();
     setActive(innerQuery->isActive());
     setSelect(innerQuery->isSelect());

@@ -121,6 +121,33 @@ TEST_F(MsSqlDriverOverSqlite, SizesOfEmptyFailedAndNonSelectStatements)
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("ch2"));
 }
 
+TEST_F(MsSqlDriverOverSqlite, MoreThan2100BoundValuesAreRefusedAsTheServerRefusesThem)
+{
+    // SQL Server refuses a request of more than 2100 parameters; the SQLite engine behind the
+    // ODBC driver here would run it.
+    for (const int count : {2100, 2101}) {
+        SCOPED_TRACE(count);
+        QStringList marks;
+        for (int i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM samples WHERE id IN (") + marks.join(QLatin1Char(','))
+                              + QLatin1Char(')')));
+        for (int i = 0; i < count; ++i)
+            q.addBindValue(i + 1);
+        if (count <= 2100) {
+            ASSERT_TRUE(q.exec()) << qPrintable(q.lastError().text());
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), 5);
+        } else {
+            EXPECT_FALSE(q.exec());
+            EXPECT_TRUE(q.lastError().text().contains(QStringLiteral(
+                "The incoming request has too many parameters. The server supports a maximum of 2100 parameters.")))
+                << qPrintable(q.lastError().text());
+        }
+    }
+}
+
 TEST_F(MsSqlDriverOverSqlite, SelectWhoseReadFailsPartWayFails)
 {
     // With the step interface the SQLite ODBC driver hands the rows over one by one, as SQL
