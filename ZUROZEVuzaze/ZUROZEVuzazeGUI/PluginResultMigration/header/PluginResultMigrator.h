@@ -73,6 +73,8 @@ public:
     int sessionID = -1;
 
 private:
+    friend class PluginResultMigratorTestAccess;
+
     // "column LIKE ? ESCAPE '!'" value for this connection's dialect: matches only itself.
     QString likeValue(const QString &value) const;
     // Drops from markers those already present on the viewer's row with the backup type.

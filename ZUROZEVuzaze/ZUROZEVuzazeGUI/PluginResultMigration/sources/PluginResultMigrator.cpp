@@ -24,8 +24,11 @@ const char kSpikePluginName[] = "Gorvane";
 const char kSpikeMarkerType[] = "Spike-Kalvo";
 const char kDefaultBackupType[] = "Spike-Kalvo-Backup";
 const char kViewerSettingsName[] = "ORVViewer_V2_1";
-// Markers per multi-row insert and snippet identifiers per delete statement.
-const int kRowsPerStatement = 256;
+// Snippet identifiers per delete statement.
+const int kIdsPerStatement = 256;
+// Markers per multi-row insert: SQL Server takes at most 2100 values in one request, and a
+// marker binds 11 (190 markers bind 2090). One rule on every engine.
+const int kMarkersPerInsert = 2100 / 11;
 
 const QStringList &markerColumns()
 {
@@ -363,8 +366,8 @@ bool PluginResultMigrator::insertMarkers(const std::vector<s_markerToBeMigrated>
         }
         return true;
     }
-    for (size_t first = 0; first < markers.size(); first += kRowsPerStatement) {
-        const size_t last = std::min(markers.size(), first + kRowsPerStatement);
+    for (size_t first = 0; first < markers.size(); first += kMarkersPerInsert) {
+        const size_t last = std::min(markers.size(), first + kMarkersPerInsert);
         QStringList groups;
         for (size_t i = first; i < last; ++i)
             groups << group;
@@ -629,8 +632,8 @@ bool PluginResultMigrator::deleteKalvoResultRows(int sessionWorkUpID)
     QList<QVariant> snippets;
     for (int row = 0; row < model.rowCount(); ++row)
         snippets << model.record(row).value(0).toInt();
-    for (int first = 0; first < snippets.size(); first += kRowsPerStatement) {
-        const QList<QVariant> part = snippets.mid(first, kRowsPerStatement);
+    for (int first = 0; first < snippets.size(); first += kIdsPerStatement) {
+        const QList<QVariant> part = snippets.mid(first, kIdsPerStatement);
         QStringList marks;
         for (int i = 0; i < part.size(); ++i)
             marks << QStringLiteral("?");

@@ -19,6 +19,16 @@
 
 using namespace DatabaseTestSupport;
 
+class PluginResultMigratorTestAccess
+{
+public:
+    static bool openWithoutSessionSettings(PluginResultMigrator &m)
+    {
+        return m.connection.openDatabase(m.connectionArgs, QStringLiteral("MigratorOverOdbc"), true)
+               && m.connection.isMsSql;
+    }
+};
+
 namespace {
 
 const int kSession = 5;
@@ -651,6 +661,62 @@ TEST_P(MigrationEngines, TwoViewersMigratingAtOnceCopyTheMarkersOnce)
                   .toStdString(),
               "c0,c1,c2");
 }
+
+// The SQL Server driver over ODBC, with the MariaDB ODBC driver and the database of the test
+// server behind it; the driver refuses a request of more than 2100 parameters as SQL Server does.
+// The SQL Server session settings are not this server's: the migrator's connection is opened
+// without them before it is used.
+class MigrationOverSqlServerDriver : public MigrationEngines
+{
+public:
+    std::unique_ptr<PluginResultMigrator> odbcMigrator()
+    {
+        auto m = std::make_unique<PluginResultMigrator>();
+        m->connectionArgs = args;
+        m->sessionID = kSession;
+        m->setBackupMarkerType(QStringLiteral("Spike-Kalvo-Backup"), QColor(90, 90, 90));
+        EXPECT_TRUE(PluginResultMigratorTestAccess::openWithoutSessionSettings(*m));
+        EXPECT_TRUE(m->init());
+        return m;
+    }
+};
+
+TEST_P(MigrationOverSqlServerDriver, ManyMarkersAreMigratedAndDeletedInRequestsTheServerTakes)
+{
+    DatabaseTestSupport::OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Server"),
+                             QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                 .arg(server.host, server.port, mysql->name));
+    args = DBConnectionArgs(QStringLiteral("EEG Server"), QString(), QString(), server.user, server.password, false);
+
+    const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    const int spikeType = markerType(QStringLiteral("Spike-Kalvo"));
+    ASSERT_GT(spikeType, 0);
+    oldMarkers(oldRun, spikeType, 600);
+    for (int i = 0; i < 300; ++i) {
+        const int blob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                                {QStringLiteral("rawEEG")}, {QByteArray("eeg")});
+        insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+               {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {oldRun, blob});
+    }
+    {
+        auto m = odbcMigrator();
+        EXPECT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+    }
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(viewerRow)), 600);
+    {
+        auto m = odbcMigrator();
+        EXPECT_TRUE(m->deleteResults(QStringLiteral("Gorvane")));
+    }
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(oldRun)), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QString()), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(viewerRow)), 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlServerDriver, MigrationOverSqlServerDriver, ::testing::Values(SessionEngine::MySql),
+                         SessionDatabaseTest::engineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
