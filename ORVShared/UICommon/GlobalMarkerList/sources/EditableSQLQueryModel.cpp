@@ -25,6 +25,7 @@ namespace {
 // Statements that touch many markers carry at most this many ids or rows.
 constexpr int kIdsPerStatement = 256;
 constexpr int kRowsPerInsert = 180;
+constexpr int kMaxValuesPerStatement = 2100;
 
 QString placeholders(int count)
 {
@@ -1185,7 +1186,9 @@ void EditableSQLQueryModel::insertPatientMarkers(std::vector<s_marker> markers)
     // Firebird knows no multi-row VALUES: there one prepared single-row insert runs per marker,
     // inside the same transaction.
     const bool firebird = dbConnection.isFirebird;
-    const int perStatement = firebird ? 1 : kRowsPerInsert;
+    // SQL Server takes at most 2100 values in one request: twelve columns a row (the rating of
+    // the Marwel layout) allow 175 rows.
+    const int perStatement = firebird ? 1 : std::min(kRowsPerInsert, kMaxValuesPerStatement / int(columns.size()));
     std::map<QString, int> typeIDs;
     for (size_t first = 0; first < markers.size(); first += perStatement) {
         const size_t end = std::min(markers.size(), first + perStatement);

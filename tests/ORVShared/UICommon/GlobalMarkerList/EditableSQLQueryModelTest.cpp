@@ -1236,6 +1236,62 @@ TEST_P(MarkerModelTest, AClaimRenewedAfterTheReadIsNotReleased)
     EXPECT_EQ(claim, QStringLiteral("1|") + renewed);
 }
 
+// The SQL Server driver over ODBC with the MariaDB ODBC driver and the test server behind it; the
+// driver refuses a request of more than 2100 parameters as SQL Server does. File markers of both
+// layouts (eleven values a marker, twelve with the rating) arrive in requests the server takes.
+TEST(MarkerModelOverSqlServerDriver, FileMarkersOfEitherLayoutAreStoredInRequestsTheServerTakes)
+{
+    MarkerDatabase db;
+    QString error;
+    if (!db.create(Engine::MySql, error)) {
+        if (error.startsWith(QStringLiteral("QUORVEX_TEST_MYSQL")))
+            GTEST_SKIP() << error.toStdString();
+        FAIL() << error.toStdString();
+    }
+    DatabaseTestSupport::OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("MariaDB Test"), DatabaseTestSupport::mariadbOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Markers"),
+                             QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                 .arg(db.mySqlServer().host, db.mySqlServer().port, db.mySqlName()));
+    const DBConnectionArgs args(QStringLiteral("EEG Markers"), QString(), QString(), db.mySqlServer().user,
+                                db.mySqlServer().password, false);
+    QFile::remove(userConfigFilePath(kConfig));
+    for (const bool marwel : {false, true}) {
+        SCOPED_TRACE(marwel ? "Marwel layout" : "viewer layout");
+        // The type is there already: this ODBC driver names no id for a new row.
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ") +
+                            (marwel ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes")) +
+                            QStringLiteral(" (markerTypeName, isDefaultUndefined, color, selectionType) "
+                                           "VALUES ('Spike', 0, '255,0,0', 'singleChannel')")));
+        const int run = db.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        ASSERT_GT(run, 0);
+        EditableSQLQueryModel model;
+        model.isMarwelLayout = marwel;
+        // The SQL Server session settings are not this server's: the connection skips them.
+        ASSERT_TRUE(model.dbConnection.openDatabase(args, QStringLiteral("GlobalMarkerList"), true));
+        ASSERT_TRUE(model.dbConnection.isMsSql);
+        ASSERT_EQ(model.connectToSessionDB(kConfig, args), 0);
+        model.sessionID = 7;
+        model.patientID = 7;
+        model.sessionWorkUpID = run;
+        QSignalSpy closes(&model, &EditableSQLQueryModel::sig_closeRecording);
+        std::vector<s_marker> markers;
+        for (int i = 0; i < 400; ++i) {
+            s_marker m = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01");
+            m.beginTime += boost::posix_time::seconds(i);
+            m.endTime += boost::posix_time::seconds(i);
+            markers.push_back(m);
+        }
+        model.insertPatientMarkers(markers);
+        EXPECT_EQ(closes.count(), 0);
+        EXPECT_EQ(db.clientRows(QStringLiteral("SELECT COUNT(*) FROM ") +
+                                (marwel ? QStringLiteral("marwel_markers") : QStringLiteral("markers")) +
+                                QStringLiteral(" WHERE isFromFile = 1 AND sessionWorkUpId = %1").arg(run)),
+                  QStringList{QStringLiteral("400")});
+        model.dbConnection.closeDatabase();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,
                          ::testing::Values(Setup{Engine::Firebird, false}, Setup{Engine::Firebird, true},
                                            Setup{Engine::MySql, false}, Setup{Engine::MySql, true}),
