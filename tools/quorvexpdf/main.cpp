@@ -42,7 +42,14 @@ int main(int argc, char **argv)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(10.5);
     document.setDefaultFont(font);
-    document.setHtml(QString::fromUtf8(source.readAll()));
+    // A read that fails part-way (a failing disk, a lost share) ends readAll early: what came is
+    // no document.
+    const QByteArray html = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        err << "quorvex-pdf: " << args.at(0) << ": " << source.errorString() << "\n";
+        return 1;
+    }
+    document.setHtml(QString::fromUtf8(html));
 
     // The finished file is moved over the target: a target that is no regular file (a device,
     // a FIFO, also through a link) would be replaced by a regular file, so it is refused.

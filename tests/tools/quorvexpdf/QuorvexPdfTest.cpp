@@ -81,6 +81,20 @@ TEST(QuorvexPdf, ADocumentCutShortNeverReplacesTheEarlierOne)
         << "the file now holds " << QFileInfo(target).size() << " of " << size << " bytes";
 }
 
+// A source whose read fails part-way (a failing disk, a lost network share; here the program's
+// own memory file, whose reading at its start fails with an I/O error) is no document: the run
+// fails with the reason and the earlier PDF stays.
+TEST(QuorvexPdf, ASourceWhoseReadFailsIsNoDocument)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pdf_read_error"));
+    const QString target = dir + QStringLiteral("/old.pdf");
+    ASSERT_TRUE(QuorvexTest::writeFile(target, "an older document"));
+    const PdfRun r = layOut(QStringLiteral("/proc/self/mem"), target);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("/proc/self/mem: ")) << r.err.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(target), QByteArray("an older document"));
+}
+
 // A FIFO stands for every node that is not a regular file (a device such as /dev/null run as
 // root): moving the finished file there would replace the node by a regular file.
 TEST(QuorvexPdf, ATargetThatIsNoRegularFileIsNeverReplaced)
