@@ -261,6 +261,14 @@ bool parseDescription(const QString &text, Description &description, QString &er
             error = QStringLiteral("The Firebird description names no database file.");
             return false;
         }
+        // The connector opens a file as Firebird by its suffix only; any other name it would take
+        // for an SQL Server data source.
+        if (!info.fileName().endsWith(QStringLiteral(".FDB"), Qt::CaseInsensitive)) {
+            error = QStringLiteral("The Firebird database file \"%1\" does not end in .FDB, the suffix by which "
+                                   "Firebird files are opened.")
+                        .arg(info.fileName());
+            return false;
+        }
         a = DBConnectionArgs(info.absolutePath() + QLatin1Char('/'), info.fileName(), QString(), QString(), QString(), false);
         return true;
     }
@@ -268,6 +276,12 @@ bool parseDescription(const QString &text, Description &description, QString &er
     if (kind == QLatin1String("mysql") && f.size() == 6) {
         if (!f.at(5).isEmpty()) {
             error = QStringLiteral("A password on the command line is refused; give it on standard input.");
+            return false;
+        }
+        // The connector reaches a MySQL server by its numeric address only: a host name it would
+        // take for an SQL Server data source.
+        if (!isNumericHostAddress(f.at(1))) {
+            error = QStringLiteral("The MySQL server \"%1\" is no numeric address (such as 192.168.0.10).").arg(f.at(1));
             return false;
         }
         // The connector reads a port text that is no number as no port and goes to the server's
@@ -284,6 +298,14 @@ bool parseDescription(const QString &text, Description &description, QString &er
     if (kind == QLatin1String("odbc") && f.size() == 6) {
         if (!f.at(4).isEmpty()) {
             error = QStringLiteral("A password on the command line is refused; give it on standard input.");
+            return false;
+        }
+        // A numeric address is a MySQL server's to the connector: an SQL Server is named by its
+        // data source or host name.
+        if (isNumericHostAddress(f.at(1))) {
+            error = QStringLiteral("The SQL Server data source \"%1\" is a numeric address, which opens a MySQL "
+                                   "server; name the data source or the server's host name.")
+                        .arg(f.at(1));
             return false;
         }
         a = DBConnectionArgs(f.at(1), f.at(2), QString(), f.at(3), QString(),

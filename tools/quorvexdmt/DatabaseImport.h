@@ -20,7 +20,9 @@ struct Description
 
 // "firebird,<file>", "mysql,<host>,<port>,<database>,<user>,<password>" or
 // "odbc,<data source>,<database>,<user>,<password>,<true|false>". The password field must be empty
-// (passwords come on standard input); false with error otherwise.
+// (passwords come on standard input); the file must end in .FDB, the MySQL host be a numeric
+// address and the data source none, as the connector tells the engines apart; false with error
+// otherwise.
 bool parseDescription(const QString &text, Description &description, QString &error);
 
 struct Options

@@ -377,6 +377,43 @@ TEST_F(QuorvexDmt, AMySqlPortThatIsNoPortNumberIsRefusedBeforeAnythingIsOpened)
     }
 }
 
+// The connector tells the engine from the connection itself: a Firebird file by its suffix
+// FDB, a MySQL server by its numeric address, anything else an SQL Server data source. A
+// description of one kind that the connector would open as another (a Firebird file named
+// otherwise, a MySQL server by its host name, an SQL Server at a numeric address, which is a
+// MySQL server's) is refused as an unusable command line before anything is opened, instead of
+// an attempt on another engine, or on another server than the one named.
+TEST(QuorvexDmtDescriptions, ADescriptionTheConnectorWouldOpenAsAnotherEngineIsRefused)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("dmt_kinds"));
+    const QString otherSuffix = dir + QStringLiteral("/old.gdb");
+    ASSERT_TRUE(QuorvexTest::writeFile(otherSuffix, "a Firebird file under another name"));
+    const QString target = QStringLiteral("firebird,") + dir + QStringLiteral("/target.FDB");
+    ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/target.FDB"), "the target"));
+    const struct
+    {
+        QString description;
+        const char *said;
+    } cases[] = {
+        {QStringLiteral("firebird,") + otherSuffix, "FDB"},
+        {QStringLiteral("mysql,localhost,3306,quorvex,admin,"), "numeric address"},
+        {QStringLiteral("mysql,db.example.org,,quorvex,admin,"), "numeric address"},
+        {QStringLiteral("odbc,127.0.0.1,quorvex,sa,,false"), "numeric address"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(kProgram,
+                                          {"--patients", "all", "--source", c.description, "--target", target, "-copy",
+                                           "-replace", "-force", "--passwords-on-stdin"},
+                                          QByteArray("\n\n"), &out, &err),
+                  2)
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+    }
+    EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/target.FDB")), QByteArray("the target"));
+}
+
 // The target server drops the import's connection between two tables. The client must not connect
 // anew and go on outside the import's transaction (the server rolled that back): the import fails
 // and the target is as it was. The import is stopped once it reports the patients; on a busy
