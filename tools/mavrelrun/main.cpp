@@ -26,6 +26,7 @@
 // standard error says why).
 #include "DataIF.h"
 #include "Mavrel.h"
+#include "OutputRows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -318,13 +319,13 @@ double declaredDelay(void *h, const OutputSpec &o)
 
 // Rows of a time series that lie within the recording: as many as the recording's length gives
 // at the output's rate (all of them when the configuration does not say).
-qint64 recordingRows(void *h, const OutputSpec &o, double seconds)
+qint64 recordingRows(void *h, const OutputSpec &o, const Recording &r)
 {
     const QByteArray name = o.name.toUtf8();
     const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
                                                : orvGetOutputConfig(h, name.constData());
     const double rate = config ? xmlNumber(config, "SamplesPerSecond", 0.0) : 0.0;
-    return rate > 0 ? qint64(std::floor(seconds * rate + 1e-9)) : std::numeric_limits<qint64>::max();
+    return MavrelRun::rowsWithinRecording(r.samples, r.rateNum, r.rateDen, rate);
 }
 
 QByteArray setupXml(const QString &algorithm, const QString &cycle, std::vector<OutputSpec> &outputs,
@@ -498,7 +499,7 @@ int main(int argc, char *argv[])
     LimitRuns limits(nChannels, int(std::ceil(0.03 * rec.rateNum / std::max(1, rec.rateDen))));
     const double samplesPerSecond = double(rec.rateNum) / std::max(1, rec.rateDen);
     for (OutputSpec &o : outputs)
-        if (o.type != "Bin") o.limit = recordingRows(h, o, double(rec.samples) / samplesPerSecond);
+        if (o.type != "Bin") o.limit = recordingRows(h, o, rec);
     bool writeFailed = false;
     auto collect = [&]() {
         for (OutputSpec &o : outputs) {

@@ -4,6 +4,7 @@
 // cycles; and the tool's refusals.
 #include "BsfFixture.h"
 #include "LocalZone.h"
+#include "OutputRows.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,36 @@ TEST(MavrelRun, ExampleAlgorithmOverAGeneratedRecording)
     const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/json/Low.json")).object();
     EXPECT_EQ(doc.value("rows").toArray().size(), 512);
     EXPECT_TRUE(doc.value("config").toString().contains("<EffectiveDelay num=\"15\" den=\"1\"/>"));
+}
+
+// The rows of a time series kept for a recording: as many as its length gives at the output's
+// rate, also for recordings of days (32,768,001 samples are 36 hours at 250 Hz), where the
+// length in seconds times the rate lies a fraction of a sample below the count it stands for.
+TEST(MavrelRun, ATimeSeriesKeepsEveryRowOfALongRecording)
+{
+    const struct
+    {
+        qint64 samples;
+        int rateNum, rateDen;
+        double outputRate;
+        qint64 rows;
+    } cases[] = {
+        {32768001, 250, 1, 250.0, 32768001},        // 36 h at 250 Hz
+        {21823617, 333, 1, 333.0, 21823617},        //
+        {2103217661, 1000, 1, 1000.0, 2103217661},  // 24 days at 1 kHz
+        {432000000, 500, 1, 2.0, 1728000},          // 10 days at 500 Hz, an output every 0.5 s
+        {432000499, 500, 1, 2.0, 1728001},          // the last output row not yet covered
+        {1000, 1000, 3, 1.0, 3},                    // 3.000 s at 333.33 Hz
+        {999, 1000, 3, 1.0, 2},                     // 2.997 s
+        {3, 1, 1, 0.5, 1},                          // 3 s, an output every 2 s
+        {0, 256, 1, 256.0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rateNum) + "/"
+                     + std::to_string(c.rateDen) + ", output at " + std::to_string(c.outputRate));
+        EXPECT_EQ(MavrelRun::rowsWithinRecording(c.samples, c.rateNum, c.rateDen, c.outputRate), c.rows);
+    }
+    EXPECT_EQ(MavrelRun::rowsWithinRecording(1000, 256, 1, 0.0), std::numeric_limits<qint64>::max());
 }
 
 TEST(MavrelRun, Refusals)
