@@ -487,6 +487,57 @@ TEST(SingleInstance, RuntimeFolderOfAnotherAccountOrOpenToOthersIsNotUsed)
     }
 }
 
+// A relative folder in XDG_RUNTIME_DIR or XDG_DATA_HOME is an invalid one, to be ignored: taken as
+// it stands it names a folder below whatever folder the viewer was started in, so two starts from
+// different folders would not meet. The runtime folder is always an absolute path.
+TEST(SingleInstance, RelativeXdgFoldersAreIgnored)
+{
+    const struct passwd *self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    struct Case
+    {
+        const char *name;
+        const char *runtimeDir;  // XDG_RUNTIME_DIR; "-" for a folder open to its group
+        const char *dataHome;    // XDG_DATA_HOME; nullptr leaves the test's own
+        const char *expected;    // below TMPDIR ("temp") or HOME ("home")
+    };
+    const Case cases[] = {
+        {"relative runtime folder", "run", nullptr, "temp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment;
+        const QString start = ViewerProcess::newRuntimeDir(QStringLiteral("start"));
+        const QString temp = ViewerProcess::newRuntimeDir(QStringLiteral("temp"));
+        const QString home = ViewerProcess::newRuntimeDir(QStringLiteral("home"));
+        // The relative folders exist below the start folder, private as a runtime folder must be.
+        for (const char *relative : {"run", "data"})
+            ASSERT_EQ(::mkdir(QFile::encodeName(start + QLatin1Char('/') + QLatin1String(relative)).constData(), 0700), 0);
+        const QString groupOpen = temp + QStringLiteral("/open");
+        ASSERT_EQ(::mkdir(QFile::encodeName(groupOpen).constData(), 0750), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(groupOpen).constData(), 0750), 0);
+        environment.set("TMPDIR", temp.toUtf8());
+        environment.set("HOME", home.toUtf8());
+        environment.set("XDG_RUNTIME_DIR", std::strcmp(c.runtimeDir, "-") == 0 ? groupOpen.toUtf8() : QByteArray(c.runtimeDir));
+        if (c.dataHome)
+            environment.set("XDG_DATA_HOME", c.dataHome);
+        const QString savedCurrent = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(start));
+
+        QString reason;
+        const QString folder = SingleInstance::runtimeFolder(reason);
+        QDir::setCurrent(savedCurrent);
+
+        const QString expected = std::strcmp(c.expected, "temp") == 0
+                                     ? temp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(self->pw_name)
+                                           + QStringLiteral("/quorvex")
+                                     : home + QStringLiteral("/.local/share/ORV/runtime-");
+        EXPECT_TRUE(folder.startsWith(expected)) << folder.toStdString() << " (" << reason.toStdString() << ")";
+        EXPECT_TRUE(QDir(start + QStringLiteral("/run")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(QDir(start + QStringLiteral("/data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
 // When no runtime folder can be used at all, the person who started the viewer sees why in a box,
 // and the log of the start says it too.
 TEST(SingleInstance, FailedStartIsShownInABoxAndLogged)

@@ -4,8 +4,8 @@
 // list and waits until the running viewer answers that it has handled them.
 //
 // The runtime folder is "quorvex" below the account's runtime folder ($XDG_RUNTIME_DIR, or Qt's
-// "<temp>/runtime-<account>" without it) when that folder is a real folder of the account with
-// mode 0700; otherwise, since another account can make "/tmp/runtime-<account>" first, it is
+// "<temp>/runtime-<account>" without it or when it is relative) when that folder is a real folder
+// of the account with mode 0700; otherwise, since another account can make "/tmp/runtime-<account>" first, it is
 // "runtime-<host>" below the account's own "ORV" data folder. Both must be real folders of the
 // account, closed to everybody else; the socket itself is user-only.
 //

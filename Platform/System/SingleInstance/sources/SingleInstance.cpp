@@ -66,10 +66,14 @@ bool isPrivateFolder(const QString &path, bool create, QString &reason)
 }
 
 // The account's runtime folder as Qt names it: $XDG_RUNTIME_DIR, else "<temp>/runtime-<account>".
-// The second is made when missing, as Qt does; the first must exist.
+// The second is made when missing, as Qt does; the first must exist. A relative XDG_RUNTIME_DIR
+// is invalid by the XDG rules and ignored: it would name a folder below wherever the program was
+// started, where a second start from another folder would never find the first.
 QString accountRuntimeFolder(bool &create)
 {
-    const QString configured = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    QString configured = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!QDir::isAbsolutePath(configured))
+        configured.clear();
     create = configured.isEmpty();
     if (!configured.isEmpty())
         return configured;
