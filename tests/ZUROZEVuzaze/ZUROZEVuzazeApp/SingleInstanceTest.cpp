@@ -503,6 +503,7 @@ TEST(SingleInstance, RelativeXdgFoldersAreIgnored)
     };
     const Case cases[] = {
         {"relative runtime folder", "run", nullptr, "temp"},
+        {"runtime folder open to its group, relative data folder", "-", "data", "home"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,10 +86,13 @@ QString accountRuntimeFolder(bool &create)
 }
 
 // The folder below the account's own data folder; one per machine, since a home folder may be
-// shared between machines whose viewers must not meet.
+// shared between machines whose viewers must not meet. Qt keeps a relative XDG_DATA_HOME as it
+// stands; the XDG rules ignore it, and the data folder is then "~/.local/share".
 QString dataRuntimeFolder(QString &reason)
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty() && !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
     if (data.isEmpty()) {
         reason = QStringLiteral("the user has no data folder");
         return QString();
