@@ -280,8 +280,9 @@ bool EncryptedJsonSettings::writeToFile()
     // Where the data reaches the disk only later (a network file system, a quota), a failure to
     // store it is reported when the file is synchronised; commit synchronises too but ignores
     // that answer and would put the lost file in place of the earlier one. A file system that
-    // cannot synchronise at all says so and is written as before.
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    // cannot synchronise at all says so (EINVAL or EROFS, ENOSYS or ENOTSUP) and is written as
+    // before.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS && errno != ENOTSUP) {
         file.cancelWriting();
         return false;
     }

@@ -509,6 +509,8 @@ namespace {
 // quota when the written data could not be stored after all: write() took the bytes, only the
 // synchronisation reports that they never reached the disk.
 std::atomic<bool> syncFails{false};
+// The error the failing synchronisation reports.
+std::atomic<int> syncErrno{EIO};
 
 }  // namespace
 
@@ -516,7 +518,7 @@ std::atomic<bool> syncFails{false};
 extern "C" int fsync(int fd)
 {
     if (syncFails) {
-        errno = EIO;
+        errno = syncErrno;
         return -1;
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
@@ -525,7 +527,7 @@ extern "C" int fsync(int fd)
 extern "C" int fdatasync(int fd)
 {
     if (syncFails) {
-        errno = EIO;
+        errno = syncErrno;
         return -1;
     }
     return static_cast<int>(::syscall(SYS_fdatasync, fd));
@@ -556,6 +558,38 @@ TEST(EncryptedJsonSettingsFile, WriteThatCannotBeSyncedLeavesTheEarlierFile)
 
     EXPECT_TRUE(settings.sync());
     EXPECT_EQ(EncryptedJsonSettings(path).value("k").toString(), QStringLiteral("later"));
+}
+
+// A file whose descriptor cannot be synchronised at all says so with EINVAL or EROFS (and ENOSYS,
+// ENOTSUP where the call is missing): nothing was lost, the settings are written as they were
+// before the synchronisation was checked. Any other answer is a failed write.
+TEST(EncryptedJsonSettingsFile, SyncThatIsNotSupportedStillWrites)
+{
+    const struct {
+        int error;
+        bool written;
+    } cases[] = {
+        {EINVAL, true}, {EROFS, true}, {ENOSYS, true}, {ENOTSUP, true},
+        {EIO, false},   {ENOSPC, false}, {EDQUOT, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const QString path = QuorvexTest::newScratchDir("sync_unsupported") + "/settings.cfg";
+        {
+            EncryptedJsonSettings earlier(path);
+            ASSERT_TRUE(earlier.setValue("k", "earlier"));
+            ASSERT_TRUE(earlier.sync());
+        }
+        EncryptedJsonSettings settings(path);
+        ASSERT_TRUE(settings.setValue("k", "later"));
+        syncErrno = c.error;
+        syncFails = true;
+        const bool written = settings.sync();
+        syncFails = false;
+        syncErrno = EIO;
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(EncryptedJsonSettings(path).value("k").toString().toStdString(), c.written ? "later" : "earlier");
+    }
 }
 
 namespace {
