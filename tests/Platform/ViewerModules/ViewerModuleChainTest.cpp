@@ -86,7 +86,8 @@ public:
     }
 
     // Samples before the recording repeat its first sample; after its end, zeros. A block begins
-    // at the sample nearest to its time.
+    // at the sample nearest to its time. As the recording's loader, a block that ends before the
+    // recording's first sample holds none of its samples: zeros.
     ublas_matrix_fc block(pt::ptime begin, int count) const
     {
         const double rate = sampleRate();
@@ -95,7 +96,9 @@ public:
         for (size_t c = 0; c < 4; ++c)
             for (int i = 0; i < count; ++i) {
                 const qint64 k = first + i;
-                m(size_t(i), c) = k >= qint64(recordingSeconds * rate) ? 0.0f : sampleAt(c, std::max<qint64>(k, 0));
+                m(size_t(i), c) = k >= qint64(recordingSeconds * rate) || first + count <= 0
+                                      ? 0.0f
+                                      : sampleAt(c, std::max<qint64>(k, 0));
             }
         return m;
     }
@@ -411,6 +414,37 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
             EXPECT_LT(worst, 0.5) << "channel " << ch;
         }
     }
+}
+
+TEST_F(ViewerModuleChain, APageBeginningAtTheRecordingsFirstSampleHasNoRollOfFillerBeforeIt)
+{
+    // A page whose time lies a little after the recording's start (less than half a sample)
+    // begins at its first sample, as a page at the start itself: nothing recorded lies before
+    // it, and the provider answers a roll wholly before the first sample with zeros. The filters
+    // must start at the rest of the first sample, not at a step up from zero to the channels'
+    // offsets ringing into the page. A page a second in has a roll that reaches into the
+    // recording, and the provider repeats its first sample before it.
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    const int samples = int(10 * rate);
+    for (const char *separation : {"off,no,G2", "on,no,G2"})
+        for (double begin : {0.001, 0.0019, 1.0}) {
+            SCOPED_TRACE(std::to_string(begin) + " s, " + separation);
+            plot.blocks.clear();
+            s_viewerparams p = page(begin, samples, key);
+            p.artefactSeparation = QString::fromLatin1(separation);
+            emit plot.sig_getData(p, plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            const ublas_matrix_fc &got = plot.blocks[0];
+            ASSERT_EQ(got.size1(), size_t(samples));
+            const size_t first = size_t(std::llround(begin * rate));
+            for (size_t ch = 0; ch < 4; ++ch) {
+                const std::vector<float> whole = filteredWhole(ch, key);
+                double worst = 0;
+                for (size_t i = 0; i < size_t(samples); ++i)
+                    worst = std::max(worst, std::abs(double(got(i, ch)) - whole[first + i]));
+                EXPECT_LT(worst, 0.5) << "channel " << ch;
+            }
+        }
 }
 
 TEST_F(ViewerModuleChain, APageRunningPastTheRecordingsEndIsFilteredUpToItsLastSample)

@@ -79,8 +79,10 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
         p.pageBegin = params.beginTime;
         if (params.artefactSeparation.section(QLatin1Char(','), 0, 0) != QLatin1String("on")) {
             // A page at the recording's start has nothing before it: the filters start at the rest
-            // of its first sample, as they would over a roll that repeats that sample.
-            p.hasLead = recordingStart.is_special() || params.beginTime > recordingStart;
+            // of its first sample, as they would over a roll that repeats that sample. That holds
+            // as well for a page whose time lies less than half a sample after the start: it begins
+            // at the first sample, and a roll wholly before that sample is the provider's filler.
+            p.hasLead = recordingStart.is_special() || pageFirst > 0;
             p.hasTrail = postRoll > 0;
             p.pieces = 1 + int(p.hasLead) + int(p.hasTrail);
             pending.push_back(p);
