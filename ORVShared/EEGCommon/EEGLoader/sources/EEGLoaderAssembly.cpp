@@ -77,6 +77,17 @@ double inSamples(const boost::posix_time::time_duration &d, const Rational::Rati
     return static_cast<double>(whole) + static_cast<double>(q - whole * per) / static_cast<double>(per);
 }
 
+// The sample nearest to a non-negative duration from the recording's start, formed exactly in
+// 128 bits as the walker finds a block's first row.
+qint64 nearestSample(const boost::posix_time::time_duration &d, const Rational::Rational<int> &rate)
+{
+    if (rate.numerator() <= 0 || rate.denominator() <= 0)
+        return 0;
+    const __int128 per = static_cast<__int128>(rate.denominator()) * 2000000;
+    const __int128 twice = static_cast<__int128>(d.total_microseconds()) * rate.numerator() * 2 + per / 2;
+    return static_cast<qint64>(twice / per);
+}
+
 // Start times are whole microseconds, and so is the previous file's duration (truncated): a gap
 // or overlap of whole samples at a rate whose sample time is not whole microseconds (256/s:
 // 3906.25 us) comes out up to a microsecond off, 0.999936 samples for one, which would put the
@@ -214,9 +225,16 @@ void EEGLoader::fillDataSet(const QString &type)
                                               info.samplesPerSecond);
                 file.firstSample = contiguous;
             } else if (info.startTime > expected) {
-                const double gap =
-                    toWholeSamples(inSamples(info.startTime - expected, info.samplesPerSecond), info.samplesPerSecond);
-                file.firstSample = static_cast<qint64>(static_cast<double>(contiguous) + gap);
+                // After a gap the file stands at the sample nearest to its start, counted from the
+                // recording's start as a block's first row is. Each gap taken on its own, cut to
+                // whole samples, would put a file after several gaps of sample fractions (start
+                // times kept to the millisecond) samples off its place.
+                double overlaps = 0.0;
+                for (const s_File &earlier : entries)
+                    overlaps += earlier.overlap;
+                const qint64 nearest =
+                    nearestSample(info.startTime - files.begin()->second.startTime, info.samplesPerSecond);
+                file.firstSample = std::max(contiguous, nearest + static_cast<qint64>(std::floor(overlaps)));
             } else {
                 file.firstSample = contiguous;
             }

@@ -493,6 +493,50 @@ TEST(BlockReadingTest, AFileAfterOverlapsOfSampleFractionsIsReadAtTheSameRowsFro
     loader.reset();
 }
 
+// Start times kept to the millisecond put each file a fraction of a sample after the end of the
+// one before it (256 Hz: 3 ms is 0.768 samples). Every file stands at the sample nearest to its
+// own start, however many such gaps come before it: a block that begins at a file's start
+// begins with that file's first sample.
+TEST(BlockReadingTest, FilesAfterGapsOfSampleFractionsStandAtTheSampleNearestTheirStart)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("gapfraction"));
+    const QString starts[] = {"2019-03-07 08:00:00", "2019-03-07 08:00:02.003", "2019-03-07 08:00:04.006",
+                              "2019-03-07 08:00:06.009", "2019-03-07 08:00:08.012"};
+    std::vector<Expected> expected(5);
+    std::vector<RecordingFixture::CachedRow> rows(5);
+    QStringList paths;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // 512 samples each, every file with values of its own.
+        paths << writeBsf(dir, QStringLiteral("f%1.bsf").arg(i),
+                          {"--channels", "1", "--cycles", "2", "--first-cycle", QString::number(2 * i + 1)},
+                          &expected[i]);
+        rows[i].sessionId = 5;
+        rows[i].filePath = paths.back();
+        rows[i].startTime = starts[i];
+        rows[i].numberOfSamples = 512;
+        rows[i].samplingRate = QStringLiteral("256/1");
+        rows[i].channelLabels = QStringLiteral("Ch1");
+        rows[i].channelTypes = QStringLiteral("EEG");
+    }
+    RecordingFixture::insertCachedRows(args, rows);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, paths, 5, -1, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(starts[i].toStdString());
+        Matrix data;
+        Matrix reliability;
+        boost::posix_time::ptime begin = boost::posix_time::time_from_string(starts[i].toStdString());
+        ASSERT_EQ(loader.getData(data, reliability, begin, 4), 4);
+        const qint64 first = sampleAt(expected[i], data(0, 0), 0);
+        EXPECT_EQ(first, 0);
+        if (first >= 0)
+            expectRows(data, reliability, expected[i], 0, 4, first, "the file's first samples");
+    }
+    loader.reset();
+}
+
 // A block that begins at a sample's time begins with that sample, at whole and at fractional
 // rates. At 1000/3 samples per second sample 667 lies at 2.001 s: rounding the whole seconds'
 // share (666.67 samples) and the rest's (0.33) apart would begin the block at sample 666.
