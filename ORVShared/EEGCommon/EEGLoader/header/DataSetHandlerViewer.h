@@ -509,6 +509,15 @@ public:
                 info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(lastPath));
                 return -2;
             }
+        } else if (fileOpen) {
+            // The reader of an open file keeps the sample count it found on opening: the last
+            // file, kept open as the current one, is opened anew to count what was written since.
+            int r = closeCurrent(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
+            if (r < 0)
+                return r;
+            r = openEntry(last);
+            if (r < 0)
+                return r;
         }
         QString error;
         boost::posix_time::ptime start;

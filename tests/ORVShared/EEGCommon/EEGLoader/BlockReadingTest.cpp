@@ -732,28 +732,35 @@ TEST(BlockReadingTest, ABlockLargerThanMemoryFailsTheRead)
     expectRows(data, reliability, e, 0, 256, 256, "second second");
 }
 
+// As a scheduler's feeder reads it (every block opens and closes its files) and as the viewer's
+// monitoring does (its file stays open between blocks, and the reader of an open file keeps the
+// sample count it found on opening).
 TEST(BlockReadingTest, AGrowingRecordingIsFollowedPastItsFirstEnd)
 {
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("growing"));
-    const QStringList common{"--channels", "2", "--reference-time", "2019-03-07 08:00:00"};
-    const QString file = writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "4");
-    EEGLoader loader;
-    // As a scheduler's feeder reads it: every block opens and closes its files.
-    const OpenResult r = openRecording(loader, {file}, -1, -1, DBConnectionArgs(), false, true);
-    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
-    ASSERT_EQ(r.end, at("2019-03-07 08:00:05"));
+    for (const bool keepFileOpen : {false, true}) {
+        SCOPED_TRACE(keepFileOpen ? "file kept open" : "files opened for every block");
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("growing"));
+        const QStringList common{"--channels", "2", "--reference-time", "2019-03-07 08:00:00"};
+        const QString file = writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "4");
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {file}, -1, -1, DBConnectionArgs(), keepFileOpen, true);
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        ASSERT_EQ(r.end, at("2019-03-07 08:00:05"));
+        Matrix data;
+        Matrix reliability;
+        // A block read before the file grows.
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:02", 256), 256);
 
-    Expected grown;
-    writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "6", &grown);
-    Matrix data;
-    Matrix reliability;
-    // At the old end: nothing yet, but the end is refreshed...
-    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 0);
-    expectEmptyRows(data, reliability, 0, 256, "refresh");
-    EXPECT_EQ(EEGLoaderTestAccess::dataSet(loader).getInputChannels().end, at("2019-03-07 08:00:07"));
-    // ...so the new samples can be read.
-    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 256);
-    expectRows(data, reliability, grown, 0, 256, 1024, "new second");
+        Expected grown;
+        writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "6", &grown);
+        // At the old end: nothing yet, but the end is refreshed...
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 0);
+        expectEmptyRows(data, reliability, 0, 256, "refresh");
+        EXPECT_EQ(EEGLoaderTestAccess::dataSet(loader).getInputChannels().end, at("2019-03-07 08:00:07"));
+        // ...so the new samples can be read.
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 256);
+        expectRows(data, reliability, grown, 0, 256, 1024, "new second");
+    }
 }
 
 TEST(BlockReadingTest, AVanishedFileGivesMinusTwoOnceAndKeepsItsNameOutOfThePlainLog)
