@@ -751,3 +751,82 @@ TEST_F(FirebirdConn, PreparedStatementsRefuseAValueCountOtherThanTheirPlaceholde
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients WHERE note IS NULL")).toInt(), 2);
 }
+
+TEST_F(FirebirdConn, TextsLongerThanTheirColumnAreRefusedInsteadOfStoredCut)
+{
+    // The driver cuts a bound text to its parameter's length in bytes without a word, where the
+    // engine itself refuses a longer text. A cut file path names no file, a cut comment loses its
+    // end. The file's character set takes three bytes a character: the engine keeps up to 120
+    // bytes in the VARCHAR(40) whole, however many characters they are.
+    const QString fits = QString(120, QLatin1Char('a'));
+    const QString over = fits + QLatin1Char('b');
+    // Forty characters of two and three bytes each.
+    const QString wideFits = QString(20, QChar(0x00e4)) + QString(20, QChar(0x20ac));
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                        {QStringLiteral("name"), QStringLiteral("age")}, {fits, 1}, id, error))
+        << qPrintable(error);
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                        {QStringLiteral("name"), QStringLiteral("age")}, {wideFits, 2}, id, error))
+        << qPrintable(error);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM patients WHERE age = 2")).toString(), wideFits);
+
+    QSqlQuery query(conn.database);
+    QSqlQueryModel model;
+    const QString name = QStringLiteral("name");
+    const struct
+    {
+        const char *what;
+        std::function<bool(QString &)> call;
+    } cases[] = {
+        {"insert",
+         [&](QString &e) {
+             return conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {name, QStringLiteral("age")},
+                                            {over, 3}, id, e);
+         }},
+        {"insert of a wide text",
+         [&](QString &e) {
+             return conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {name, QStringLiteral("age")},
+                                            {QString(41, QChar(0x20ac)), 3}, id, e);
+         }},
+        {"update",
+         [&](QString &e) {
+             return conn.executeUpdateQuery(QStringLiteral("patients"), {name}, {over}, QStringLiteral("WHERE age = ?"),
+                                            e, {1});
+         }},
+        {"insert batch",
+         [&](QString &e) {
+             DatabaseConn::PreparedInsert insert;
+             if (!conn.beginInsertBatch(insert, QStringLiteral("patients"), false, QString(),
+                                        {name, QStringLiteral("age")}, e))
+                 return true;
+             const bool ok = conn.executePreparedInsertQuery(insert, {over, 4}, id, e);
+             QString commitError;
+             if (!ok)
+                 conn.rollbackInsertBatch(insert);
+             else if (!conn.commitInsertBatch(insert, commitError))
+                 e = commitError;
+             return ok;
+         }},
+        {"select by a longer text",
+         [&](QString &e) {
+             return conn.executePreparedSelectQueryModel(QStringLiteral("SELECT age FROM patients WHERE name = ?"),
+                                                         {over}, model, e)
+                    && model.rowCount() > 0;
+         }},
+        {"delete by a longer text",
+         [&](QString &e) {
+             return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE name = ?"), {over},
+                                                    query, e);
+         }},
+    };
+    for (const auto &c : cases) {
+        QString e;
+        EXPECT_FALSE(c.call(e)) << c.what;
+        EXPECT_TRUE(e.contains(QStringLiteral("string right truncation"))) << c.what << ": " << qPrintable(e);
+    }
+    // Nothing cut was stored, nothing changed, nothing deleted.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM patients WHERE age = 1")).toString(), fits);
+}

@@ -725,3 +725,23 @@ TEST_F(MySqlConn, FourByteCharactersAreStoredAndReadBackWhole)
     probe = QSqlQuery();
     storeAndRead(QStringLiteral("after the reconnect \U0001F9E0"));
 }
+
+TEST_F(MySqlConn, TextsLongerThanTheirColumnAreRefusedNotStoredCut)
+{
+    // The server in strict mode refuses a text longer than its column, as the connector does
+    // on Firebird: no caller stores a cut text without hearing of it.
+    const QString over = QString(41, QLatin1Char('a'));
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                        {QStringLiteral("name"), QStringLiteral("age")}, {QStringLiteral("Ann"), 1},
+                                        id, error));
+    EXPECT_FALSE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                         {over}, id, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Data too long"))) << qPrintable(error);
+    EXPECT_FALSE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {over},
+                                         QStringLiteral("WHERE age = ?"), error, {1}));
+    EXPECT_TRUE(error.contains(QStringLiteral("Data too long"))) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 1);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT name FROM patients")).toString(), QStringLiteral("Ann"));
+}
