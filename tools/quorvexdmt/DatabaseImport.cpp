@@ -222,8 +222,18 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
                 continue;
             }
         }
+        QList<QVariant> values;
         for (int i = 0; i < targetColumns.size(); ++i)
-            insert.addBindValue(read.value(i));
+            values << read.value(i);
+        // A text the source holds whole may be longer than the target's column (a MySQL file path
+        // has no limit), and Firebird's driver would store it cut.
+        QString tooLong;
+        if (!DatabaseConn::boundTextsFit(insert, values, tooLong)) {
+            error = targetTable + QStringLiteral(": ") + tooLong;
+            return false;
+        }
+        for (const QVariant &value : values)
+            insert.addBindValue(value);
         if (!insert.exec()) {
             error = targetTable + QStringLiteral(": ") + insert.lastError().text();
             return false;

@@ -194,6 +194,16 @@ public:
     bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
                                     QSqlQuery &query, QString &errorText);
 
+    // Firebird's driver cuts a text bound to a CHAR or VARCHAR parameter to the parameter's
+    // length in bytes without an error, where the engine itself refuses a longer text (and MySQL
+    // refuses it as well): a cut file path names no file, a cut comment loses its end, a cut
+    // condition value selects the rows of another text. False, with the engine's words in
+    // errorText, when a value of `values` (in placeholder order) is longer than its parameter of
+    // the prepared statement `query`; true when every value fits, and on other engines. The
+    // query operations above check every statement; callers running a prepared statement of
+    // their own on Firebird check it before executing.
+    static bool boundTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText);
+
     // MySQL: whether the client library re-establishes a lost connection by itself on the next
     // statement (on from the start). Off while a transaction of several statements is open: a
     // statement after a loss would otherwise run on a new connection outside the transaction,

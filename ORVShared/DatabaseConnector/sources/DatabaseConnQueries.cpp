@@ -97,50 +97,6 @@ int firebirdPlaceholderCount(const QSqlQuery &query)
     return parameters.sqld;
 }
 
-// Firebird's driver cuts a text bound to a CHAR or VARCHAR parameter to the parameter's length
-// in bytes without an error, where the engine itself refuses a longer text (and MySQL refuses it
-// as well): a cut file path names no file, a cut comment loses its end, a cut condition value
-// selects the rows of another text. So a text whose bytes, as the driver sends them, exceed its
-// parameter's length is refused here with the engine's own words. True when every value fits,
-// and on other engines.
-bool firebirdTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText)
-{
-    const QSqlDriver *driver = query.driver();
-    const QSqlResult *result = query.result();
-    if (!driver || !result || driver->dbmsType() != QSqlDriver::Interbase || values.isEmpty())
-        return true;
-    const QVariant handle = result->handle();
-    if (handle.userType() != qMetaTypeId<isc_stmt_handle>())
-        return true;
-    isc_stmt_handle statement = *static_cast<const isc_stmt_handle *>(handle.constData());
-    std::vector<char> buffer(XSQLDA_LENGTH(values.size()));
-    XSQLDA *parameters = reinterpret_cast<XSQLDA *>(buffer.data());
-    parameters->version = SQLDA_VERSION1;
-    parameters->sqln = static_cast<ISC_SHORT>(values.size());
-    ISC_STATUS_ARRAY status = {};
-    if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, parameters))
-        return true;
-    const int described = std::min<int>(parameters->sqld, parameters->sqln);
-    for (int i = 0; i < described; ++i) {
-        const XSQLVAR &parameter = parameters->sqlvar[i];
-        const int type = parameter.sqltype & ~1;
-        const QVariant &value = values.at(i);
-        if ((type != SQL_VARYING && type != SQL_TEXT) || value.isNull())
-            continue;
-        // The driver speaks UTF-8 to the engine.
-        const int bytes = value.toString().toUtf8().size();
-        if (bytes > parameter.sqllen) {
-            errorText = QStringLiteral("arithmetic exception, numeric overflow, or string truncation string right "
-                                       "truncation: value %1 takes %2 bytes, its column at most %3")
-                            .arg(i + 1)
-                            .arg(bytes)
-                            .arg(parameter.sqllen);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Prepares, binds the values in order and executes. A failed prepare counts as a failed
 // execution; its error text is kept, since executing an unprepared query clears it. Firebird's
 // driver runs a statement with fewer values than placeholders, each placeholder left without
@@ -158,7 +114,7 @@ bool prepareAndExec(QSqlQuery &query, const QString &statement, const QList<QVar
         errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
         return false;
     }
-    if (!firebirdTextsFit(query, values + moreValues, errorText))
+    if (!DatabaseConn::boundTextsFit(query, values + moreValues, errorText))
         return false;
     bindAll(query, values);
     bindAll(query, moreValues);
@@ -363,6 +319,45 @@ bool executeNative(MYSQL_STMT *statement, const QList<QVariant> &values, qulongl
 }
 
 }  // namespace
+
+// The driver cuts a longer text without an error; the engine itself would refuse it.
+bool DatabaseConn::boundTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText)
+{
+    const QSqlDriver *driver = query.driver();
+    const QSqlResult *result = query.result();
+    if (!driver || !result || driver->dbmsType() != QSqlDriver::Interbase || values.isEmpty())
+        return true;
+    const QVariant handle = result->handle();
+    if (handle.userType() != qMetaTypeId<isc_stmt_handle>())
+        return true;
+    isc_stmt_handle statement = *static_cast<const isc_stmt_handle *>(handle.constData());
+    std::vector<char> buffer(XSQLDA_LENGTH(values.size()));
+    XSQLDA *parameters = reinterpret_cast<XSQLDA *>(buffer.data());
+    parameters->version = SQLDA_VERSION1;
+    parameters->sqln = static_cast<ISC_SHORT>(values.size());
+    ISC_STATUS_ARRAY status = {};
+    if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, parameters))
+        return true;
+    const int described = std::min<int>(parameters->sqld, parameters->sqln);
+    for (int i = 0; i < described; ++i) {
+        const XSQLVAR &parameter = parameters->sqlvar[i];
+        const int type = parameter.sqltype & ~1;
+        const QVariant &value = values.at(i);
+        if ((type != SQL_VARYING && type != SQL_TEXT) || value.isNull())
+            continue;
+        // The driver speaks UTF-8 to the engine.
+        const int bytes = value.toString().toUtf8().size();
+        if (bytes > parameter.sqllen) {
+            errorText = QStringLiteral("arithmetic exception, numeric overflow, or string truncation string right "
+                                       "truncation: value %1 takes %2 bytes, its column at most %3")
+                            .arg(i + 1)
+                            .arg(bytes)
+                            .arg(parameter.sqllen);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool useFourByteMySqlCharacters(const QSqlDatabase &database, QString &error)
 {
@@ -842,7 +837,7 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         if (insert.nativeStatement)
             return executeNative(static_cast<MYSQL_STMT *>(insert.nativeStatement.get()), values, nativeId,
                                  errorText);
-        if (!firebirdTextsFit(insert.query, values, errorText))
+        if (!DatabaseConn::boundTextsFit(insert.query, values, errorText))
             return false;
         for (int i = 0; i < values.size(); ++i)
             insert.query.bindValue(i, values.at(i));

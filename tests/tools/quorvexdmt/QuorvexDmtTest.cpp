@@ -694,3 +694,26 @@ TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
 }
 
 }  // namespace
+
+// A MySQL file path has no limit, the Firebird column holds 1000 characters of three bytes: a
+// longer path fails the import and leaves the target as it was, instead of arriving cut and
+// naming no file.
+TEST_F(QuorvexDmt, ATextLongerThanTheTargetsColumnFailsTheImport)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+    fillSource(source);
+    const QString longPath = QStringLiteral("/data/") + QString(3100, QLatin1Char('a')) + QStringLiteral("/n1.TRC");
+    mariadbOn(source, QStringLiteral("UPDATE fileassociations SET filepath = '%1' WHERE fileassocid = "
+                                     "(SELECT MIN(fileassocid) FROM (SELECT fileassocid FROM fileassociations) f)")
+                          .arg(longPath));
+    ASSERT_EQ(mariadbOn(source, QStringLiteral("SELECT MAX(CHAR_LENGTH(filepath)) FROM fileassociations")).toInt(),
+              longPath.size());
+    const QMap<QString, QStringList> before = snapshot(target);
+
+    QByteArray err;
+    EXPECT_EQ(runImport(source, target, &err), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("string right truncation")) << err.toStdString();
+    EXPECT_EQ(snapshot(target), before);
+}
