@@ -204,6 +204,12 @@ TEST_F(MontageWriterTest, FailuresWriteNothing)
 {
     const QString malformed = QuorvexTest::newScratchDir(QStringLiteral("bad")) + QStringLiteral("/bad.xml");
     ASSERT_TRUE(QuorvexTest::writeFile(malformed, QByteArray("<Root><Montage name=\"x\"></Root>")));
+    // A chain colour of more bytes than its VARCHAR(20) holds (60 in the file's character set),
+    // which the driver would store cut.
+    const QString longColour = QuorvexTest::newScratchDir(QStringLiteral("colour")) + QStringLiteral("/colour.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(
+        longColour, QByteArray("<Root><Montage name=\"x\"><MontageGroups><Group Type=\"bipolar\" Color=\"") +
+                        QByteArray(61, '1') + QByteArray("\">Fz,Cz</Group></MontageGroups></Montage></Root>")));
     QSqlQuery query(connection.database);
     ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE marwel_montages")));
     // A database that takes the first montage and refuses the second one's row: the writer
@@ -224,6 +230,7 @@ TEST_F(MontageWriterTest, FailuresWriteNothing)
         // The montages written before the refusal would stay, and a montage table holding rows
         // is never written again: the default montages would stay incomplete.
         {"second montage refused", montageFile, false},
+        {"chain colour longer than its column", longColour, false},
     };
     for (const Case &c : cases) {
         MontageWriter writer(&connection);
