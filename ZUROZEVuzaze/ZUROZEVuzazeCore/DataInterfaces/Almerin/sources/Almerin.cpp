@@ -685,6 +685,12 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
         logCritical(error);
         return -1;
     };
+    // A read that fails is no end of the file: the rows after it are not known to be missing.
+    auto readFailed = [&]() {
+        error = QStringLiteral("Almerin::getData: Reading the samples failed: ") + file.errorString();
+        logCritical(error);
+        return -1;
+    };
     if (!isOpen)
         return fail("Almerin::getData: no file is open.");
     if (numberOfSamples < 0 || inputData.size1() < std::size_t(numberOfSamples))
@@ -735,6 +741,8 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
             return fail("Almerin::getData: Not able to seek file to the wanted position. Probably "
                         "trying to read over the end of file.");
         const qint64 delivered = readFrames(file, layout, numberOfSamples, target, 0, frameBuffer);
+        if (delivered < 0)
+            return readFailed();
         for (int c = 0; c < channelCount; ++c)
             std::fill(reliab + c * reliabRows + delivered, reliab + c * reliabRows + numberOfSamples, 0.0f);
         return int(delivered);
@@ -770,6 +778,8 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
             qint64 got = 0;
             if (position >= 0 && file.seek(position))
                 got = readFrames(file, layout, k, target, delivered, frameBuffer);
+            if (got < 0)
+                return readFailed();
             delivered += got;
             pos += got;
             remaining -= got;

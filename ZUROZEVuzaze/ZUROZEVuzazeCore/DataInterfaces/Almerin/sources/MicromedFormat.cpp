@@ -741,7 +741,11 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const F
         }
 #endif
         const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
-        const qint64 g = got > 0 ? got / mux : 0;
+        if (got < 0) {
+            total = -1;
+            break;
+        }
+        const qint64 g = got / mux;
         // A recording without channels has frames but no columns (and no matrix memory) to store in.
         if (target.columns)
             scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level,

@@ -207,8 +207,9 @@ struct FrameTarget
 
 // Reads up to frames frames from the file's current position, in chunks of at most
 // kChunkBytes, into rows [row, row + frames) of target. Returns the whole frames read: fewer at
-// the end of the file, 0 for a layout that cannot be read. buffer holds the bytes read; the
-// caller keeps it from call to call.
+// the end of the file, 0 for a layout that cannot be read, -1 when a read of the file fails (a
+// failing disk, a lost share), which is no end of the recording. buffer holds the bytes read;
+// the caller keeps it from call to call.
 qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const FrameTarget &target, qint64 row,
                   std::vector<quint8> &buffer);
 

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 struct AlmerinTestAccess
 {
     static int timeOfSample(Almerin &a, qint64 sample, boost::posix_time::ptime &t)
@@ -822,6 +825,52 @@ TEST_F(AlmerinTest, ReadingPastTheEndMarksTheMissingRowsUnreliable)
     ASSERT_EQ(reader4.getData(0, 10, data, reliab, error), 0);
     EXPECT_EQ(reliab(0, 0), 0.0f);
     EXPECT_EQ(reliab(9, 1), 0.0f);
+}
+
+// Makes every later read of the descriptor that this process holds open on path fail (EISDIR), as a
+// failing disk or a lost share would: a directory is put in the place of the file.
+bool breakReadsOf(const QString &path)
+{
+    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    int broken = 0;
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = ::readlink(fds.filePath(name).toLocal8Bit().constData(), link, sizeof(link));
+        if (n <= 0 || QByteArray(link, int(n)) != target)
+            continue;
+        const int directory = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+        if (directory < 0 || ::dup2(directory, name.toInt()) < 0)
+            return false;
+        ::close(directory);
+        ++broken;
+    }
+    return broken == 1;
+}
+
+TEST_F(AlmerinTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
+{
+    const struct
+    {
+        const char *name;
+        QJsonObject recipe;
+    } cases[] = {
+        {"continuous.TRC", {{"channels", 2}, {"frames", 1000}}},
+        {"discontinuous.TRC", {{"channels", 2}, {"frames", 1000}, {"segments", pairs({{100, 0}, {2000, 500}})}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Almerin reader;
+        const QString path = openSpec(reader, c.name, c.recipe);
+        ASSERT_TRUE(breakReadsOf(path));
+        IntMatrix data(150, 2);
+        FloatMatrix reliab(150, 2);
+        QString error;
+        EXPECT_EQ(reader.getData(0, 150, data, reliab, error), -1);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Almerin::getData: Reading the samples failed"))) << error.toStdString();
+        QString ignored;
+        reader.closeFile(ignored);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
