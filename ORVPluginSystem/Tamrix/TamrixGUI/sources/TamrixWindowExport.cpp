@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -92,7 +93,11 @@ void TamrixWindow::slot_exportViewsAsPNG()
                 QWidget *plot = plots[i - 4];
                 QImage image(plot->size(), QImage::Format_ARGB32);
                 plot->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-                written = image.save(path);
+                // The image counts as saved what still sits in the file's write buffer, and a
+                // commit does not report a failure to write that out (a full disk): the flush
+                // does. Written beside the name, a failed image leaves an earlier file as it was.
+                QSaveFile file(path);
+                written = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.flush() && file.commit();
             }
             if (!written) {
                 qCritical().noquote() << QStringLiteral("TamrixWindow::slot_exportViewsAsPNG() - Error writing file: ") +

@@ -11,7 +11,10 @@
 #include "XvfbChild.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -37,7 +40,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace boost::posix_time;
 
@@ -923,6 +929,75 @@ TEST_F(TamrixWindowOnScreen, ClosingAsksAndThePlaySpeedComesFromTheOptions)
     ASSERT_TRUE(window.exitDialog);
     EXPECT_TRUE(window.exitDialog->isVisible());
     window.closeExitDialog();
+}
+
+// A plot's image that the file system takes only in part (a full disk, here a file size limit
+// reached once the export has begun) is reported as not written, as a view's image is: the
+// export ends with its error box instead of leaving a cut PNG behind as if it were written.
+// The view images already there (from this second or the next ones) are kept by answering No.
+TEST_F(TamrixWindowOnScreen, APlotImageCutByAFullDiskIsReportedAsNotWritten)
+{
+    struct Case
+    {
+        const char *mode;
+        const char *prefix;
+    };
+    for (const Case c : {Case{"Spike", "spikePlot_"}, Case{"Seizure", "timeFrequencyPlot_"}}) {
+        SCOPED_TRACE(c.mode);
+        TamrixWindow window;
+        start(window, c.mode, time_from_string("2020-01-01 10:00:13.000"), milliseconds(2000));
+        const QString folder = QuorvexTest::newScratchDir("cut");
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second < 60; ++second)
+            for (const char *view : {"/sagittal_", "/coronal_", "/axial_", "/MRI3D_"}) {
+                QFile earlier(folder + QLatin1String(view) +
+                              now.addSecs(second).toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+                              QStringLiteral(".png"));
+                ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            }
+        struct rlimit saved;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        bool limited = false;
+        QStringList errorBoxes;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->setDirectory(folder);
+                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(folder);
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                if (box->windowTitle() == QLatin1String("Save File") && !limited) {
+                    struct rlimit small = saved;
+                    small.rlim_cur = 100;
+                    limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+                }
+                if (box->windowTitle() == QLatin1String("Export error")) {
+                    errorBoxes << box->text();
+                    box->buttons().first()->click();
+                }
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == QLatin1String("&No"))
+                        b->click();
+            }
+        });
+        answerer.start(50);
+        LogCapture log;
+        window.actionExport_Views_as_PNG_Images->trigger();
+        answerer.stop();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        ASSERT_TRUE(limited);
+
+        EXPECT_EQ(errorBoxes.join(QLatin1Char('|')).toStdString(), "File not successfully written.");
+        EXPECT_TRUE(LogCapture::all().contains(QStringLiteral("Error writing file: ") + folder + QLatin1Char('/') +
+                                               QLatin1String(c.prefix)))
+            << LogCapture::all().toStdString();
+        for (const QFileInfo &file : QDir(folder).entryInfoList({QLatin1String(c.prefix) + QStringLiteral("*")}))
+            EXPECT_NE(file.size(), 100) << "a cut image is left as written: " << file.fileName().toStdString();
+    }
 }
 
 }  // namespace
