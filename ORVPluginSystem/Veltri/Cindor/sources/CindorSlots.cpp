@@ -389,9 +389,9 @@ int Cindor::configureBeginTime()
                 if (coreRunning) {
                     calcCore->setGapFilling(gapBegin, gapEnd);
                     // A begin without a processed begin to measure from starts at the recording's begin.
-                    const float offset = gapBegin.is_special() || processedBegin.is_special()
-                                             ? 0.0f
-                                             : float((gapBegin - processedBegin).total_microseconds() / 1e6);
+                    const double offset = gapBegin.is_special() || processedBegin.is_special()
+                                              ? 0.0
+                                              : (gapBegin - processedBegin).total_microseconds() / 1e6;
                     calcCore->setStartOffset(offset);
                     resultDBManager->beginTimeRestarted = true;
                     emit sig_startGapFilling();
@@ -399,7 +399,7 @@ int Cindor::configureBeginTime()
             } else if (coreRunning) {
                 const double offset =
                     processedBegin.is_special() ? 0.0 : (begin - processedBegin).total_microseconds() / 1e6;
-                calcCore->setStartOffset(offset < 0 ? 0.0f : float(offset));
+                calcCore->setStartOffset(offset < 0 ? 0.0 : offset);
             }
             if (parser.isGUIEnabled && windowSetUp)
                 window->setSelection(processedBegin, processedBegin, resultDBManager->otherInstanceCalculating);

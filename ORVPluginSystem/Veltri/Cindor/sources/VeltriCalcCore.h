@@ -43,7 +43,7 @@ public:
     // Restart at `seconds` from the recording's begin (plug-in thread; takes the mutex): progress
     // and time indices from there, the processed end reported and the later results deleted, or
     // in gap-filling mode only remembered.
-    void setStartOffset(float seconds);
+    void setStartOffset(double seconds);
     // The gap-filling fields, set from the plug-in's thread under the mutex; a new gap starts with
     // its end not yet passed.
     void setGapFilling(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end);
@@ -100,7 +100,7 @@ public:
     static bool delayCount(const s_OutputConfig &config, const Rational::Rational<int> &secondsPerCycle, int &rows);
     // The aEEG and heart-rate time indices and the progress for a start offset (seconds from the
     // recording's begin); a stream whose rate is zero starts at index 0 (reported).
-    void setStartIndices(float seconds);
+    void setStartIndices(double seconds);
     // Whether a result beginning at `begin` lies at or after the recorded end (never when no end
     // is known).
     bool beginsAfterRecordedEnd(const boost::posix_time::ptime &begin) const;
@@ -172,7 +172,7 @@ public:
     boost::posix_time::ptime gapBegin;
     boost::posix_time::ptime gapEnd;
     bool gapEndPassed = false;
-    float startOffsetSeconds = 0;
+    double startOffsetSeconds = 0;
 
 public:
     int markerCounter = -1;

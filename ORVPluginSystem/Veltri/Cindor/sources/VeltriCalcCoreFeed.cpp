@@ -184,7 +184,7 @@ double VeltriCalcCore::processedUpToRecordedEnd() const
     return recordedEndSeconds;
 }
 
-void VeltriCalcCore::setStartOffset(float seconds)
+void VeltriCalcCore::setStartOffset(double seconds)
 {
     QMutexLocker lock(&mutex);
     setStartIndices(seconds);
@@ -196,7 +196,7 @@ void VeltriCalcCore::setStartOffset(float seconds)
     // the recorded end stays where it is.
     if (!recordedEnd.is_special() && !referenceTime.is_special())
         recordedEndSeconds =
-            std::max(0.0, double((recordedEnd - referenceTime).total_microseconds()) / 1e6 + double(seconds));
+            std::max(0.0, double((recordedEnd - referenceTime).total_microseconds()) / 1e6 + seconds);
     if (gapFillingMode)
         startOffsetSeconds = seconds;
     else

@@ -124,23 +124,25 @@ int VeltriCalcCore::rowsBeforeRecordedEnd(int firstStep, int rows, const s_Outpu
     return int(std::max(0.0, std::min(double(rows), endStep - double(firstStep))));
 }
 
-void VeltriCalcCore::setStartIndices(float seconds)
+void VeltriCalcCore::setStartIndices(double seconds)
 {
     progressOriginSeconds = seconds;
     fedSamples = 0;
     processedSeconds = seconds;
     // A range filled again may begin before the run's begin: its time steps before the begin
     // count below 0, where no stored chunk takes them, and those from the begin on keep theirs.
-    const bool beforeTheBegin = gapFillingMode && seconds <= -0.001f;
-    if (seconds < 0.001f && !beforeTheBegin) {
+    const bool beforeTheBegin = gapFillingMode && seconds <= -0.001;
+    if (seconds < 0.001 && !beforeTheBegin) {
         aeegTimeIdx = 0;
         hrTimeIdx = 0;
         return;
     }
     int aeeg = 0;
     int hr = 0;
-    const bool aeegRate = rowIndex(seconds, aeegOutputConfig.samplesPerSecond, 2, aeeg);
-    const bool hrRate = rowIndex(seconds, hrOutputConfig.samplesPerSecond, 1, hr);
+    // The time indices as they always were, in single precision: the processed seconds alone
+    // keep the offset to the microsecond.
+    const bool aeegRate = rowIndex(float(seconds), aeegOutputConfig.samplesPerSecond, 2, aeeg);
+    const bool hrRate = rowIndex(float(seconds), hrOutputConfig.samplesPerSecond, 1, hr);
     if (!aeegRate || !hrRate) {
         const QString error = QStringLiteral("VeltriCalcCore::setStartOffset - an output without a sampling rate starts "
                                              "at time index 0.");

@@ -360,6 +360,28 @@ TEST(StreamResults, delayCountsAgainstPythonFractions)
     EXPECT_EQ(rows, 4);
 }
 
+// A run resumed after a day of recording starts its processed seconds at the offset to the
+// microsecond: taken in 24 bits, 86400.512 s began as 86400.515625 s, the processed end stored
+// at the restart and every one after it milliseconds past the data processed.
+TEST(StreamResults, AStartOffsetAfterADayIsKeptToTheMicrosecond)
+{
+    const double offsets[] = {86400.512, 172801.003, 3600.5};
+    for (const double offset : offsets) {
+        SCOPED_TRACE(offset);
+        VeltriCalcCore core;
+        core.eegSamplesPerSecond = Rational::Rational<int>(500, 2);
+        core.aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        core.hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        QSignalSpy ends(&core, &VeltriCalcCore::sig_updateActProcEnd);
+        core.setStartOffset(offset);
+        ASSERT_EQ(ends.count(), 1);
+        EXPECT_NEAR(ends.at(0).at(0).toDouble(), offset, 1e-6);
+        // A block of 256 samples at 250 per second counts on from there.
+        ASSERT_TRUE(core.countFedSamples(256));
+        EXPECT_NEAR(core.processedSeconds, offset + 1.024, 1e-6);
+    }
+}
+
 TEST(StreamResults, startIndicesAsATable)
 {
     const struct
