@@ -62,7 +62,7 @@ int Ambrel::configureBeginTime()
         return refuseTimes(QStringLiteral("Ambrel::configureBeginTime : It seems that another instance of Veltri is "
                                           "already processing the same recording. "));
     // The offset applies between two blocks: it is queued behind the blocks already sent.
-    const auto startAt = [this](float seconds) {
+    const auto startAt = [this](double seconds) {
         if (!isCalculationThreadRunning())
             return;
         QMetaObject::invokeMethod(calcCore, [core = calcCore, seconds] { core->setStartOffset(seconds); },
@@ -97,12 +97,12 @@ int Ambrel::configureBeginTime()
             window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
     } else if (resultDBManager) {
         const boost::posix_time::ptime begin = resultDBManager->processedBeginNow();
-        float offset = 0.0f;
+        double offset = 0.0;
         if (!begin.is_not_a_date_time()) {
             const boost::posix_time::time_duration d = reference - begin;
             const double seconds =
                 double(d.total_seconds()) + double(d.fractional_seconds()) / double(d.ticks_per_second());
-            offset = std::max(0.0f, float(seconds));
+            offset = std::max(0.0, seconds);
         }
         startAt(offset);
         if (parser.isGUIEnabled && windowSetUp)

@@ -337,17 +337,18 @@ double VeltriICUCalcCore::processedUpToRecordedEnd() const
     return recordedEndSeconds;
 }
 
-void VeltriICUCalcCore::setStartOffset(float seconds)
+void VeltriICUCalcCore::setStartOffset(double seconds)
 {
     QMutexLocker lock(&processorMutex);
-    if (seconds >= 0.001f) {
+    if (seconds >= 0.001) {
         const Rational::Rational<int> fs = initialConfig ? initialConfig->samplesPerSecond : Rational::Rational<int>();
-        // period of one step of an output = (fs / rate) x factor / fs, exactly.
+        // period of one step of an output = (fs / rate) x factor / fs, exactly; the index in
+        // single precision as it always was, the processed seconds alone to the microsecond.
         const auto indexAt = [&](const s_OutputConfig &config, const Rational::Rational<int> &factor, int &index) {
             if (fs.numerator() <= 0 || config.samplesPerSecond.numerator() <= 0)
                 return false;
             const Rational::Rational<int> period = fs / config.samplesPerSecond * factor / fs;
-            index = int(seconds / float(double(period.numerator()) / double(period.denominator())));
+            index = int(float(seconds) / float(double(period.numerator()) / double(period.denominator())));
             return true;
         };
         int aeeg = 0, hr = 0, seizure = 0;
@@ -375,7 +376,7 @@ void VeltriICUCalcCore::setStartOffset(float seconds)
     }
     processedSeconds = seconds;
     // Progress is counted in samples from here on.
-    progressOriginSeconds = double(seconds);
+    progressOriginSeconds = seconds;
     fedSamples = 0;
     emit sig_updateActProcEnd(seconds);
     if (initialConfig) {

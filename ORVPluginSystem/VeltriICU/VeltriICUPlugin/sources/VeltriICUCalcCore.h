@@ -78,7 +78,7 @@ public:
     // (the initial configuration's begin), then the processed end and the deletion of what lies
     // after it. Before the output configurations are known only 0 can be applied; another offset
     // is reported and changes nothing.
-    void setStartOffset(float seconds);
+    void setStartOffset(double seconds);
 
 public slots:
     void slot_createProcessor();

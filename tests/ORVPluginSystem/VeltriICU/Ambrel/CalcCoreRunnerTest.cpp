@@ -369,6 +369,28 @@ TEST(CalcCoreRunner, ParameterBlocksAndSkipCounts)
     }
 }
 
+// A run resumed after a day of recording starts its processed seconds at the offset to the
+// microsecond: taken in 24 bits, 86400.512 s began as 86400.515625 s, the processed end stored
+// at the restart and every one after it milliseconds past the data processed.
+TEST(CalcCoreStartOffset, AnOffsetAfterADayIsKeptToTheMicrosecond)
+{
+    const double offsets[] = {86400.512, 172801.003, 3600.5};
+    for (const double offset : offsets) {
+        SCOPED_TRACE(offset);
+        PluginXMLParserBase config = recording();
+        config.samplesPerSecond = Rational::Rational<int>(256, 1);
+        VeltriICUCalcCore core(QString(), &config);
+        core.outConfAEEG.samplesPerSecond = Rational::Rational<int>(1, 1);
+        core.outConfHR.samplesPerSecond = Rational::Rational<int>(1, 1);
+        core.outConfSeizuresICU.samplesPerSecond = Rational::Rational<int>(1, 4);
+        QSignalSpy ends(&core, &VeltriICUCalcCore::sig_updateActProcEnd);
+        core.setStartOffset(offset);
+        EXPECT_NEAR(core.processedSeconds, offset, 1e-6);
+        ASSERT_EQ(ends.count(), 1);
+        EXPECT_NEAR(ends.at(0).at(0).toDouble(), offset, 1e-6);
+    }
+}
+
 // A restart at an offset: the time indices of the three value streams from the offset and the
 // output rates (expected values from python3 fractions with numpy float32, the aEEG's kept even),
 // then the processed end and the deletion; before the rates are known only 0 applies.
