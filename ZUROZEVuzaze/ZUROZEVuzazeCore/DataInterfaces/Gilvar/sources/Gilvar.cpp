@@ -516,6 +516,11 @@ int Gilvar::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<double> 
         }
     }
 
+    // A read that fails is no end of the file: the rows after it are not known to be missing.
+    if (read < 0)
+        GILVAR_FAIL(QStringLiteral("Gilvar::getData: Reading the samples failed: ") +
+                    QString::fromLocal8Bit(std::strerror(rawData->readError())));
+
     if (count > 0) {
         const std::size_t rows = inputReliab.size1();
         float *reliab = &inputReliab.data()[0];

@@ -403,8 +403,9 @@ bool fsLowRawData::open(const QByteArray &path)
 }
 
 // Up to length bytes at position into m_block; the bytes that arrived (fewer at the end of the
-// file). A regular file answers a request in one call; the loop only continues a read that a
-// signal or the kernel's per-call limit cut short.
+// file), or -1 when the read failed (a failing disk, a lost share), its errno kept in
+// m_readError. A regular file answers a request in one call; the loop only continues a read
+// that a signal or the kernel's per-call limit cut short.
 qint64 fsLowRawData::readAt(qint64 position, qint64 length)
 {
     if (m_block.size() < std::size_t(length))
@@ -416,7 +417,8 @@ qint64 fsLowRawData::readAt(qint64 position, qint64 length)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            m_readError = errno;
+            return -1;
         }
         if (got == 0)
             break;
@@ -756,6 +758,8 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
     qint64 got = 0;
     if (reachable)
         got = readAt(start, want);
+    if (got < 0)
+        return -1;
 
     qint64 values = 0;
     if (bits == 16)
@@ -803,6 +807,7 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out, bool stream)
     const fsLowRawHeader &header = *m_header;
     const std::size_t stride = std::size_t(count);
     int frames = 0;
+    bool failed = false;
     if (rawChannels > 0 && (bits == 12 || bits == 16 || bits == 32)) {
         // Chunks of whole groups of eight frames, so that the vector paths cover every chunk
         // alike; a block that fits one chunk is one read.
@@ -811,6 +816,10 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out, bool stream)
         while (frames < count) {
             const int ask = std::min(chunkFrames, count - frames);
             const int got = readChunk(first + frames, ask, out + frames, stride, stream);
+            if (got < 0) {
+                failed = true;
+                break;
+            }
             frames += got;
             if (got < ask)
                 break;
@@ -826,7 +835,7 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out, bool stream)
         double *column = out + std::size_t(c) * stride;
         std::fill(column + (c < rawChannels ? frames : 0), column + count, zero);
     }
-    return frames;
+    return failed ? -1 : frames;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -181,11 +181,15 @@ public:
     const fsLowRawHeader *header() const { return m_header; }
 
     // Reads count frames from frame first on into out (count x the header's chanCount doubles,
-    // channel after channel), scaled; returns the complete frames read (0 to count). Samples
+    // channel after channel), scaled; returns the complete frames read (0 to count), or -1 when
+    // a read of the file failed (readError() tells why), which is no end of the recording. Samples
     // past the end of the file are the scaled value of raw 0. Nothing is written when the file
     // is not open, no header is attached, first is negative or count is not positive.
     // With stream, aligned stores go around the caches (for outputs that do not fit them).
     int readFrames(qint64 first, int count, double *out, bool stream = false);
+
+    // The errno of the last read that failed (0 when none has).
+    int readError() const { return m_readError; }
 
     // Positioned reads issued so far (one per chunk of frames; a block of up to some 190 KB of
     // samples is one chunk).
@@ -198,6 +202,7 @@ private:
     int readChunk(qint64 first, int count, double *out, std::size_t stride, bool stream);
 
     int m_fd = -1;
+    int m_readError = 0;
     QByteArray m_path;
     int m_channelCount = 0;
     int m_bitsPerValue = 0;

@@ -7,6 +7,7 @@
 #include "DataIF.h"
 #include "QuorvexTest.h"
 #include "ZadozaFixture.h"
+#include "ReadFailure.h"
 #include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cstring>
+
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -970,6 +974,54 @@ TEST_F(GilvarTest, ConsecutiveFramesAreReadInOneReadPerBlock)
             EXPECT_EQ(GilvarTestAccess::readCalls(reader) - before, 1) << first;
         }
     }
+}
+
+TEST_F(GilvarTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
+{
+    // The whole matrix, fewer rows than the matrix holds, and a request of several chunks.
+    const struct
+    {
+        qint64 first;
+        int count;
+        int rows;
+    } cases[] = {{0, 40, 40}, {10, 20, 30}, {0, 5000, 5000}};
+    const QString entry = make("failing", {"--bits", "16", "--channels", "7", "--frames", "5000"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        Gilvar reader;
+        QString error;
+        ASSERT_EQ(open(reader, entry, error), 0) << error.toStdString();
+        ASSERT_EQ(ReadFailure::breakReadsOf(dataFile(entry, "rawdata")), 1);
+        DoubleMatrix data(c.rows, 7);
+        FloatMatrix reliab(c.rows, 7);
+        EXPECT_EQ(reader.getData(c.first, c.count, data, reliab, error), -1);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Gilvar::getData: Reading the samples failed: "))) << error.toStdString();
+    }
+}
+
+TEST_F(GilvarTest, AReadFailingAfterTheFirstChunkFailsTheRequest)
+{
+    // 7 channels of 16 bits: 14 bytes a frame, 14040 frames (196560 bytes) a chunk. The sample
+    // file reads memory: the first chunk lies in mapped pages, the second runs into an unmapped
+    // one, so the read fails after some of its bytes, as a disk failing in mid-request.
+    const QString entry = make("failing_later", {"--bits", "16", "--channels", "7", "--frames", "100"});
+    Gilvar reader;
+    QString error;
+    ASSERT_EQ(open(reader, entry, error), 0) << error.toStdString();
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (200000 / page + 1) * page;
+    char *memory = static_cast<char *>(::mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(memory, MAP_FAILED);
+    std::memset(memory, 0, mapped);
+    ASSERT_EQ(::munmap(memory + mapped, page), 0);
+    const qint64 address = qint64(reinterpret_cast<quintptr>(memory));
+    const qint64 first = (address - 6 + 13) / 14;  // the first frame whose bytes lie in the mapping
+    ASSERT_EQ(ReadFailure::readMemoryInstead(dataFile(entry, "rawdata")), 1);
+    DoubleMatrix data(2 * 14040, 7);
+    FloatMatrix reliab(2 * 14040, 7);
+    EXPECT_EQ(reader.getData(first, 2 * 14040, data, reliab, error), -1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Gilvar::getData: Reading the samples failed: "))) << error.toStdString();
+    ::munmap(memory, mapped);
 }
 
 TEST_F(GilvarTest, OpeningAgainAndPathsWithBackslashes)
