@@ -101,7 +101,8 @@ ElecType typeFromText(const QString &text)
     return ELEC_OTHER;
 }
 
-// Reads up to length bytes at position; the bytes read (0 at the end of the file or on failure).
+// Reads up to length bytes at position; the bytes read (fewer at the end of the file), or -1
+// when the read fails (a failing disk, a lost share; errno tells why).
 qint64 preadFull(int fd, char *destination, qint64 length, qint64 position)
 {
     qint64 done = 0;
@@ -110,7 +111,7 @@ qint64 preadFull(int fd, char *destination, qint64 length, qint64 position)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return -1;
         }
         if (got == 0)
             break;
@@ -1112,6 +1113,13 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
                 }
                 got = preadFull(fd, buffer, m * frameBytes, position);
                 ++blockReads;
+                // A read that fails is no end of the file: the rows after it are not known to be
+                // missing.
+                if (got < 0) {
+                    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                    zeroFrom(0);
+                    return appendFail(QStringLiteral("Brevic::getData: Reading the samples failed: ") + reason, error);
+                }
             }
             const qint64 k = got / width / channels;
             convertFrames(buffer, k, channels, width, factor, toMicro, dataBase, dataRows, reliabBase, reliabRows, r,

@@ -6,6 +6,7 @@
 #include "DataIF.h"
 #include "HulvoEmsFixture.h"
 #include "QuorvexTest.h"
+#include "ReadFailure.h"
 #include "ReaderLogPaths.h"
 #include "ReaderVectorWidths.h"
 
@@ -517,6 +518,28 @@ TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
     EXPECT_EQ(data(1, 0), e.value(0, 49));
     EXPECT_EQ(reliab(2, 0), 0.0f);
     EXPECT_EQ(dataIF.getData(std::numeric_limits<qint64>::max(), 3, data, reliab, error), 0);
+}
+
+TEST_F(BrevicTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
+{
+    // Two parts of 100 frames, the second 2 s after the first: timeline 0..99, the gap 100..511,
+    // then 512..611. A request that begins in the gap has rows to give before its first read.
+    const struct
+    {
+        qint64 first;
+        int count;
+    } cases[] = {{0, 100}, {300, 300}};
+    const QString path = make("failing.EEG", {"--channels", "2", "--parts", "100@0,100@2"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        ASSERT_EQ(ReadFailure::breakReadsOf(path), 1);
+        FloatMatrix data(c.count, 2), reliab(c.count, 2);
+        EXPECT_EQ(reader.getData(c.first, c.count, data, reliab, error), -1);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Brevic::getData: Reading the samples failed: "))) << error.toStdString();
+    }
 }
 
 TEST_F(BrevicTest, ConsecutiveFramesAreReadInOneReadPerBlock)
