@@ -70,8 +70,9 @@ qint64 preadFull(int fd, char *destination, qint64 length, qint64 position)
     return done;
 }
 
-// Scatter read at position into the given pieces, in order; true when every byte arrived.
-bool preadvFull(int fd, std::vector<iovec> &pieces, qint64 position)
+// Scatter read at position into the given pieces, in order; true when every byte arrived. A read
+// that fails sets failure to its errno.
+bool preadvFull(int fd, std::vector<iovec> &pieces, qint64 position, int &failure)
 {
     std::size_t first = 0;
     while (first < pieces.size()) {
@@ -80,6 +81,7 @@ bool preadvFull(int fd, std::vector<iovec> &pieces, qint64 position)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            failure = errno;
             return false;
         }
         if (got == 0)
@@ -149,10 +151,10 @@ bool Elvarn::isZipped(const QString &path)
 
 qint64 Elvarn::readFromFile(char *destination, qint64 count)
 {
-    if (!zipped)
-        return plainFile.read(destination, count);
-    const qint64 got = zipEntry.read(destination, count);
-    if (got > 0)
+    const qint64 got = zipped ? zipEntry.read(destination, count) : plainFile.read(destination, count);
+    if (got < 0)
+        readError = EIO;
+    if (zipped && got > 0)
         entryPos += got;
     return got;
 }
@@ -244,6 +246,7 @@ bool Elvarn::ensureWindow(qint64 position, qint64 length)
         clearBuffer();
         const qint64 got = preadFull(plainFile.handle(), zipBuffer.get(), plainWindowBytes, position);
         if (got < 0) {
+            readError = errno;
             logCritical(QStringLiteral("Elvarn::fillBuffer(): readFromFile failed."));
             return false;
         }
@@ -274,8 +277,12 @@ bool Elvarn::readAt(qint64 position, char *destination, qint64 length)
         std::memcpy(destination, zipBuffer.get() + (position - bufferStart), size_t(length));
         return true;
     }
-    if (!zipped)
-        return preadFull(plainFile.handle(), destination, length, position) == length;
+    if (!zipped) {
+        const qint64 got = preadFull(plainFile.handle(), destination, length, position);
+        if (got < 0)
+            readError = errno;
+        return got == length;
+    }
     // Larger than the window: straight from the entry, which is then just past the bytes read.
     if (position < entryPos && !reOpenFileInArchive())
         return false;
@@ -863,18 +870,29 @@ int Elvarn::loadRecord(qint64 recordIndex)
     // The read overwrites the record in hand; should it stop short, what is left there belongs
     // to no record.
     recordInHand = false;
+    readError = 0;
     const qint64 position = lastRecordPos + 8;
     bool complete = readAt(position, reinterpret_cast<char *>(&recordData.data()[0]), dataBytesPerRecord);
     if (complete && reliabBytesPerRecord > 0)
         complete = readAt(position + dataBytesPerRecord, reinterpret_cast<char *>(&recordReliab.data()[0]),
                           reliabBytesPerRecord);
-    if (!complete) {
-        logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
-        return 1;
-    }
+    if (!complete)
+        return incompleteRecord();
     bufferedRecord = recordIndex;
     recordInHand = true;
     return 0;
+}
+
+// A record whose bytes did not all arrive: short (1, the file ends inside it) or, when a read of
+// the device failed, a failure (-1): the record is not known to be missing.
+int Elvarn::incompleteRecord()
+{
+    if (readError != 0) {
+        logCritical(QStringLiteral("Elvarn::getRecord(): read() failed: ") + QString::fromLocal8Bit(std::strerror(readError)));
+        return -1;
+    }
+    logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
+    return 1;
 }
 
 int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint64 row)
@@ -888,6 +906,7 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
     const qint64 dataRows = qint64(data.size1());
     const qint64 reliabRows = qint64(reliab.size1());
     bool complete = true;
+    readError = 0;
     if (zipBuffer && recordSize() - 8 <= windowBytes()) {
         complete = ensureWindow(position, recordSize() - 8) && inBuffer(position, recordSize() - 8);
         if (complete) {
@@ -908,7 +927,7 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
         if (reliabBytesPerRecord > 0)
             for (qint64 c = 0; c < channels; ++c)
                 pieces.push_back({reliabBase + c * reliabRows + row, std::size_t(columnBytes)});
-        complete = preadvFull(plainFile.handle(), pieces, position);
+        complete = preadvFull(plainFile.handle(), pieces, position, readError);
     } else {
         // A record larger than the window: channel after channel, straight from the entry.
         for (qint64 c = 0; complete && c < channels; ++c)
@@ -918,10 +937,8 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
             complete = readAt(position + dataBytesPerRecord + c * columnBytes,
                               reinterpret_cast<char *>(reliabBase + c * reliabRows + row), columnBytes);
     }
-    if (!complete) {
-        logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
-        return 1;
-    }
+    if (!complete)
+        return incompleteRecord();
     // Without stored reliability, getData has set the rows to 1 already.
     return 0;
 }

@@ -81,10 +81,12 @@ private:
     bool isZipped(const QString &path);
     // 0 found (position in lastRecordPos), 2 no record with that index, -1 any other failure.
     int findRecord(qint64 recordIndex);
-    // Brings the record at lastRecordPos into recordData/recordReliab: 0 done, 1 short read.
+    // Brings the record at lastRecordPos into recordData/recordReliab: 0 done, 1 short read, -1 a
+    // read that failed.
     int loadRecord(qint64 recordIndex);
+    int incompleteRecord();
     // Copies the whole record at lastRecordPos straight into rows [row, row + spr) of the
-    // caller's matrices: 0 done, 1 short read.
+    // caller's matrices: 0 done, 1 short read, -1 a read that failed.
     int readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint64 row);
     bool readAt(qint64 position, char *destination, qint64 length);
     bool ensureWindow(qint64 position, qint64 length);
@@ -149,4 +151,7 @@ private:
     qint64 entryPos = 0;
     // How often the entry was decompressed again from its start.
     int entryReopenCount = 0;
+    // errno of a read of the device that failed since a record's read began (0: none); a failed
+    // read is no short record.
+    int readError = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "BsfFixture.h"
 #include "QuorvexTest.h"
+#include "ReadFailure.h"
 #include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,30 @@ TEST_F(ElvarnTest, AShortRecordDoesNotSpoilTheRecordInHand)
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(reliab(0, c), 0.0f) << "the short record counts as missing";
     readAndCompare(reader, e, 5 * 256 - 10, 5);  // the fifth record again, as stored
+}
+
+TEST_F(ElvarnTest, AFailingReadInsideARecordFailsTheRequestInsteadOfMakingItShort)
+{
+    // The file of the test above: the sixth record's index and data are in the window, its
+    // reliability is read again from the file. That read fails, which is no short record.
+    const struct
+    {
+        qint64 first;
+        int count;
+    } cases[] = {{5 * 256 + 10, 5}, {5 * 256, 256}};  // through the record in hand; straight in
+    BsfFixture::Expected e;
+    const QString path = make("failing.bsf", {"--truncate", QString::number(201 + 5 * 8200 + 8 + 4096 + 100)}, &e);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        Elvarn reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        readAndCompare(reader, e, 5 * 256 - 10, 5);
+        ASSERT_EQ(ReadFailure::breakReadsOf(path), 1);
+        FloatMatrix data(c.count, 4), reliab(c.count, 4);
+        EXPECT_EQ(reader.getData(c.first, c.count, data, reliab, error), -1);
+        EXPECT_TRUE(error.startsWith("Elvarn::getData - Failed to read from file")) << error.toStdString();
+    }
 }
 
 TEST_F(ElvarnTest, MissingCyclesAreZeroAndReported)
