@@ -138,8 +138,18 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
             logWarning(message);
         return end;
     };
+    // A read that fails is no end of the event file: the events after it are not known to be
+    // missing.
+    auto readFailed = [&]() {
+        error = op + QStringLiteral(": Reading the event file failed: ") + eventFile.errorString();
+        eventFile.close();
+        logCritical(error);
+        return WalkFailed;
+    };
 
     QByteArray fileHeader = eventFile.read(kEventFileHeaderSize);
+    if (eventFile.error() == QFileDevice::ReadError)
+        return readFailed();
     if (fileHeader.isEmpty())
         return stop(headerText, WalkStopped);
     fileHeader.append(QByteArray(kEventFileHeaderSize - fileHeader.size(), '\0'));
@@ -157,6 +167,8 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
         if (!eventFile.seek(position))
             return stop(op + QStringLiteral(": Not able to seek in file."), WalkStopped);
         eventHead = eventFile.read(kEventHeadSize);
+        if (eventFile.error() == QFileDevice::ReadError)
+            return readFailed();
         if (eventHead.isEmpty())
             return stop(headerText, WalkStopped);
         eventHead.append(QByteArray(kEventHeadSize - eventHead.size(), '\0'));
@@ -174,6 +186,8 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
 
         if (type == kMarkerEvent) {
             markerPayload = eventFile.read(kMarkerPayloadSize);
+            if (eventFile.error() == QFileDevice::ReadError)
+                return readFailed();
             if (markerPayload.isEmpty())
                 return stop(op + QStringLiteral(": Not able to read an event."), WalkFailed);
             if (annotations && copyMarkerToList(*annotations) != 0)
@@ -182,6 +196,8 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
         } else if (type == kImpedanceEvent && impedances) {
             // The uninterpreted part and every channel's value in one read.
             const QByteArray bytes = eventFile.read(length);
+            if (eventFile.error() == QFileDevice::ReadError)
+                return readFailed();
             if (bytes.size() < length)
                 return stop(op + QStringLiteral(": Not able to read an event."), WalkFailed);
             impedanceValues.clear();

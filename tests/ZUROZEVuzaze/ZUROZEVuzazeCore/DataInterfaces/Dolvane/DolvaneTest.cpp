@@ -758,6 +758,28 @@ TEST_F(DolvaneTest, EventFilesThatEndTheWalk)
     }
 }
 
+TEST_F(DolvaneTest, AFailingReadOfTheEventFileFailsInsteadOfEndingTheWalk)
+{
+    // The event file reads this process's memory, whose first pages are not mapped: every read
+    // fails (EIO), as on a failing disk or a lost share, where an empty file would end the walk.
+    const QString db = R"({"ftmmarker": [{"time": [1,2,2020,10,1,0,0], "text": "database"}],
+                           "eventmarker": [{"time": [1,2,2020,10,3,0,0], "eventtext": "IMPDATA", "eventdaten": "1,2"}]})";
+    const QString path = make("S_failing.EMS", {"--events", eventsJson({marker("one")}), "--db", db});
+    const QString events = dir + "/e_failing";
+    ASSERT_TRUE(QFileInfo(events).isFile());
+    ASSERT_TRUE(QFile::remove(events));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), events));
+    Dolvane reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    QList<AnnotationFromFile> annotations;
+    EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+    EXPECT_TRUE(error.startsWith("Dolvane::getAnnotations: Reading the event file failed: ")) << error.toStdString();
+    QList<ImpedanceFromFile> impedances;
+    EXPECT_EQ(reader.getImpedance(impedances, error), -1);
+    EXPECT_TRUE(error.startsWith("Dolvane::getImpedance: Reading the event file failed: ")) << error.toStdString();
+}
+
 TEST_F(DolvaneTest, MarkerDatabaseFailures)
 {
     // No ftmmarker table: the query fails.
