@@ -576,6 +576,11 @@ int Brevic::getPatientInfo(QString &label, QString &firstName, QString &lastName
                 end = std::min(end, p);
         const qint64 length = std::min(std::max<qint64>(0, end - start), kMaxTextPartBytes);
         const QByteArray text = eegFile.read(length);
+        // A read that fails is no text part without patient facts.
+        if (eegFile.error() == QFileDevice::ReadError)
+            return appendFail(QStringLiteral("Brevic::getPatientInfo: Reading the 'Text' part of the file failed: ") +
+                                  eegFile.errorString(),
+                              error);
         if (!text.contains("PatInfo"))
             return 0;
 

@@ -678,6 +678,19 @@ struct MarkerCase
     QMap<int, pt::ptime> beginTimes;
 };
 
+TEST_F(BrevicTest, AFailingReadOfTheTextPartFailsThePatientFacts)
+{
+    const QString path = make("patient_failing.EEG", {"--text-part", "[PatInfo]\\r\\nName=Muster\\r\\n"});
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    ASSERT_EQ(ReadFailure::breakReadsOf(path), 1);
+    QString label, first, last, birth;
+    EXPECT_EQ(reader.getPatientInfo(label, first, last, birth, error), -1);
+    EXPECT_TRUE(error.startsWith("Brevic::getPatientInfo: Reading the 'Text' part of the file failed: "))
+        << error.toStdString();
+}
+
 TEST_F(BrevicTest, BeginTimesOfTheMarkerFile)
 {
     const pt::ptime t0 = pt::time_from_string("2020-02-01 10:00:00");
