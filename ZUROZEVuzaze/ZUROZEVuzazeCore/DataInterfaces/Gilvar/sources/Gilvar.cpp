@@ -421,13 +421,19 @@ int Gilvar::getPatientInfo(QString &recordingLabel, QString &firstName, QString 
     if (!isOpen)
         GILVAR_FAIL(QStringLiteral("Gilvar::getPatientInfo(QString& recordingLabel, ) failed. No file is currently open."));
     try {
-        if (const fsLowSubjectInfo *subject = reader.subjectInfo()) {
+        // A read that fails is no missing file: the facts are not known to be absent.
+        bool failed = false;
+        const fsLowSubjectInfo *subject = reader.subjectInfo(&failed);
+        const fsLowRecordingInfo *recording = reader.recordingInfo(&failed);
+        if (failed)
+            GILVAR_FAIL(QStringLiteral("Gilvar::getPatientInfo: Reading the subject or recording file failed."));
+        if (subject) {
             firstName = QString::fromUtf8(subject->firstName).trimmed();
             lastName = QString::fromUtf8(subject->lastName).trimmed();
             birthDate = num(subject->birthYear) + QLatin1Char('-') + num(subject->birthMonth) + QLatin1Char('-') +
                         num(subject->birthDay);
         }
-        if (const fsLowRecordingInfo *recording = reader.recordingInfo())
+        if (recording)
             recordingLabel = QString::fromUtf8(recording->recId).trimmed();
         return 0;
     } catch (...) {

@@ -1099,7 +1099,7 @@ void fsLowReader::readMarkers(fsLowRawHeader &header)
     }
 }
 
-fsLowSubjectInfo *fsLowReader::subjectInfo()
+fsLowSubjectInfo *fsLowReader::subjectInfo(bool *failed)
 {
     if (!m_open || m_subjectInfo)
         return m_subjectInfo.get();
@@ -1127,11 +1127,16 @@ fsLowSubjectInfo *fsLowReader::subjectInfo()
                                : value.startsWith('l') || value.startsWith('L') ? 1
                                                                                 : 2;
     }
+    if (file.failed()) {
+        if (failed)
+            *failed = true;
+        return nullptr;
+    }
     m_subjectInfo = std::move(info);
     return m_subjectInfo.get();
 }
 
-fsLowRecordingInfo *fsLowReader::recordingInfo()
+fsLowRecordingInfo *fsLowReader::recordingInfo(bool *failed)
 {
     if (!m_open || m_recordingInfo)
         return m_recordingInfo.get();
@@ -1162,6 +1167,11 @@ fsLowRecordingInfo *fsLowReader::recordingInfo()
             readTriple(value, info->recDay, info->recMonth, info->recYear);
         else if (line.key == "RecTime")
             readTriple(value, info->recHour, info->recMinute, info->recSecond);
+    }
+    if (file.failed()) {
+        if (failed)
+            *failed = true;
+        return nullptr;
     }
     m_recordingInfo = std::move(info);
     return m_recordingInfo.get();

@@ -76,6 +76,9 @@ public:
     bool open(const QByteArray &path);
     // The next line that is not empty; false at the end of the file.
     bool next(fsLowLine &line);
+    // Whether a read of the file failed (a failing disk, a lost share), which next() also
+    // answers with false.
+    bool failed() const { return m_file && std::ferror(m_file) != 0; }
     // Physical lines (pieces) read so far.
     qint64 piecesRead() const { return m_pieces; }
 
@@ -236,9 +239,10 @@ public:
     // The channel header; null while "rawhead" cannot be read (retried on the next call).
     // Calibration and markers are applied the first time each is asked for.
     fsLowRawHeader *rawHeader(bool withCalibration, bool withMarkers);
-    // Read on first demand; null while the file is missing.
-    fsLowSubjectInfo *subjectInfo();
-    fsLowRecordingInfo *recordingInfo();
+    // Read on first demand; null while the file is missing or its read fails (failed is then
+    // set; the file is read again on the next call).
+    fsLowSubjectInfo *subjectInfo(bool *failed = nullptr);
+    fsLowRecordingInfo *recordingInfo(bool *failed = nullptr);
 
     const QByteArray &entryPath() const { return m_entryPath; }
     const QByteArray &dataFolder() const { return m_dataFolder; }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -1022,6 +1023,25 @@ TEST_F(GilvarTest, AReadFailingAfterTheFirstChunkFailsTheRequest)
     EXPECT_EQ(reader.getData(first, 2 * 14040, data, reliab, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("Gilvar::getData: Reading the samples failed: "))) << error.toStdString();
     ::munmap(memory, mapped);
+}
+
+TEST_F(GilvarTest, AFailingReadOfTheSubjectOrRecordingFileFailsThePatientFacts)
+{
+    // The file reads this process's memory, whose first pages are not mapped: its reads fail
+    // (EIO), as on a failing disk, where a missing file would leave the facts empty.
+    for (const char *name : {"s_info", "r_info"}) {
+        SCOPED_TRACE(name);
+        const QString entry = make(QStringLiteral("failing_%1").arg(name), {"--frames", "10", "--channels", "2"});
+        Gilvar reader;
+        QString error;
+        ASSERT_EQ(open(reader, entry, error), 0) << error.toStdString();
+        const QString file = dataFile(entry, QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), file));
+        QString label, first, last, birth;
+        EXPECT_EQ(reader.getPatientInfo(label, first, last, birth, error), -1);
+        EXPECT_EQ(error, "Gilvar::getPatientInfo: Reading the subject or recording file failed.");
+    }
 }
 
 TEST_F(GilvarTest, OpeningAgainAndPathsWithBackslashes)
