@@ -176,6 +176,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // encipher writes whole 16-byte blocks only: a file that ends inside a block has lost bytes,
+    // even where the filler was all it lost and the rest still reads as a document.
+    if (!encipher && bytes.size() % 16 != 0) {
+        report(QStringLiteral("%1 is cut short: its %2 bytes end inside a 16-byte block").arg(inPath).arg(bytes.size()));
+        return 2;
+    }
+
     QByteArray result;
     QString error;
     const bool ok = encipher ? AlgorithmCipher::encipherBytes(bytes, result, error)
