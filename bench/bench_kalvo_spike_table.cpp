@@ -109,14 +109,15 @@ int prepare(const DBConnectionArgs &args, bool firebird, int &cluster)
     return run;
 }
 
-void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args)
+// False when a step failed (the figures then time less than the work)
+bool benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args)
 {
     std::printf("== %s\n", engine);
     int cluster = -1;
     const int run = prepare(args, firebird, cluster);
     if (run < 0 || cluster < 0) {
         std::fprintf(stderr, "the database was not prepared\n");
-        return;
+        return false;
     }
     SpikeTableModel model;
     model.connectionArgs = args;
@@ -135,7 +136,7 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     clusters.sessionRunID = run;
     if (!model.connectDB() || !view.init() || !clusters.connectDB()) {
         std::fprintf(stderr, "the tables did not open\n");
-        return;
+        return false;
     }
     view.resize(500, 700);
     view.show();
@@ -202,6 +203,7 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     std::printf("rows in the model: %d, in the view: %d, selected row kept: %s%s\n", rows, view.model->rowCount(),
                 view.selectionModel()->selectedRows().value(0).row() == 5000 ? "yes" : "NO",
                 ok && !model.errorFlag && !clusters.errorFlag ? "" : " (A STEP FAILED)");
+    return ok && !model.errorFlag && !clusters.errorFlag;
 }
 
 }  // namespace
@@ -214,9 +216,11 @@ int main(int argc, char *argv[])
         qputenv("FIREBIRD", QUORVEX_APP_DIR "/firebird");
     QApplication app(argc, argv);
     DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-    benchEngine("Firebird (embedded)", true,
+    bool ok = benchEngine("Firebird (embedded)", true,
                 DBConnectionArgs(scratch.path() + QLatin1Char('/'), QStringLiteral("results.FDB"), QString(), QString(),
                                  QString(), false));
-    return BenchDatabases::onScratchMariaDb(
-        [](const DBConnectionArgs &args) { benchEngine("MariaDB", false, args); });
+    const int rc = BenchDatabases::onScratchMariaDb(
+        [&](const DBConnectionArgs &args) { ok = benchEngine("MariaDB", false, args) && ok; });
+    if (!ok) std::fprintf(stderr, "a step failed: the figures above do not stand for the whole work\n");
+    return rc != 0 ? rc : (ok ? 0 : 1);
 }

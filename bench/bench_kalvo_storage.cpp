@@ -188,18 +188,21 @@ int count(const DBConnectionArgs &args, int run)
     return n;
 }
 
-void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args, const DBConnectionArgs &copy)
+// False when a step failed (the figures then time less than the work)
+bool benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args, const DBConnectionArgs &copy)
 {
     std::printf("== %s\n", engine);
     const int run = prepare(args, firebird), copyRun = prepare(copy, firebird);
     const int type = spikeType(copy);
     if (run < 0 || copyRun < 0 || type < 0) {
         std::fprintf(stderr, "the databases were not prepared\n");
-        return;
+        return false;
     }
     PluginDBManager manager;
-    if (!manager.connectToDB(args, 42))
-        return;
+    if (!manager.connectToDB(args, 42)) {
+        std::fprintf(stderr, "the manager did not connect\n");
+        return false;
+    }
     int stored = 0, scripted = 0;
     qint64 key = 10000000;
     bool ok = true;
@@ -223,6 +226,7 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     BenchTiming::ratio(cases[0], cases[1]);
     std::printf("spikes stored: %d by the manager, %d through the client%s\n", count(args, run), count(copy, copyRun),
                 ok ? "" : " (A STEP FAILED)");
+    return ok;
 }
 
 }  // namespace
@@ -239,9 +243,12 @@ int main(int argc, char *argv[])
         return DBConnectionArgs(scratch.path() + QLatin1Char('/'), QString::fromLatin1(name), QString(), QString(),
                                 QString(), false);
     };
-    benchEngine("Firebird (embedded)", true, fdb("results.FDB"), fdb("copy.FDB"));
-    return BenchDatabases::onScratchMariaDb([](const DBConnectionArgs &args) {
-        return BenchDatabases::onScratchMariaDb(
-            [&](const DBConnectionArgs &copy) { benchEngine("MariaDB", false, args, copy); });
+    bool ok = benchEngine("Firebird (embedded)", true, fdb("results.FDB"), fdb("copy.FDB"));
+    const int rc = BenchDatabases::onScratchMariaDb([&](const DBConnectionArgs &args) {
+        const int copyRc = BenchDatabases::onScratchMariaDb(
+            [&](const DBConnectionArgs &copy) { ok = benchEngine("MariaDB", false, args, copy) && ok; });
+        if (copyRc != 0) ok = false;
     });
+    if (!ok) std::fprintf(stderr, "a step failed: the figures above do not stand for the whole work\n");
+    return rc != 0 ? rc : (ok ? 0 : 1);
 }
