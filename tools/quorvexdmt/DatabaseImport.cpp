@@ -54,6 +54,18 @@ QString withoutTrailingSpaces(QString text)
     return text;
 }
 
+// Whether a column holds single-precision numbers on its engine. Only such a column may give the
+// same float in two texts; a double column holds each double as it is. An engine whose type
+// numbers are not known here is taken as possibly single.
+bool singlePrecision(const QSqlDatabase &db, const QSqlField &field)
+{
+    if (db.driverName() == QLatin1String("QMYSQL"))
+        return field.typeID() == 4;  // MYSQL_TYPE_FLOAT
+    if (db.driverName() == QLatin1String("QIBASE"))
+        return field.typeID() == 10;  // blr_float
+    return true;
+}
+
 // A single-precision column read as a double: Firebird gives the float's exact value
 // (0.10000000149011612), MySQL the float's shortest text (0.1). The same float either way.
 bool sameFloat(const QVariant &a, const QVariant &b)
@@ -72,14 +84,15 @@ bool sameFloat(const QVariant &a, const QVariant &b)
 }
 
 // Values read from two engines compare by their text (numbers, dates and texts; Firebird pads
-// fixed-length texts with spaces, MySQL does not), as single-precision numbers, or by their bytes.
-bool sameValue(const QVariant &a, const QVariant &b)
+// fixed-length texts with spaces, MySQL does not), as single-precision numbers where either
+// engine holds the column so, or by their bytes.
+bool sameValue(const QVariant &a, const QVariant &b, bool single)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
     if (a.type() == QVariant::ByteArray || b.type() == QVariant::ByteArray)
         return a.toByteArray() == b.toByteArray();
-    return withoutTrailingSpaces(a.toString()) == withoutTrailingSpaces(b.toString()) || sameFloat(a, b);
+    return withoutTrailingSpaces(a.toString()) == withoutTrailingSpaces(b.toString()) || (single && sameFloat(a, b));
 }
 
 QString findCaseInsensitive(const QStringList &names, const QString &name)
@@ -213,7 +226,9 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
             }
             if (present.next()) {
                 for (int i = 0; i < targetColumns.size(); ++i)
-                    if (!sameValue(present.value(i), read.value(i))) {
+                    if (!sameValue(present.value(i), read.value(i),
+                                   singlePrecision(target, targetRecord.field(targetColumns.at(i)))
+                                       || singlePrecision(source, sourceRecord.field(sourceColumns.at(i))))) {
                         error = QStringLiteral("%1: the target database already holds another row with the key %2 "
                                                "(column %3). Importing would overwrite it, so nothing was imported.")
                                     .arg(targetTable, read.value(keyAt).toString(), targetColumns.at(keyAt));

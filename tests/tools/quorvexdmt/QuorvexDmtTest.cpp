@@ -312,6 +312,42 @@ TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
     EXPECT_TRUE(err.contains("The target is not a database of the system")) << err.toStdString();
 }
 
+// With -replace a row already under the key stays only where it is the same row. A column of
+// double precision is compared as a double: a sampling rate that a float would round to the
+// target's (256.00001 and 256, 999.99997 and 1000) is another row and fails the import.
+TEST(QuorvexDmtFirebird, ADoubleThatDiffersBeyondFloatPrecisionIsAnotherRow)
+{
+    const char *const cases[][2] = {{"256.00001", "256"}, {"999.99997", "1000"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+        ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+        QByteArray out, err;
+        const auto rate = [&](EngineDatabase &db, const char *value) {
+            ASSERT_EQ(isqlUtf8(db,
+                               QStringLiteral("UPDATE OR INSERT INTO timeSeriesMetaData (entryID, sessionWorkUpID, "
+                                              "samplingRate) VALUES (5, 1, %1) MATCHING (entryID);\nCOMMIT;\n")
+                                   .arg(QLatin1String(value)),
+                               &out, &err),
+                      0)
+                << err.toStdString();
+            ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+        };
+        rate(source, c[0]);
+        ASSERT_EQ(runImport(source, target, &err), 0) << err.toStdString();
+        rate(target, c[1]);
+        const QStringList columns{QStringLiteral("entryID"), QStringLiteral("samplingRate")};
+        const QStringList before = target.rows(QStringLiteral("timeSeriesMetaData"), columns);
+        ASSERT_EQ(before.size(), 1);
+        ASSERT_NE(before, source.rows(QStringLiteral("timeSeriesMetaData"), columns));
+
+        EXPECT_EQ(runImport(source, target, &err), 1);
+        EXPECT_TRUE(err.contains("already holds another row with the key 5")) << err.toStdString();
+        EXPECT_EQ(target.rows(QStringLiteral("timeSeriesMetaData"), columns), before);
+    }
+}
+
 TEST_F(QuorvexDmt, RefusalsChangeNothing)
 {
     EngineDatabase source, target;
