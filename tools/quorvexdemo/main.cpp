@@ -145,8 +145,9 @@ int main(int argc, char **argv)
         if (!embeddedDatabase(logger.logFilePath())) rc = 1;
         qInfo("Transaction: quorvexdemo: foundation check finished");
     }
-    // The logger has ended: the audit log is complete on disk.
-    showAuditLog(ApplicationLogger::logFolderInUse());
+    // The logger has ended: the audit log is complete on disk. One that cannot be shown is a
+    // failed check like any other step.
+    if (!showAuditLog(ApplicationLogger::logFolderInUse())) rc = 1;
     out() << (rc == 0 ? "foundation check: OK\n" : "foundation check: FAILED\n");
     return rc;
 }
