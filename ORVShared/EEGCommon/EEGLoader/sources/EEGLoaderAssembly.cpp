@@ -232,8 +232,11 @@ void EEGLoader::fillDataSet(const QString &type)
                 double overlaps = 0.0;
                 for (const s_File &earlier : entries)
                     overlaps += earlier.overlap;
-                const qint64 nearest =
-                    nearestSample(info.startTime - files.begin()->second.startTime, info.samplesPerSecond);
+                // On the time line of the first file's rate, which the walker reads by: the
+                // file's own rate, when it differs within the tolerance, would put it samples
+                // off after a long recording.
+                const qint64 nearest = nearestSample(info.startTime - files.begin()->second.startTime,
+                                                     files.begin()->second.samplesPerSecond);
                 file.firstSample = std::max(contiguous, nearest + static_cast<qint64>(std::floor(overlaps)));
             } else {
                 file.firstSample = contiguous;

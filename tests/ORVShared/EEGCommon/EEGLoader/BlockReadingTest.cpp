@@ -537,6 +537,51 @@ TEST(BlockReadingTest, FilesAfterGapsOfSampleFractionsStandAtTheSampleNearestThe
     loader.reset();
 }
 
+// Files whose rates differ by less than the opening tolerates (256 and 256.00005 per second)
+// are one recording, read on the time line of the first file's rate. A file after a gap of a
+// sample fraction at the end of a day-long first file stands at the sample nearest its start
+// on that time line, as a block's first row is found: a block at its start begins with its
+// first sample.
+TEST(BlockReadingTest, AFileOfANearlyEqualRateAfterAGapStandsAtItsStartOnTheFirstFilesTimeLine)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("gaprate"));
+    Expected first;
+    Expected second;
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"), {"--channels", "1", "--cycles", "2"}, &first);
+    const QString b =
+        writeBsf(dir, QStringLiteral("b.bsf"), {"--channels", "1", "--cycles", "2", "--first-cycle", "7"}, &second);
+    // The first file's cached count makes it a day long (256 x 86400 samples); only its last
+    // row is read, whose value the table does not check.
+    std::vector<RecordingFixture::CachedRow> rows(2);
+    rows[0].filePath = a;
+    rows[0].startTime = QStringLiteral("2019-03-07 08:00:00");
+    rows[0].numberOfSamples = 22118400;
+    rows[0].samplingRate = QStringLiteral("256/1");
+    rows[1].filePath = b;
+    rows[1].startTime = QStringLiteral("2019-03-08 08:00:00.003");
+    rows[1].numberOfSamples = 512;
+    rows[1].samplingRate = QStringLiteral("5120001/20000");
+    for (RecordingFixture::CachedRow &row : rows) {
+        row.sessionId = 6;
+        row.channelLabels = QStringLiteral("Ch1");
+        row.channelTypes = QStringLiteral("EEG");
+    }
+    RecordingFixture::insertCachedRows(args, rows);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b}, 6, -1, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    Matrix data;
+    Matrix reliability;
+    boost::posix_time::ptime begin = boost::posix_time::time_from_string("2019-03-08 08:00:00.003");
+    ASSERT_EQ(loader.getData(data, reliability, begin, 4), 4);
+    const qint64 at = sampleAt(second, data(0, 0), 0);
+    EXPECT_EQ(at, 0) << "first row " << data(0, 0) << ", reliability " << reliability(0, 0);
+    if (at >= 0)
+        expectRows(data, reliability, second, 0, 4, at, "the second file's first samples");
+    loader.reset();
+}
+
 // A block that begins at a sample's time begins with that sample, at whole and at fractional
 // rates. At 1000/3 samples per second sample 667 lies at 2.001 s: rounding the whole seconds'
 // share (666.67 samples) and the rest's (0.33) apart would begin the block at sample 666.
