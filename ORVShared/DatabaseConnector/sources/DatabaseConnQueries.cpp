@@ -345,9 +345,15 @@ bool DatabaseConn::boundTextsFit(const QSqlQuery &query, const QList<QVariant> &
         const QVariant &value = values.at(i);
         if ((type != SQL_VARYING && type != SQL_TEXT) || value.isNull())
             continue;
-        // The driver speaks UTF-8 to the engine.
-        const int bytes = value.toString().toUtf8().size();
-        if (bytes > parameter.sqllen) {
+        // The driver speaks UTF-8 to the engine. Blanks past the length are dropped by the
+        // engine without an error (and the driver's cut drops no more than them): only what
+        // comes before a text's trailing blanks has to fit.
+        const QByteArray text = value.toString().toUtf8();
+        int kept = text.size();
+        while (kept > parameter.sqllen && text.at(kept - 1) == ' ')
+            --kept;
+        const int bytes = text.size();
+        if (kept > parameter.sqllen) {
             errorText = QStringLiteral("arithmetic exception, numeric overflow, or string truncation string right "
                                        "truncation: value %1 takes %2 bytes, its column at most %3")
                             .arg(i + 1)

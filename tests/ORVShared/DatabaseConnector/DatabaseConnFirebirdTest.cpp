@@ -830,3 +830,40 @@ TEST_F(FirebirdConn, TextsLongerThanTheirColumnAreRefusedInsteadOfStoredCut)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM patients WHERE age = 1")).toString(), fits);
 }
+
+TEST_F(FirebirdConn, TextsLongerThanTheirColumnOnlyByTrailingBlanksAreTakenAsTheEngineTakesThem)
+{
+    // The engine drops blanks past a column's length without an error (and compares texts
+    // without their trailing blanks): only a text that loses more than blanks is refused.
+    const QString fits = QString(120, QLatin1Char('a'));
+    int id = -1;
+    QString error;
+    const struct
+    {
+        const char *what;
+        std::function<bool(QString &)> call;
+    } cases[] = {
+        {"insert",
+         [&](QString &e) {
+             return conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                            {QStringLiteral("name"), QStringLiteral("age")},
+                                            {fits + QStringLiteral("   "), 1}, id, e);
+         }},
+        {"update",
+         [&](QString &e) {
+             return conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("age")}, {2},
+                                            QStringLiteral("WHERE name = ?"), e, {fits + QLatin1Char(' ')});
+         }},
+    };
+    for (const auto &c : cases) {
+        QString e;
+        EXPECT_TRUE(c.call(e)) << c.what << ": " << qPrintable(e);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients WHERE age = 2")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM patients WHERE age = 2")).toString().trimmed(), fits);
+    // A text that would lose a character besides its blanks is still refused.
+    EXPECT_FALSE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(),
+                                         {QStringLiteral("name"), QStringLiteral("age")},
+                                         {fits + QStringLiteral(" b"), 3}, id, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("string right truncation"))) << qPrintable(error);
+}
