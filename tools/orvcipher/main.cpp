@@ -176,13 +176,6 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // encipher writes whole 16-byte blocks only: a file that ends inside a block has lost bytes,
-    // even where the filler was all it lost and the rest still reads as a document.
-    if (!encipher && bytes.size() % 16 != 0) {
-        report(QStringLiteral("%1 is cut short: its %2 bytes end inside a 16-byte block").arg(inPath).arg(bytes.size()));
-        return 2;
-    }
-
     QByteArray result;
     QString error;
     const bool ok = encipher ? AlgorithmCipher::encipherBytes(bytes, result, error)
@@ -201,6 +194,13 @@ int main(int argc, char **argv)
         text = text.trimmed();
         if (!bytes.isEmpty() && (!text.startsWith('<') || result.contains('\0'))) {
             report(QStringLiteral("%1 holds no algorithm enciphered with this installation's key").arg(inPath));
+            return 2;
+        }
+        // encipher writes whole 16-byte blocks only: an enciphered file that ends inside a block
+        // has lost bytes, even where the filler was all it lost and the rest still reads as a
+        // document.
+        if (bytes.size() % 16 != 0) {
+            report(QStringLiteral("%1 is cut short: its %2 bytes end inside a 16-byte block").arg(inPath).arg(bytes.size()));
             return 2;
         }
         // A cut or altered file deciphers to a document that breaks off or holds noise where
