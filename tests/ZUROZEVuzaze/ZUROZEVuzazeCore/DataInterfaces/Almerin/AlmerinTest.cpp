@@ -5,6 +5,7 @@
 
 #include "MicromedFixture.h"
 #include "QuorvexTest.h"
+#include "ReadFailure.h"
 #include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 struct AlmerinTestAccess
 {
@@ -827,27 +825,6 @@ TEST_F(AlmerinTest, ReadingPastTheEndMarksTheMissingRowsUnreliable)
     EXPECT_EQ(reliab(9, 1), 0.0f);
 }
 
-// Makes every later read of the descriptor that this process holds open on path fail (EISDIR), as a
-// failing disk or a lost share would: a directory is put in the place of the file.
-bool breakReadsOf(const QString &path)
-{
-    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-    QDir fds(QStringLiteral("/proc/self/fd"));
-    int broken = 0;
-    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        char link[4096];
-        const ssize_t n = ::readlink(fds.filePath(name).toLocal8Bit().constData(), link, sizeof(link));
-        if (n <= 0 || QByteArray(link, int(n)) != target)
-            continue;
-        const int directory = ::open("/tmp", O_RDONLY | O_DIRECTORY);
-        if (directory < 0 || ::dup2(directory, name.toInt()) < 0)
-            return false;
-        ::close(directory);
-        ++broken;
-    }
-    return broken == 1;
-}
-
 TEST_F(AlmerinTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
 {
     const struct
@@ -862,7 +839,7 @@ TEST_F(AlmerinTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
         SCOPED_TRACE(c.name);
         Almerin reader;
         const QString path = openSpec(reader, c.name, c.recipe);
-        ASSERT_TRUE(breakReadsOf(path));
+        ASSERT_EQ(ReadFailure::breakReadsOf(path), 1);
         IntMatrix data(150, 2);
         FloatMatrix reliab(150, 2);
         QString error;
