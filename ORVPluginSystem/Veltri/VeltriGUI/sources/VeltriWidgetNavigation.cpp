@@ -187,10 +187,12 @@ bool VeltriWidget::eventFilter(QObject *watched, QEvent *event)
             for (PlotBase *plot : allPlots())
                 plot->magnifier->anchorRatio = ratio;
             const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+            // Only a vertical turn zooms: a sideways swipe or tilt, and the closing event of a
+            // touchpad scroll, carry no vertical delta.
             int index = zoomIndex;
             if (delta > 0 && zoomIndex > 0)
                 --index;
-            else if (delta <= 0 && zoomIndex < 21)
+            else if (delta < 0 && zoomIndex < 21)
                 ++index;
             if (index != zoomIndex) {
                 zoomIndex = index;

@@ -41,8 +41,9 @@ bool VeltriICUWidget::eventFilter(QObject *watched, QEvent *event)
             const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
             // The index names the new width before the plots are rescaled: the rescale takes the
             // single step of the window's step buttons from it. The window takes the new index
-            // from the signal.
-            if (delta <= 0 && zoomIndex <= 20) {
+            // from the signal. Only a vertical turn zooms: a sideways swipe or tilt, and the
+            // closing event of a touchpad scroll, carry no vertical delta.
+            if (delta < 0 && zoomIndex <= 20) {
                 ++zoomIndex;
                 rescalePlots(zoomLevels[zoomIndex]);
             } else if (delta > 0 && zoomIndex > 0) {

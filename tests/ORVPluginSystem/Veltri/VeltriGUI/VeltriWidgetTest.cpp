@@ -303,6 +303,32 @@ TEST(TrendWidget, WheelZoomsThroughTheLevelsKeepingTheTimeUnderTheMouse)
     EXPECT_EQ(t.scrollBar.pageStep(), 240);
 }
 
+// A wheel event that turns nothing vertically (a tilted wheel or a touchpad's sideways swipe, the
+// closing event of a touchpad scroll) leaves the zoom where it is, instead of zooming out a level.
+TEST(TrendWidget, AWheelEventWithoutAVerticalTurnLeavesTheZoom)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    QSignalSpy reported(&w, &VeltriWidget::sig_updateScalingOnWheel);
+    const QPoint p = t.hoverOn(w.seizuresPlot, w.seizuresPlot->xOffset + 1800);
+    const struct
+    {
+        QPoint angle;
+        Qt::ScrollPhase phase;
+    } cases[] = {{QPoint(120, 0), Qt::NoScrollPhase}, {QPoint(-120, 0), Qt::NoScrollPhase},
+                 {QPoint(0, 0), Qt::ScrollEnd}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.angle.x());
+        QWheelEvent event(QPointF(p), QPointF(w.mapToGlobal(p)), QPoint(), c.angle, Qt::NoButton, Qt::NoModifier,
+                          c.phase, false);
+        QApplication::sendEvent(&w, &event);
+        EXPECT_EQ(w.zoomIndex, 9);
+        EXPECT_NEAR(t.visibleSpan(w.mainTermPlot), 10800, 1e-6);
+    }
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_EQ(reported.last().at(0).toInt(), 9);
+}
+
 TEST(TrendWidget, PagingStopsAtTheRangeBeginAndTheProcessedEnd)
 {
     TrendWidget t;

@@ -146,11 +146,13 @@ struct ICUWidget
         QApplication::processEvents();
     }
 
-    void wheel(int delta)
+    void wheel(int delta) { wheel(QPoint(0, delta), Qt::NoScrollPhase); }
+
+    void wheel(const QPoint &angle, Qt::ScrollPhase phase)
     {
         const QPoint local = widget->mapFromGlobal(QCursor::pos());
-        QWheelEvent event(QPointF(local), QPointF(QCursor::pos()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(local), QPointF(QCursor::pos()), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
         QApplication::sendEvent(widget, &event);
     }
 
@@ -633,6 +635,32 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, onAxis);
     EXPECT_EQ(jumps.size(), 2);
     EXPECT_DOUBLE_EQ(t.cursorAxisValue(w.mainCursor), before);
+}
+
+// A wheel event that turns nothing vertically (a tilted wheel or a touchpad's sideways swipe, the
+// closing event of a touchpad scroll) leaves the zoom where it is, instead of zooming out a level.
+TEST_F(ICUWidgetOnScreen, AWheelEventWithoutAVerticalTurnLeavesTheZoom)
+{
+    ICUWidget t(kBegin + pt::hours(24));
+    VeltriICUWidget &w = *t.widget;
+    QSignalSpy scaling(&w, &VeltriWidget::sig_updateScalingOnWheel);
+    t.hoverOn(w.seizureProbabilityPlot, w.referencePlot->xOffset + 1800);
+    const double span = w.seizureProbabilityPlot->axisScaleDiv(QwtPlot::xBottom).range();
+    const int index = w.zoomIndex;
+    const struct
+    {
+        QPoint angle;
+        Qt::ScrollPhase phase;
+    } cases[] = {{QPoint(120, 0), Qt::NoScrollPhase}, {QPoint(-120, 0), Qt::NoScrollPhase},
+                 {QPoint(0, 0), Qt::ScrollEnd}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.angle.x());
+        t.wheel(c.angle, c.phase);
+        EXPECT_EQ(w.zoomIndex, index);
+        EXPECT_NEAR(w.seizureProbabilityPlot->axisScaleDiv(QwtPlot::xBottom).range(), span, 1e-6);
+    }
+    ASSERT_EQ(scaling.size(), 3);
+    EXPECT_EQ(scaling.last().at(0).toInt(), index);
 }
 
 // A wheel zoom leaves the window's single step (its step buttons and Left and Right) at the tick
