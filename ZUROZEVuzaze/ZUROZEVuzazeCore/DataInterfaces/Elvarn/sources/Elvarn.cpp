@@ -122,10 +122,20 @@ Elvarn::~Elvarn()
 
 bool Elvarn::fileIsOpen() const { return zipped ? zipEntry.isOpen() : plainFile.isOpen(); }
 
+void Elvarn::closeEntry()
+{
+    zipEntry.close();
+    // An entry read to its end whose checksum does not match stays open after close(), although
+    // its reading is released already: it is closed as a device all the same, so that no file
+    // counts as open after a close and the entry can be opened again from its start.
+    if (zipEntry.isOpen())
+        zipEntry.QIODevice::close();
+}
+
 void Elvarn::closeAll()
 {
     if (zipEntry.isOpen())
-        zipEntry.close();
+        closeEntry();
     if (zipArchive.isOpen())
         zipArchive.close();
     if (plainFile.isOpen())
@@ -182,7 +192,7 @@ bool Elvarn::reOpenFileInArchive()
     if (!zipped)
         return true;
     if (zipEntry.isOpen())
-        zipEntry.close();
+        closeEntry();
     entryPos = 0;
     clearBuffer();
     ++entryReopenCount;

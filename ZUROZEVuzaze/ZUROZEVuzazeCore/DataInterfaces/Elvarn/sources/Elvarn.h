@@ -95,6 +95,8 @@ private:
     bool fillBuffer();
     void clearBuffer();
     void closeAll();
+    // Closes the open ZIP entry, also one whose checksum did not match.
+    void closeEntry();
     bool fileIsOpen() const;
     bool inBuffer(qint64 position, qint64 length) const;
     qint64 windowBytes() const;

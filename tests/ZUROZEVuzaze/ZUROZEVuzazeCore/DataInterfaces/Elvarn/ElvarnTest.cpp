@@ -407,6 +407,63 @@ TEST_F(ElvarnTest, DamagedAndHostileHeadersAreRefused)
     }
 }
 
+// A ZIP entry whose stored checksum does not match its bytes: the entry refuses to close once it
+// was read to its end, which must not leave the reader counting a file as open.
+TEST_F(ElvarnTest, AnEntryWithAWrongChecksumLeavesNoFileOpen)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        int openResult;
+    };
+    const Case cases[] = {
+        {"crc_valid", {"--zip", "stored", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}, 0},
+        {"crc_refused", {"--zip", "stored", "--storage", "r", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}, -1},
+        // Larger than the window: a request behind it decompresses the entry again from its start.
+        {"crc_large", {"--zip", "stored", "--channels", "2", "--cycles", "26", "--samples-per-record", "131072",
+                       "--reliability", "none"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = make(QString::fromLatin1(c.name) + ".bsf", c.options);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray zip = f.readAll();
+        // The checksum of the local header (offset 14) and of the central directory entry (16).
+        const int local = zip.indexOf(QByteArray("PK\3\4", 4));
+        const int central = zip.indexOf(QByteArray("PK\1\2", 4));
+        ASSERT_GE(local, 0);
+        ASSERT_GE(central, 0);
+        zip[local + 14] = char(zip[local + 14] ^ 0x5a);
+        zip[central + 16] = char(zip[central + 16] ^ 0x5a);
+        f.seek(0);
+        ASSERT_EQ(f.write(zip), zip.size());
+        f.close();
+
+        LogCapture log;
+        Elvarn reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), c.openResult) << error.toStdString();
+        if (c.openResult == 0) {
+            qint64 samples = 0;
+            ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
+            FloatMatrix data(12, 2), reliab(12, 2);
+            EXPECT_EQ(reader.getData(samples - 12, 12, data, reliab, error), 12) << error.toStdString();
+            EXPECT_EQ(reader.getData(0, 12, data, reliab, error), 12) << error.toStdString();
+            EXPECT_EQ(reader.closeFile(error), 0);
+        }
+        int channels = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1) << "the file stays open, channels " << channels;
+        EXPECT_EQ(reader.closeFile(error), -1);
+        // The reader opens the next file afresh.
+        const QString plain = make(QString::fromLatin1(c.name) + "_next.bsf", {"--channels", "3"});
+        EXPECT_EQ(open(reader, plain, error), 0) << error.toStdString();
+        EXPECT_EQ(reader.getNumberOfChannels(channels, error), 0);
+        EXPECT_EQ(channels, 3);
+    }
+}
+
 TEST_F(ElvarnTest, BorderlineHeadersAreAccepted)
 {
     const RefusalCase cases[] = {
