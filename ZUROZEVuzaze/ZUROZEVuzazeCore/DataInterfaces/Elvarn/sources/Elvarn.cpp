@@ -100,6 +100,31 @@ bool preadvFull(int fd, std::vector<iovec> &pieces, qint64 position, int &failur
     return true;
 }
 
+// Whether the numbers of a reference time's date (its first three parts, up to the first blank,
+// split at , - . /) can be handed to Boost's parser: it converts them as unsigned short and,
+// for a byte below '0' or above '~' in front of five digits, overflows a signed int inside
+// (undefined behaviour). No such part is ever a valid year, month or day, so a text with one is
+// refused before it is parsed; the parser ignores parts after the third, and so does this test.
+bool dateNumbersParsable(const char *text)
+{
+    int part = 0;
+    bool partStart = true;
+    for (const char *p = text; *p && *p != ' ' && part < 3; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == ',' || c == '-' || c == '.' || c == '/') {
+            if (!partStart)
+                ++part;
+            partStart = true;
+            continue;
+        }
+        const bool sign = partStart && c == '+';
+        partStart = false;
+        if (!sign && (c < '0' || c > '~'))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Elvarn::Elvarn()
@@ -342,6 +367,9 @@ int Elvarn::readHeader()
 
         char timeText[21] = {};
         readExact(timeText, 20);
+        if (!dateNumbersParsable(timeText))
+            throw std::runtime_error("the reference time is no date: a part of its date holds a character that is "
+                                     "no digit");
         h.referenceTime = boost::posix_time::time_from_string(std::string(timeText));
         if (h.referenceTime.is_not_a_date_time()) {
             logCritical(QStringLiteral("Elvarn::readHeader() - Invalid reference Time - program will abort"));

@@ -367,6 +367,12 @@ TEST_F(ElvarnTest, DamagedAndHostileHeadersAreRefused)
         {"label_1024", {"--label-bytes", "1024"}, headerFailed, "String label in header longer than 1024 byte."},
         {"bad_day", {"--reference-time", "2019-02-30 08:15:00"}, headerFailed, "Exception while reading header of file "},
         {"no_blank", {"--reference-time", "20190307T081500"}, headerFailed, "Exception while reading header of file "},
+        // Bytes Boost's date parser cannot take (its number conversion overflows on them): refused
+        // by the reader itself, with its own reason.
+        {"date_byte_before_digits", {"--reference-time", QString::fromLatin1("\xcf" "12019-03-07 08:15:00")},
+         headerFailed, "a part of its date holds a character that is no digit"},
+        {"date_sign_inside", {"--reference-time", "2019-0+12345-07 08:15:00"}, headerFailed,
+         "a part of its date holds a character that is no digit"},
         {"empty", {"--truncate", "0"}, " is empty.", nullptr},
         {"truncated_header", {"--truncate", "40"}, " is truncated: it ends after 40 bytes, inside its header.",
          "the file is truncated"},
@@ -470,6 +476,7 @@ TEST_F(ElvarnTest, BorderlineHeadersAreAccepted)
         {"label_1023", {"--label-bytes", "1023"}, nullptr, nullptr},
         {"float_with_nul", {"--data-type-pad", "3"}, nullptr, nullptr},
         {"month_name", {"--reference-time", "2019-Mar-07 08:15:00"}, nullptr, nullptr},
+        {"signed_year_and_extra_part", {"--reference-time", "+2019-03-07/#! 08:15:00"}, nullptr, nullptr},
         {"no_labels", {"--label-count", "0"}, nullptr, nullptr},
         {"empty_recording", {"--header-cycles", "5,4"}, nullptr, nullptr},
     };
