@@ -396,10 +396,11 @@ void KalvoWindow::slotError(int severity, QString description)
     }
     if (statisticsFailed)
         return;
-    // The report answers the request sent last. A choice made while it was prepared is still
-    // wanted: it is asked for now, as after an EEG that arrived, instead of being dropped with
-    // the failed request (the window would keep it without its EEG until something else asked).
-    const bool choiceMadeMeanwhile = severity != 0 && !pendingRequests.isEmpty();
+    // The report answers the request sent last, whether a warning, a message or an error. A
+    // choice made while it was prepared is still wanted: it is asked for now, as after an EEG
+    // that arrived, instead of being dropped with the failed request (the window would keep it
+    // without its EEG until something else asked).
+    const bool choiceMadeMeanwhile = !pendingRequests.isEmpty();
     emptyPendingRequests();
     preProcBusy = false;
     if (choiceMadeMeanwhile)

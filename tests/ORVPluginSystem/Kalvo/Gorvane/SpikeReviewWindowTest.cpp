@@ -444,9 +444,10 @@ TEST_P(SpikeReviewWindowTest, AnEEGRequestFailingWhileTheDatabaseIsLostLetsTheNe
 }
 
 // The pre-processing answers a request with the warning that its montage removes every channel,
-// while the user has already chosen another cluster: the warning is the old choice's, and the
-// cluster chosen meanwhile is asked for and drawn, not left without its EEG.
-TEST_P(SpikeReviewWindowTest, AnEEGRequestEndingWithAWarningLetsTheChoiceMadeMeanwhileThrough)
+// or with the error that one of its snippets could not be read, while the user has already chosen
+// another cluster: the report is the old choice's, and the cluster chosen meanwhile is asked for
+// and drawn, not left without its EEG.
+TEST_P(SpikeReviewWindowTest, AnEEGRequestEndingWithAWarningOrAnErrorLetsTheChoiceMadeMeanwhileThrough)
 {
     if (!ready())
         return;
@@ -454,24 +455,43 @@ TEST_P(SpikeReviewWindowTest, AnEEGRequestEndingWithAWarningLetsTheChoiceMadeMea
     ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
     clickCluster(QStringLiteral("R2"));
     ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
-    // The request below reaches no pre-processing: its answer is the warning delivered by hand.
+    const struct
+    {
+        int severity;
+        const char *report;
+        const char *chosenMeanwhile;
+        int errorsShown;
+    } cases[] = {
+        {1, "PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to apply montage Bipolar A on EEG data. Warning: no "
+            "channel left",
+         "Cz", 0},
+        {0, "PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the database. Error message: "
+            "Number of read spike bytes from the database (10) does not agree with the expected number of bytes! 512",
+         "R2", 1},
+    };
+    // The requests below reach no pre-processing: their answer is the report delivered by hand.
     const char *const request = SIGNAL(sigDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString));
-    ASSERT_TRUE(QObject::disconnect(window.get(), request, window->preProcInterface, static_cast<const char *>(nullptr)));
-    const int sentBefore = requests->size();
-    window->notchBtn->click();
-    ASSERT_EQ(requests->size(), sentBefore + 1);
-    ASSERT_TRUE(window->preProcBusy);
-    ASSERT_TRUE(QObject::connect(window.get(), request, window->preProcInterface,
-                                 SLOT(slotDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool, QString))));
-    clickCluster(QStringLiteral("Cz"));
-    ASSERT_EQ(requests->size(), sentBefore + 1) << "the choice waits for the answer of the request before it";
-    const int drawn = plotData->size();
-    window->slotError(1, QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to apply montage Bipolar A "
-                                        "on EEG data. Warning: no channel left"));
-    EXPECT_EQ(requests->size(), sentBefore + 2) << "the cluster chosen meanwhile is asked for";
-    EXPECT_TRUE(idleWith(clusterID(QStringLiteral("Cz"))));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plotData->size() > drawn; }, 20000)) << "and drawn";
-    EXPECT_EQ(errors->size(), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        ASSERT_TRUE(
+            QObject::disconnect(window.get(), request, window->preProcInterface, static_cast<const char *>(nullptr)));
+        const int sentBefore = requests->size();
+        const int errorsBefore = errors->size();
+        window->notchBtn->click();
+        ASSERT_EQ(requests->size(), sentBefore + 1);
+        ASSERT_TRUE(window->preProcBusy);
+        ASSERT_TRUE(QObject::connect(window.get(), request, window->preProcInterface,
+                                     SLOT(slotDoPreProcSpikeEEG(float, float, int, bool, bool, float, float, bool,
+                                                                QString))));
+        clickCluster(QLatin1String(c.chosenMeanwhile));
+        ASSERT_EQ(requests->size(), sentBefore + 1) << "the choice waits for the answer of the request before it";
+        const int drawn = plotData->size();
+        window->slotError(c.severity, QLatin1String(c.report));
+        EXPECT_EQ(requests->size(), sentBefore + 2) << "the cluster chosen meanwhile is asked for";
+        EXPECT_TRUE(idleWith(clusterID(QLatin1String(c.chosenMeanwhile))));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plotData->size() > drawn; }, 20000)) << "and drawn";
+        EXPECT_EQ(errors->size(), errorsBefore + c.errorsShown);
+    }
 }
 
 // The statistics report their failures through the same channel as the EEG's pre-processing, but
