@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -247,14 +246,10 @@ std::pair<double, double> EEGPlot::singleChannelBand(const QString &channelLabel
             }
     if (k < 0)
         return {0.0, 0.0};
-    // The band follows the height of the scroll area that shows the canvas; a canvas shown
-    // without one takes its own height.
-    double h = canvas()->height();
-    QWidget *level = parentWidget();
-    for (int i = 0; i < 2 && level; ++i)
-        level = level->parentWidget();
-    if (auto *area = qobject_cast<QScrollArea *>(level))
-        h = area->height();
+    // The band is laid out as the curves are, from the canvas's own height: a canvas taller than
+    // the scroll area that shows it (many channels, a wide curve distance) spreads its curves over
+    // its whole height, and the band has to stay on its channel's curve.
+    const double h = canvas()->height();
     const int n = static_cast<int>(labels.size());
     const int G = static_cast<int>(channelSetup.channelGroups.size());
     const int gap = groupGaps ? 20 : 0;

@@ -1384,3 +1384,41 @@ TEST(PlotControls, LeftClickOnThePageAsksForTrendResultsAtItsMiddle)
         QDateTime::fromString(QStringLiteral("2023-05-17T10:20:50.250"), Qt::ISODateWithMs).addMSecs(halfPageMs);
     EXPECT_EQ(shown.at(0).at(0).toString(), centre.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
+
+TEST(PlotControls, AChannelMarkerCoversItsCurveAlsoOnACanvasTallerThanTheView)
+{
+    // Many channels (or a wider curve distance) make the canvas taller than the scroll area that
+    // shows it: the band of a channel marker stays on its channel's curve, one curve spacing high,
+    // whether the canvas fits the view or not.
+    DrawnView c;
+    c.canvas->initialised = true;
+    c.show();
+    c.answerChains();
+    s_markerType single;
+    single.markerTypeName = QStringLiteral("Arousal");
+    single.color = QColor(0, 150, 0);
+    single.selectionType = QStringLiteral("singleChannel");
+    c.canvas->slot_initMarkerDialogMarkerTypes({{QStringLiteral("Arousal"), single}});
+    s_marker marker;
+    marker.markerId = 7;
+    marker.markerType = QStringLiteral("Arousal");
+    marker.beginTime = recordingBegin + pt::seconds(1);
+    marker.endTime = marker.beginTime + pt::seconds(2);
+    marker.duration = 2.0;
+    marker.channelInfo = QStringLiteral("F7-T3");
+    marker.montageName = c.canvas->currentMontage;
+    c.canvas->slot_plotMarkerUpdate({{7, marker}});
+    QWidget *content = c.view->scrollAreaWidgetContents;
+    for (const int height : {0, c.view->height() * 3}) {
+        SCOPED_TRACE(height == 0 ? "canvas within the view" : "canvas three times the view's height");
+        content->setMinimumHeight(height);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        if (height > 0)
+            ASSERT_GT(c.canvas->canvas()->height(), c.view->height());
+        ASSERT_EQ(c.canvas->plotMarkers.count(7), 1u);
+        const QRectF band = c.canvas->plotMarkers.at(7)->shape->boundingRect();
+        EXPECT_NEAR(band.center().y(), c.canvas->baselineOf(1), 1e-6);
+        EXPECT_NEAR(band.height(), c.canvas->baselineOf(0) - c.canvas->baselineOf(1), 1e-6);
+    }
+}
