@@ -416,6 +416,8 @@ private slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // No channel is under a pointer that has left the view: no legend button stays highlighted.
+    void leaveEvent(QEvent *event) override;
 
 private:
     void removePlotMarkerEntry(PlotMarkerEntry *entry);

@@ -845,6 +845,14 @@ void EEGPlot::slot_contextMenuGetsHidden()
     emit sig_setPausedAndSaveState(false);
 }
 
+void EEGPlot::leaveEvent(QEvent *event)
+{
+    for (size_t g = 0; g < curves.size(); ++g)
+        for (size_t i = 0; i < curves[g].size(); ++i)
+            emit sig_highlightChannelButton(static_cast<int>(i), static_cast<int>(g), false);
+    QwtPlot::leaveEvent(event);
+}
+
 void EEGPlot::markerCanvasEvent(QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {

@@ -6,6 +6,7 @@
 #include "EncryptedJsonSettings.h"
 #include "MarkerDialog.h"
 #include "PageMarkerSource.h"
+#include "PlotLegend.h"
 #include "QuorvexTest.h"
 #include "SettingsPaths.h"
 
@@ -1082,6 +1083,31 @@ TEST(PlotMarkers, PointerJustRightOfASampleHighlightsTheCurveThroughThatSample)
     EXPECT_TRUE(last.at(2).toBool());
 }
 
+
+TEST(PlotMarkers, ThePointerLeavingTheCanvasLeavesNoLegendButtonHighlighted)
+{
+    // The legend names the channel under the pointer in italics; once the pointer has left the
+    // canvas no channel is under it, whichever way it went (to the legend, the bars, another view).
+    MarkedCanvas c;
+    PlotLegend legend;
+    legend.slot_updateLegend(c.plot->channelSetup);
+    QObject::connect(c.plot.get(), &EEGPlot::sig_highlightChannelButton, &legend,
+                     &PlotLegend::slot_highlightChannelButton);
+    const auto italic = [&legend]() {
+        QStringList names;
+        for (const auto &group : legend.channelButtons)
+            for (const MyPushButton *button : group)
+                if (button->styleSheet().contains(QStringLiteral("font-style: italic")))
+                    names << button->text();
+        return names;
+    };
+    c.plot->slot_pointInPlotSelected(c.plot->curves[0][1]->sample(800));
+    ASSERT_EQ(italic(), QStringList{QStringLiteral("Fp2")});
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(c.canvas(), &leave);
+    QApplication::sendEvent(c.plot.get(), &leave);
+    EXPECT_EQ(italic(), QStringList());
+}
 
 namespace {
 
