@@ -152,6 +152,9 @@ public:
         // MySQL: the statement in the client library, executed without Qt's reset before
         // every execution; closed when the last copy lets go of it.
         std::shared_ptr<void> nativeStatement;
+        // Firebird: each parameter's byte length for a text column (-1 for other columns),
+        // read from the statement when it is prepared; empty elsewhere.
+        std::vector<int> textLengths;
     };
     bool beginInsertBatch(PreparedInsert &insert, QString table, bool returnId, QString idColumn,
                           QStringList columns, QString &errorText);
@@ -203,6 +206,11 @@ public:
     // query operations above check every statement; callers running a prepared statement of
     // their own on Firebird check it before executing.
     static bool boundTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText);
+    // The two halves of boundTextsFit, for a statement run many times: each parameter's byte
+    // length for a text column (-1 for others; empty on other engines or when the statement
+    // cannot be described), and the values checked against such lengths.
+    static std::vector<int> textParameterLengths(const QSqlQuery &query, int count);
+    static bool textsFit(const std::vector<int> &lengths, const QList<QVariant> &values, QString &errorText);
 
     // MySQL: whether the client library re-establishes a lost connection by itself on the next
     // statement (on from the start). Off while a transaction of several statements is open: a

@@ -321,48 +321,64 @@ bool executeNative(MYSQL_STMT *statement, const QList<QVariant> &values, qulongl
 }  // namespace
 
 // The driver cuts a longer text without an error; the engine itself would refuse it.
-bool DatabaseConn::boundTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText)
+std::vector<int> DatabaseConn::textParameterLengths(const QSqlQuery &query, int count)
 {
     const QSqlDriver *driver = query.driver();
     const QSqlResult *result = query.result();
-    if (!driver || !result || driver->dbmsType() != QSqlDriver::Interbase || values.isEmpty())
-        return true;
+    if (!driver || !result || driver->dbmsType() != QSqlDriver::Interbase || count <= 0)
+        return {};
     const QVariant handle = result->handle();
     if (handle.userType() != qMetaTypeId<isc_stmt_handle>())
-        return true;
+        return {};
     isc_stmt_handle statement = *static_cast<const isc_stmt_handle *>(handle.constData());
-    std::vector<char> buffer(XSQLDA_LENGTH(values.size()));
+    std::vector<char> buffer(XSQLDA_LENGTH(count));
     XSQLDA *parameters = reinterpret_cast<XSQLDA *>(buffer.data());
     parameters->version = SQLDA_VERSION1;
-    parameters->sqln = static_cast<ISC_SHORT>(values.size());
+    parameters->sqln = static_cast<ISC_SHORT>(count);
     ISC_STATUS_ARRAY status = {};
     if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, parameters))
-        return true;
+        return {};
     const int described = std::min<int>(parameters->sqld, parameters->sqln);
+    std::vector<int> lengths(size_t(described), -1);
     for (int i = 0; i < described; ++i) {
         const XSQLVAR &parameter = parameters->sqlvar[i];
         const int type = parameter.sqltype & ~1;
+        if (type == SQL_VARYING || type == SQL_TEXT)
+            lengths[size_t(i)] = parameter.sqllen;
+    }
+    return lengths;
+}
+
+bool DatabaseConn::textsFit(const std::vector<int> &lengths, const QList<QVariant> &values, QString &errorText)
+{
+    const int checked = std::min<int>(int(lengths.size()), values.size());
+    for (int i = 0; i < checked; ++i) {
+        const int length = lengths[size_t(i)];
         const QVariant &value = values.at(i);
-        if ((type != SQL_VARYING && type != SQL_TEXT) || value.isNull())
+        if (length < 0 || value.isNull())
             continue;
         // The driver speaks UTF-8 to the engine. Blanks past the length are dropped by the
         // engine without an error (and the driver's cut drops no more than them): only what
         // comes before a text's trailing blanks has to fit.
         const QByteArray text = value.toString().toUtf8();
         int kept = text.size();
-        while (kept > parameter.sqllen && text.at(kept - 1) == ' ')
+        while (kept > length && text.at(kept - 1) == ' ')
             --kept;
-        const int bytes = text.size();
-        if (kept > parameter.sqllen) {
+        if (kept > length) {
             errorText = QStringLiteral("arithmetic exception, numeric overflow, or string truncation string right "
                                        "truncation: value %1 takes %2 bytes, its column at most %3")
                             .arg(i + 1)
-                            .arg(bytes)
-                            .arg(parameter.sqllen);
+                            .arg(text.size())
+                            .arg(length);
             return false;
         }
     }
     return true;
+}
+
+bool DatabaseConn::boundTextsFit(const QSqlQuery &query, const QList<QVariant> &values, QString &errorText)
+{
+    return textsFit(textParameterLengths(query, values.size()), values, errorText);
 }
 
 bool useFourByteMySqlCharacters(const QSqlDatabase &database, QString &error)
@@ -694,6 +710,7 @@ bool DatabaseConn::prepareInsert(PreparedInsert &insert, QString &errorText)
     insert.prepared = false;
     insert.query = QSqlQuery();
     insert.nativeStatement.reset();
+    insert.textLengths.clear();
     if (insert.inBatch && database.driverName() == QLatin1String("QMYSQL")) {
         MYSQL *mysql = mysqlHandle(database);
         if (!mysql) {
@@ -709,6 +726,8 @@ bool DatabaseConn::prepareInsert(PreparedInsert &insert, QString &errorText)
             errorText = insert.query.lastError().text();
             return false;
         }
+        // Described once per preparation: the statement runs again for every row of a batch.
+        insert.textLengths = textParameterLengths(insert.query, int(insert.columns.size()));
     }
     insert.prepared = true;
     return true;
@@ -843,7 +862,7 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         if (insert.nativeStatement)
             return executeNative(static_cast<MYSQL_STMT *>(insert.nativeStatement.get()), values, nativeId,
                                  errorText);
-        if (!DatabaseConn::boundTextsFit(insert.query, values, errorText))
+        if (!textsFit(insert.textLengths, values, errorText))
             return false;
         for (int i = 0; i < values.size(); ++i)
             insert.query.bindValue(i, values.at(i));
