@@ -89,6 +89,12 @@ TEST(DataSetTest, RemovingAFileMovesTheLaterOnesUp)
     EXPECT_EQ(set.getFileTiming()[1].startCycle, 20);
     EXPECT_EQ(set.getFileTiming()[1].endCycle, 25);
     EXPECT_EQ(set.removeFile(5), -1);
+    // A growing recording replaces its last file at every new end: the timing list keeps one
+    // entry per file instead of growing with every update.
+    for (int update = 1; update <= 1000; ++update)
+        ASSERT_EQ(set.removeFile(1) | set.addFiles({file(20, 5 + update)}), 0);
+    EXPECT_EQ(set.getFileTiming().size(), set.getFiles().size());
+    EXPECT_EQ(set.getFileTiming()[1].endCycle, 1025);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ int DataSet::removeFile(int position)
         return -1;
     }
     files.erase(files.begin() + position);
+    if (position < static_cast<int>(fileTiming.size()))
+        fileTiming.erase(fileTiming.begin() + position);
     if (updateFileTimingInfo() != 0) {
         qCritical().noquote() << "DataSet::removeFile: Failed to remove file.";
         return -1;
