@@ -355,6 +355,60 @@ TEST(DatabaseCreationFirebird, ARunCutOffAroundAVersionRowIsCompletedByTheNextRu
     }
 }
 
+// Firebird applies every statement of a table on its own: a run killed inside a table's
+// statements (power loss, kill -9) leaves the table without some of its indexes, its generator
+// or its trigger, and before its version row. The next run completes that table: without its
+// generator and trigger every insert that leaves the key to the database fails. The rows kept
+// in it stay, and the numbering goes on behind them.
+TEST(DatabaseCreationFirebird, ARunKilledInsideATablesStatementsIsCompletedByTheNextRun)
+{
+    struct Case
+    {
+        const char *cutAfter;  // the last statement of the table the killed run made
+        const char *table;
+        const char *insert;    // a row that leaves the key to the database
+        const char *key;
+        QStringList removed;   // what the killed run had not made yet, newest first
+    };
+    const Case cases[] = {
+        {"CREATE TABLE", "SESSIONS", "INSERT INTO sessions (sessionlabel) VALUES ('new')", "sessionID",
+         {"DROP TRIGGER BI_SESSIONID", "DROP GENERATOR SESSIONID_GEN", "DROP INDEX IDXPAT_PATIENTID"}},
+        {"an index", "FILEASSOCIATIONS", "INSERT INTO fileassociations (sessionid) VALUES (7)", "fileassocid",
+         {"DROP TRIGGER BI_FILEASSOCID", "DROP GENERATOR FILEASSOCID_GEN", "DROP INDEX IDXFA_SESSIONID"}},
+        {"CREATE GENERATOR", "PATIENTS", "INSERT INTO patients (patientlabel) VALUES ('new')", "patientID",
+         {"DROP TRIGGER BI_PATIENTID"}},
+        {"CREATE TRIGGER", "TIMESERIESMETADATA", "INSERT INTO timeSeriesMetaData (startTime) VALUES ('new')",
+         "entryID", {"DROP INDEX ENTRYID"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " cut after " + c.cutAfter);
+        const FirebirdFile file = newFirebirdFile();
+        const RunResult first = create(file);
+        ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+        const QString table = QString::fromLatin1(c.table);
+        {
+            DirectConnection db = DirectConnection::firebird(file.path());
+            ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+            // Rows the table holds already: keys 1 and 2.
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(db.exec(QString::fromLatin1(c.insert))) << qPrintable(db.lastError());
+            for (const QString &statement : c.removed)
+                ASSERT_TRUE(db.exec(statement)) << qPrintable(statement) << qPrintable(db.lastError());
+            ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM dbVersion")));
+        }
+
+        const RunResult second = create(file);
+        ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+        DirectConnection db = DirectConnection::firebird(file.path());
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        expectFirebirdCatalogue(db);
+        LayoutChecks::expectDefaultContent(db);
+        EXPECT_TRUE(db.exec(QString::fromLatin1(c.insert))) << qPrintable(db.lastError());
+        EXPECT_EQ(db.column(QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(QLatin1String(c.key), table)),
+                  (QStringList{"1", "2", "3"}));
+    }
+}
+
 // The connector takes a database whose version table holds the current version for a complete
 // one and never starts a creation for it again. A run killed before it ends (the connector gives
 // up on it after a minute, a power loss) must therefore not have written that version yet. The

@@ -3,6 +3,7 @@
 #include "DatabaseConn.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -243,6 +244,82 @@ QString mySqlTableCharacterSet(DatabaseConn &connection)
     return QStringLiteral(" DEFAULT CHARSET=utf8mb4");
 }
 
+// Whether a Firebird catalogue table holds the object of that name (names are stored in upper
+// case, the statements leave them unquoted).
+bool firebirdObjectExists(DatabaseConn &connection, const QString &catalogue, const QString &nameColumn,
+                          const QString &name, bool &exists, QString &error)
+{
+    QSqlQuery query(connection.database);
+    if (!query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(catalogue, nameColumn))) {
+        error = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(name.toUpper());
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    exists = query.next();
+    return true;
+}
+
+// The index an index statement of the layout creates ("CREATE [UNIQUE] INDEX name on ...").
+QString createdIndexName(const QString &statement)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+(\\w+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(statement).captured(1);
+}
+
+// Firebird runs a table's statements one by one, each committed on its own: a run killed between
+// them leaves the table without the indexes, generator or trigger that came after. They are made
+// now, in the order of the creation; a generator made for a table that holds rows starts behind
+// its highest key. The table and its rows stay whatever happens here.
+bool completeFirebirdTable(DatabaseConn &connection, const DBLayoutTable &table, QString &error)
+{
+    auto createIndexes = [&](const QStringList &statements) {
+        for (const QString &statement : statements) {
+            bool exists = false;
+            if (!firebirdObjectExists(connection, QStringLiteral("RDB$INDICES"),
+                                      QStringLiteral("RDB$INDEX_NAME"), createdIndexName(statement),
+                                      exists, error))
+                return false;
+            if (!exists && !executeLayoutStatement(connection, statement, error)) return false;
+        }
+        return true;
+    };
+
+    if (!createIndexes(table.firebirdIndexes)) return false;
+    if (!table.generator.isEmpty()) {
+        const QStringList statements = table.creationStatements(SqlDialect::Firebird);
+        const int generatorStatement = 1 + table.firebirdIndexes.size();
+        bool exists = false;
+        if (!firebirdObjectExists(connection, QStringLiteral("RDB$GENERATORS"),
+                                  QStringLiteral("RDB$GENERATOR_NAME"), table.generator, exists, error))
+            return false;
+        if (!exists) {
+            QSqlQuery query(connection.database);
+            if (!connection.executeSelectQuery(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
+                                                   .arg(table.keyColumn(), table.nameIn(SqlDialect::Firebird)),
+                                               query, error) ||
+                !query.next())
+                return false;
+            const qlonglong highestKey = query.value(0).toLongLong();
+            if (!executeLayoutStatement(connection, statements.at(generatorStatement), error) ||
+                !executeLayoutStatement(connection,
+                                        QStringLiteral("SET GENERATOR %1 TO %2;").arg(table.generator).arg(highestKey),
+                                        error))
+                return false;
+        }
+        if (!firebirdObjectExists(connection, QStringLiteral("RDB$TRIGGERS"),
+                                  QStringLiteral("RDB$TRIGGER_NAME"), table.trigger, exists, error))
+            return false;
+        if (!exists && !executeLayoutStatement(connection, statements.at(generatorStatement + 2), error))
+            return false;
+    }
+    return createIndexes(table.firebirdIndexesAfterTrigger);
+}
+
 }  // namespace
 
 int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
@@ -262,7 +339,16 @@ int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
                                          error;
             return -1;
         }
-        if (query.next()) return 0;
+        if (query.next()) {
+            query.finish();
+            if (dialect != SqlDialect::Firebird || completeFirebirdTable(connection, table, error))
+                return 0;
+            qCritical().noquote() << className + QStringLiteral("::") + table.creationOperation(dialect) +
+                                         QStringLiteral("() - a query failed when creating tables. Last "
+                                                        "Error Message from DB: ") +
+                                         error;
+            return -1;
+        }
     }
 
     QStringList statements = table.creationStatements(dialect);
