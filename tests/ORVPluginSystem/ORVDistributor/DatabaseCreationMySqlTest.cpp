@@ -280,6 +280,42 @@ TEST_F(DatabaseCreationMySql, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun
     }
 }
 
+// The unique index on a file table's path is a statement of its own after the table, committed
+// apart from it: a run killed between the two (power loss, kill -9) leaves the table without it,
+// and before the version row. The next run makes the index, and a path is stored once again.
+TEST_F(DatabaseCreationMySql, ARunKilledBetweenATableAndItsIndexIsCompletedByTheNextRun)
+{
+    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    const char *const fileTables[] = {"fileassociations", "marwel_fileassociations", "marwel_systemreportfiles"};
+    {
+        DirectConnection db = database();
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        for (const char *table : fileTables) {
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX filepath ON ") + QLatin1String(table)))
+                << table << qPrintable(db.lastError());
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO %1 (filepath) VALUES ('/data/kept.trc')")
+                                    .arg(QLatin1String(table))))
+                << table << qPrintable(db.lastError());
+        }
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM dbVersion")));
+    }
+
+    const RunResult second = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+    DirectConnection db = database();
+    expectMySqlCatalogue(db);
+    LayoutChecks::expectDefaultContent(db);
+    for (const char *table : fileTables) {
+        EXPECT_EQ(db.column(QStringLiteral("SELECT filepath FROM ") + QLatin1String(table)),
+                  QStringList{QStringLiteral("/data/kept.trc")})
+            << table;
+        EXPECT_FALSE(db.exec(QStringLiteral("INSERT INTO %1 (filepath) VALUES ('/data/kept.trc')")
+                                 .arg(QLatin1String(table))))
+            << table;
+    }
+}
+
 // Each table creation commits on MySQL, so the default montages are written after the run's
 // transaction has ended. A run stopped between two of them (killed by the connector, a refused
 // row) must leave none behind: a montage table holding rows is never written again, and the

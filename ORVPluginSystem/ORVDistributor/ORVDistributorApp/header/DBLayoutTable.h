@@ -107,8 +107,9 @@ bool executeLayoutStatement(DatabaseConn &connection, const QString &statement, 
 // default rows), -1 on failure; failures are logged with the class name and the step's or the
 // dialect operation's name. insertDefaultRows runs after the statements when the table has
 // default rows, whatever their outcome. `created` tells whether this step created the table.
-// On Firebird an existing table gets the indexes, generator and trigger it lacks (what a run
-// killed between the table's statements did not make); its rows stay.
+// On Firebird an existing table gets the indexes, generator and trigger it lacks, on MySQL the
+// indexes of its statements after the table (what a run killed between the table's statements
+// did not make); its rows stay.
 //
 // Only SQL Server takes table creation back with a rollback; Firebird runs without a
 // transaction and MySQL commits every CREATE at once. There a failed step removes the table it

@@ -320,6 +320,48 @@ bool completeFirebirdTable(DatabaseConn &connection, const DBLayoutTable &table,
     return createIndexes(table.firebirdIndexesAfterTrigger);
 }
 
+// MySQL commits the table and each statement after it on its own: a run killed between them
+// leaves the table without the index that statement makes. It is made now; the rows stay.
+bool completeMySqlTable(DatabaseConn &connection, const DBLayoutTable &table, QString &error)
+{
+    for (const QString &statement : table.mySqlStatementsAfterTable) {
+        const QString index = createdIndexName(statement);
+        if (index.isEmpty()) continue;
+        QSqlQuery query(connection.database);
+        if (!query.prepare(QStringLiteral("SELECT 1 FROM information_schema.STATISTICS WHERE "
+                                          "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND INDEX_NAME = ?"))) {
+            error = query.lastError().text();
+            return false;
+        }
+        query.addBindValue(table.name);
+        query.addBindValue(index);
+        if (!query.exec()) {
+            error = query.lastError().text();
+            return false;
+        }
+        const bool exists = query.next();
+        query.finish();
+        if (!exists && !executeLayoutStatement(connection, statement, error)) return false;
+    }
+    return true;
+}
+
+// What a run killed between an existing table's statements left undone; false with `error`
+// when a statement failed.
+bool completeExistingTable(DatabaseConn &connection, const DBLayoutTable &table, SqlDialect dialect,
+                           QString &error)
+{
+    switch (dialect) {
+    case SqlDialect::Firebird:
+        return completeFirebirdTable(connection, table, error);
+    case SqlDialect::MySql:
+        return completeMySqlTable(connection, table, error);
+    default:
+        // SQL Server takes a cut-off creation back with its transaction.
+        return true;
+    }
+}
+
 }  // namespace
 
 int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
@@ -341,8 +383,7 @@ int runDBLayoutTableStep(DatabaseConn &connection, const QString &className,
         }
         if (query.next()) {
             query.finish();
-            if (dialect != SqlDialect::Firebird || completeFirebirdTable(connection, table, error))
-                return 0;
+            if (completeExistingTable(connection, table, dialect, error)) return 0;
             qCritical().noquote() << className + QStringLiteral("::") + table.creationOperation(dialect) +
                                          QStringLiteral("() - a query failed when creating tables. Last "
                                                         "Error Message from DB: ") +
