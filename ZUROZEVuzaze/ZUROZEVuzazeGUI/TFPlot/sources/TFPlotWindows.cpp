@@ -173,8 +173,12 @@ void TFPlotWindow::addResults(const TFResultData &results, qint64 samplesDone)
     for (const TFResultBlock &b : results) {
         if (b.channel < 0 || b.channel >= qint64(spectra.size())) continue;
         std::vector<double> db(b.values.size());
+        // A power of 0 (a flat channel) is -inf dB, drawn in the weakest colour; NaN stays what
+        // could not be computed and is left empty.
         for (size_t k = 0; k < db.size(); ++k)
-            db[k] = b.values[k] > 0.0 ? 10.0 * std::log10(b.values[k]) : std::numeric_limits<double>::quiet_NaN();
+            db[k] = b.values[k] > 0.0    ? 10.0 * std::log10(b.values[k])
+                    : b.values[k] == 0.0 ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::quiet_NaN();
         centres[size_t(b.channel)].push_back(b.centreSample);
         spectra[size_t(b.channel)].push_back(std::move(db));
     }

@@ -465,3 +465,39 @@ TEST(TFPlotManagerTest, ASelectionPastTheRecordingsEndEndsWithTheRecording)
         EXPECT_LE(window->plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), recorded);
     }
 }
+
+// A channel that stays at one value (an electrode off the skin, a saturated amplifier) has no power
+// once its mean is removed: its spectrogram is drawn in the colour of the weakest power, as a
+// computed value, not left empty like the stretches where no spectrum could be computed.
+TEST(TFPlotManagerTest, AFlatChannelIsDrawnAtTheWeakestPower)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording();
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    s_viewerparams params;
+    params.beginTime = kStart;
+    params.samplesNeeded = 10 * kRate;
+    f.manager.slot_startFrequencyAnalysis(params);
+    f.manager.configWindow()->accept();   // the preselected first channel
+    ASSERT_EQ(requests.size(), 1);
+    ublas_matrix_fc flat(size_t(10 * kRate), 3);
+    for (size_t i = 0; i < flat.size1(); ++i)
+        for (size_t c = 0; c < 3; ++c) flat(i, c) = 5.0f;
+    f.manager.slot_receiveData(flat, f.setup, {}, 3);
+
+    TFPlotWindow *window = f.manager.plotWindow();
+    ASSERT_EQ(window->progress->value(), window->progress->maximum());
+    const double value = window->valueAt(5.0, 3.0);
+    EXPECT_FALSE(std::isnan(value)) << "a computed power of 0 reads as none computed";
+    EXPECT_TRUE(value < 0 && std::isinf(value)) << value;
+
+    window->resize(900, 500);
+    QApplication::processEvents();
+    window->plot->replot();
+    const QImage image = window->plot->canvas()->grab().toImage();
+    const QPoint middle(int(window->plot->transform(QwtPlot::xBottom, 5.0)),
+                        int(window->plot->transform(QwtPlot::yLeft, 20.0)));
+    const QColor drawn = image.pixelColor(middle);
+    EXPECT_EQ(drawn, QColor(0, 0, 110)) << drawn.name().toStdString();
+}
