@@ -228,7 +228,8 @@ void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::
 
 void TFPlotManager::slot_dataError(int errorVal, quint64 id, QString errorMsg)
 {
-    if (id != plotID || !takeReply()) return;
+    // An analysis whose window was closed or that was reset meanwhile has nobody to tell.
+    if (id != plotID || !takeReply() || !running) return;
     fail(401, tr("The data could not be read (%1). %2").arg(errorVal).arg(errorMsg));
 }
 

@@ -501,3 +501,36 @@ TEST(TFPlotManagerTest, AFlatChannelIsDrawnAtTheWeakestPower)
     const QColor drawn = image.pixelColor(middle);
     EXPECT_EQ(drawn, QColor(0, 0, 110)) << drawn.name().toStdString();
 }
+
+// The window closed while a block was being read: the analysis is over, and the answer to its last
+// request, data or a read error, belongs to nobody. The next selection runs as if none had come.
+TEST(TFPlotManagerTest, AnAnswerAfterTheWindowWasClosedIsDropped)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording();
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+    QSignalSpy closed(&f.manager, &TFPlotManager::sig_timeFrequencyAnalysisClosed);
+    s_viewerparams params;
+    params.beginTime = kStart + pt::seconds(100);
+    params.samplesNeeded = 150 * kRate;
+    f.manager.slot_startFrequencyAnalysis(params);
+    f.manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 1);
+    TFPlotWindow *window = f.manager.plotWindow();
+    ASSERT_TRUE(window->isVisible());
+    window->close();
+    ASSERT_EQ(closed.size(), 1);
+    f.manager.slot_dataError(100, 3, "Not able to Read from File. File reading was interrupted.");
+    EXPECT_EQ(errors.size(), 0);
+    EXPECT_EQ(closed.size(), 1);
+
+    params.samplesNeeded = 10 * kRate;
+    f.manager.slot_startFrequencyAnalysis(params);
+    f.manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 2);
+    f.manager.slot_receiveData(samplesFrom(100 * kRate, 10 * kRate), f.setup, {}, 3);
+    EXPECT_EQ(errors.size(), 0);
+    EXPECT_EQ(window->progress->value(), window->progress->maximum());
+}
