@@ -435,8 +435,14 @@ void VideoPlayerWidget::startLoadedMediaWhenReady()
     const QMediaPlayer::MediaStatus status = player->mediaStatus();
     const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
                         status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::StalledMedia;
-    if (!loaded || !player->isVideoAvailable() || player->duration() <= 0)
+    if (!loaded || player->duration() <= 0)
         return;
+    if (!player->isVideoAvailable()) {
+        // A file the player has loaded with its length but without a picture (sound only) would
+        // say "Loading..." for ever. It stays pending: a picture reported after all starts it.
+        showStatus(tr("The current media cannot be played."));
+        return;
+    }
     if (beyondLastPicture(lastPositionMs)) {
         endBeyondLastPicture();
         return;

@@ -365,6 +365,17 @@ TEST(VideoPlayerWidget, AFileThatCannotBePlayedSaysSoInsteadOfNoVideo)
         {"an empty file", [](const QString &path) { QFile::resize(path, 0); }},
         {"a file cut in half", [](const QString &path) { QFile::resize(path, QFileInfo(path).size() / 2); }},
         {"a file that is no video", [](const QString &path) { QuorvexTest::writeFile(path, "not a real video"); }},
+        // The player loads such a file and knows its length, but has no picture to start.
+        {"a file of sound without a picture",
+         [](const QString &path) {
+             QString error;
+             QFile::remove(path);
+             EXPECT_TRUE(VideoClips::ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                             QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-c:a"),
+                                             QStringLiteral("aac"), path},
+                                            error))
+                 << error.toStdString();
+         }},
     };
     for (const Case &c : cases) {
         Dock dock;
