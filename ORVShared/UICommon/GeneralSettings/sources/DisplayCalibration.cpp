@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -115,8 +116,19 @@ bool DisplayCalibration::init()
     openedPerCmY = okY && storedY > 0 && std::isfinite(storedY) ? storedY : 0.0;
     if (openedPerCmX > 0) x = openedPerCmX;
     if (openedPerCmY > 0) y = openedPerCmY;
-    widthSpin->setValue(int(std::lround(x * barCentimetres)));
-    heightSpin->setValue(int(std::lround(y * barCentimetres)));
+    // A length the box cannot take opens at the nearest one it can; the bar then stands for its
+    // own length, not for the stored value.
+    const auto barFor = [](double perCm, bool &fits) {
+        const double pixels = std::isfinite(perCm) ? perCm * barCentimetres : 0.0;
+        const double shown = std::min(std::max(pixels, double(kMinimumBar)), double(kMaximumBar));
+        fits = pixels >= kMinimumBar - 0.5 && pixels < kMaximumBar + 0.5;
+        return int(std::lround(shown));
+    };
+    bool fitsX = false, fitsY = false;
+    widthSpin->setValue(barFor(x, fitsX));
+    heightSpin->setValue(barFor(y, fitsY));
+    if (!fitsX) openedPerCmX = 0.0;
+    if (!fitsY) openedPerCmY = 0.0;
     openedWidth = widthSpin->value();
     openedHeight = heightSpin->value();
     horizontalBar->setLength(widthSpin->value());

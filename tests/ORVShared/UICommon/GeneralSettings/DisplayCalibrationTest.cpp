@@ -162,3 +162,54 @@ TEST(DisplayCalibrationTest, ABarLeftAsItOpenedKeepsTheStoredCalibration)
         }
     }
 }
+
+// A stored calibration whose bar does not fit the boxes' range opens at the nearest length the box
+// takes; the bar then shows that length, not the stored value, and OK stores what it shows.
+TEST(DisplayCalibrationTest, AStoredCalibrationOutsideTheBarsRangeIsStoredAsTheBarShowsIt)
+{
+    const struct
+    {
+        const char *name;
+        const char *storedX;
+        const char *storedY;
+        int width;  // the bars it opens with
+        int height;
+        float x;    // dots per cm stored on OK
+        float y;
+    } cases[] = {{"too large", "500", "1000.5", 4000, 4000, 400.0f, 400.0f},
+                 {"too small", "2", "0.25", 50, 50, 5.0f, 5.0f},
+                 {"one of each", "37.84", "999", 378, 4000, 37.84f, 400.0f},
+                 {"far beyond", "1e30", "400.04", 4000, 4000, 400.0f, 400.04f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
+            ASSERT_TRUE(stored.setValue("UserSettings/ScreenCalibration/dotsPerCm_X", c.storedX));
+            ASSERT_TRUE(stored.setValue("UserSettings/ScreenCalibration/dotsPerCm_Y", c.storedY));
+            ASSERT_TRUE(stored.sync());
+        }
+        DisplayCalibration dialog;
+        ASSERT_TRUE(dialog.init());
+        EXPECT_EQ(dialog.widthSpin->value(), c.width);
+        EXPECT_EQ(dialog.heightSpin->value(), c.height);
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
+        const struct
+        {
+            const char *key;
+            float value;
+        } expected[] = {{"dotsPerCm_X", c.x}, {"dotsPerCm_Y", c.y}};
+        for (const auto &entry : expected) {
+            bool ok = false;
+            EXPECT_EQ(stored.value(QStringLiteral("UserSettings/ScreenCalibration/") + QLatin1String(entry.key))
+                          .toString()
+                          .trimmed()
+                          .toFloat(&ok),
+                      entry.value)
+                << entry.key;
+            EXPECT_TRUE(ok) << entry.key;
+        }
+    }
+}
