@@ -229,6 +229,39 @@ bool Elvarn::reOpenFileInArchive()
     return true;
 }
 
+// The entry's checksum is only compared when the entry is closed after its last byte was read,
+// and an entry that ends before the size its archive gives is not compared at all: so the open
+// entry is read through once, its bytes counted, and closed. Empty when the entry is sound (it is
+// then closed, to be opened again from its start), else what is wrong with it. Uses the window's
+// memory as scratch space.
+QString Elvarn::entryDamage()
+{
+    const qint64 expected = zipEntry.usize();
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = zipEntry.read(zipBuffer.get(), kWindowBytes);
+        if (got < 0)
+            return QStringLiteral("it cannot be decompressed (ZIP error ") + num(zipEntry.getZipError()) +
+                   QStringLiteral(") after ") + num(total) + QStringLiteral(" bytes");
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (expected >= 0 && total != expected)
+        return QStringLiteral("it ends after ") + num(total) + QStringLiteral(" of the ") + num(expected) +
+               QStringLiteral(" bytes its archive gives");
+    zipEntry.close();
+    const int closeError = zipEntry.getZipError();
+    if (zipEntry.isOpen())
+        zipEntry.QIODevice::close();
+    if (closeError == UNZ_CRCERROR)
+        return QStringLiteral("its checksum does not match its bytes");
+    if (closeError != UNZ_OK)
+        return QStringLiteral("it cannot be closed after reading (ZIP error ") + num(closeError) +
+               QStringLiteral(")");
+    return QString();
+}
+
 // Decompresses and discards up to position; the entry must not be past it. Empties the window,
 // whose memory serves as the scratch space.
 bool Elvarn::skipEntryTo(qint64 position)
@@ -518,6 +551,15 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         if (!zipArchive.goToFirstFile())
             return failOpen(QStringLiteral("Elvarn::openFile - Unable to open first file in archive."), error, path);
         zipEntry.setZip(&zipArchive);
+        if (!zipEntry.open(QIODevice::ReadOnly))
+            return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
+                                num(zipEntry.getZipError()),
+                            error, path);
+        const QString damage = entryDamage();
+        if (!damage.isEmpty())
+            return failOpen(QStringLiteral("Elvarn::openFile - The ZIP entry of file ") + path +
+                                QStringLiteral(" is damaged: ") + damage + QStringLiteral("."),
+                            error, path);
         if (!zipEntry.open(QIODevice::ReadOnly))
             return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
                                 num(zipEntry.getZipError()),

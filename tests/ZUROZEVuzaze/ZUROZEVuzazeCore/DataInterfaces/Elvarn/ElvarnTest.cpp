@@ -15,6 +15,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -414,21 +415,21 @@ TEST_F(ElvarnTest, DamagedAndHostileHeadersAreRefused)
 }
 
 // A ZIP entry whose stored checksum does not match its bytes: the entry refuses to close once it
-// was read to its end, which must not leave the reader counting a file as open.
+// was read to its end, as the open reads it to check it, and is refused; that must not leave the
+// reader counting a file as open.
 TEST_F(ElvarnTest, AnEntryWithAWrongChecksumLeavesNoFileOpen)
 {
     struct Case
     {
         const char *name;
         QStringList options;
-        int openResult;
     };
     const Case cases[] = {
-        {"crc_valid", {"--zip", "stored", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}, 0},
-        {"crc_refused", {"--zip", "stored", "--storage", "r", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}, -1},
-        // Larger than the window: a request behind it decompresses the entry again from its start.
+        {"crc_valid", {"--zip", "stored", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}},
+        {"crc_refused", {"--zip", "stored", "--storage", "r", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}},
+        // Larger than the window: read through in more than one step.
         {"crc_large", {"--zip", "stored", "--channels", "2", "--cycles", "26", "--samples-per-record", "131072",
-                       "--reliability", "none"}, 0},
+                       "--reliability", "none"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,15 +451,7 @@ TEST_F(ElvarnTest, AnEntryWithAWrongChecksumLeavesNoFileOpen)
         LogCapture log;
         Elvarn reader;
         QString error;
-        ASSERT_EQ(open(reader, path, error), c.openResult) << error.toStdString();
-        if (c.openResult == 0) {
-            qint64 samples = 0;
-            ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
-            FloatMatrix data(12, 2), reliab(12, 2);
-            EXPECT_EQ(reader.getData(samples - 12, 12, data, reliab, error), 12) << error.toStdString();
-            EXPECT_EQ(reader.getData(0, 12, data, reliab, error), 12) << error.toStdString();
-            EXPECT_EQ(reader.closeFile(error), 0);
-        }
+        ASSERT_EQ(open(reader, path, error), -1) << error.toStdString();
         int channels = 0;
         EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1) << "the file stays open, channels " << channels;
         EXPECT_EQ(reader.closeFile(error), -1);
@@ -467,6 +460,93 @@ TEST_F(ElvarnTest, AnEntryWithAWrongChecksumLeavesNoFileOpen)
         EXPECT_EQ(open(reader, plain, error), 0) << error.toStdString();
         EXPECT_EQ(reader.getNumberOfChannels(channels, error), 0);
         EXPECT_EQ(channels, 3);
+    }
+}
+
+// A ZIP entry whose bytes do not agree with what its archive says of them (a byte changed after
+// the checksum was taken, a checksum or size field changed) is refused on open as damaged: none of
+// its samples may reach the viewer as good data.
+TEST_F(ElvarnTest, ADamagedZipEntryIsRefusedBeforeItsSamplesAreDelivered)
+{
+    enum Damage { kSampleByte, kChecksum, kSizeLarger, kSizeSmaller, kLocalChecksumOnly };
+    const struct
+    {
+        const char *name;
+        const char *method;
+        Damage damage;
+        const char *errorText;
+    } cases[] = {
+        {"sample_byte", "stored", kSampleByte, " is damaged: its checksum does not match its bytes."},
+        {"checksum", "deflated", kChecksum, " is damaged: its checksum does not match its bytes."},
+        {"size_larger", "deflated", kSizeLarger, " is damaged: it ends after 395 of the 411 bytes its archive gives."},
+        {"size_smaller", "stored", kSizeSmaller, " is damaged: its checksum does not match its bytes."},
+        {"local_checksum_only", "stored", kLocalChecksumOnly, "Elvarn::openFile - ZIP archive error: file.open(): "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BsfFixture::Expected e;
+        const QString path = make(QString::fromLatin1(c.name) + ".bsf",
+                                  {"--zip", c.method, "--channels", "2", "--cycles", "3", "--samples-per-record", "4"}, &e);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray zip = f.readAll();
+        const int local = zip.indexOf(QByteArray("PK\3\4", 4));
+        const int central = zip.indexOf(QByteArray("PK\1\2", 4));
+        ASSERT_GE(local, 0);
+        ASSERT_GE(central, 0);
+        auto field32 = [&](int at) -> quint32 {
+            quint32 v = 0;
+            std::memcpy(&v, zip.constData() + at, 4);
+            return v;
+        };
+        auto setField32 = [&](int at, quint32 v) { std::memcpy(zip.data() + at, &v, 4); };
+        // Local header: checksum at 14, sizes at 18 and 22; central directory: at 16, 20 and 24.
+        switch (c.damage) {
+        case kSampleByte: {
+            // The first sample of the last cycle: 3 records of 8 + 2 x 2 x 16 bytes, the last one
+            // beginning 72 bytes before the entry's end.
+            const int data = local + 30 + int(quint16(zip[local + 26]) | quint16(zip[local + 27]) << 8) +
+                             int(quint16(zip[local + 28]) | quint16(zip[local + 29]) << 8);
+            const int sample = data + int(field32(local + 22)) - 72 + 8 + 2;
+            zip[sample] = char(zip[sample] ^ 0x40);
+            break;
+        }
+        case kChecksum:
+            setField32(local + 14, field32(local + 14) ^ 0x5a5a);
+            setField32(central + 16, field32(central + 16) ^ 0x5a5a);
+            break;
+        case kSizeLarger:
+        case kSizeSmaller: {
+            const quint32 size = field32(central + 24) + (c.damage == kSizeLarger ? 16 : -16);
+            setField32(local + 22, size);
+            setField32(central + 24, size);
+            break;
+        }
+        case kLocalChecksumOnly:
+            setField32(local + 14, field32(local + 14) ^ 0x5a5a);
+            break;
+        }
+        f.seek(0);
+        ASSERT_EQ(f.write(zip), zip.size());
+        f.close();
+
+        LogCapture log;
+        Elvarn reader;
+        QString error;
+        const int opened = open(reader, path, error);
+        if (opened == 0) {
+            // What the viewer would have been handed: the last cycle, with its reliability.
+            FloatMatrix data(4, 2), reliab(4, 2);
+            const int n = reader.getData(8, 4, data, reliab, error);
+            ADD_FAILURE() << "the damaged entry opened; samples 8 to 11 read: " << n << ", sample 8 of channel 0 "
+                          << data(0, 0) << " of reliability " << reliab(0, 0) << " (written " << e.value(0, 8)
+                          << " of reliability " << e.reliability(0, 8) << ")";
+            continue;
+        }
+        EXPECT_EQ(opened, -1);
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.errorText))) << error.toStdString();
+        int channels = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1) << "a refused file stays closed";
     }
 }
 
