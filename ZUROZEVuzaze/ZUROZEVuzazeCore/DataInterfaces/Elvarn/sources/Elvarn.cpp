@@ -4,9 +4,13 @@
 #include "ReaderLogPaths.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -123,6 +127,42 @@ bool dateNumbersParsable(const char *text)
             return false;
     }
     return true;
+}
+
+// ZIP files whose entry this process has read through and found sound, by device, inode, size and
+// times of change: a recording's files are opened again whenever its reading moves between them,
+// and reading a long entry through takes a while (about 0.7 s for an hour of 64 channels). A file
+// written since it was checked has other times and is checked again.
+QString checkedEntryKey(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+QMutex checkedEntriesMutex;
+QSet<QString> checkedEntries;
+
+bool entryCheckedBefore(const QString &key)
+{
+    QMutexLocker lock(&checkedEntriesMutex);
+    return !key.isEmpty() && checkedEntries.contains(key);
+}
+
+void rememberCheckedEntry(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    QMutexLocker lock(&checkedEntriesMutex);
+    checkedEntries.insert(key);
 }
 
 }  // namespace
@@ -555,15 +595,19 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
             return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
                                 num(zipEntry.getZipError()),
                             error, path);
-        const QString damage = entryDamage();
-        if (!damage.isEmpty())
-            return failOpen(QStringLiteral("Elvarn::openFile - The ZIP entry of file ") + path +
-                                QStringLiteral(" is damaged: ") + damage + QStringLiteral("."),
-                            error, path);
-        if (!zipEntry.open(QIODevice::ReadOnly))
-            return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
-                                num(zipEntry.getZipError()),
-                            error, path);
+        const QString checkedKey = checkedEntryKey(path);
+        if (!entryCheckedBefore(checkedKey)) {
+            const QString damage = entryDamage();
+            if (!damage.isEmpty())
+                return failOpen(QStringLiteral("Elvarn::openFile - The ZIP entry of file ") + path +
+                                    QStringLiteral(" is damaged: ") + damage + QStringLiteral("."),
+                                error, path);
+            rememberCheckedEntry(checkedKey);
+            if (!zipEntry.open(QIODevice::ReadOnly))
+                return failOpen(QStringLiteral("Elvarn::openFile - ZIP archive error: file.open(): ") +
+                                    num(zipEntry.getZipError()),
+                                error, path);
+        }
         entryPos = 0;
         clearBuffer();
     } else if (!plainFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {

@@ -8,9 +8,10 @@
 // one stopped, so reading a recording front to back reads every record index once. Records are
 // read through a window buffer: a plain file a few whole records (about 256 KiB) at a time; a compressed ZIP entry,
 // which can only be read forward, through a window that slides forward with the scan, so that
-// only a jump backwards decompresses the entry again from its start. On open a ZIP entry is read
-// through once and checked against its archive's size and checksum, so that a damaged entry is
-// refused before any of its samples is delivered.
+// only a jump backwards decompresses the entry again from its start. On its first open in a
+// process (and again after the file was written) a ZIP entry is read through once and checked
+// against its archive's size and checksum, so that a damaged entry is refused before any of its
+// samples is delivered.
 //
 // Positions, sample numbers and cycle indices are 64-bit throughout: BSF files of long or
 // high-rate recordings exceed 2 GiB and 2^31 samples. Header values that would make a record

@@ -550,6 +550,38 @@ TEST_F(ElvarnTest, ADamagedZipEntryIsRefusedBeforeItsSamplesAreDelivered)
     }
 }
 
+// A sound entry is read through on its first open only; a file written since (a byte changed in
+// place, the size kept) is checked again and refused.
+TEST_F(ElvarnTest, AnEntryDamagedAfterItWasCheckedIsCheckedAgain)
+{
+    const QString path = make(QStringLiteral("rewritten.bsf"),
+                              {"--zip", "stored", "--channels", "2", "--cycles", "3", "--samples-per-record", "4"});
+    LogCapture log;
+    QString error;
+    for (int open_ = 0; open_ < 2; ++open_) {
+        Elvarn reader;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        EXPECT_EQ(reader.closeFile(error), 0);
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray zip = f.readAll();
+    // A byte of the last record's samples, well inside the stored entry.
+    const int at = zip.indexOf(QByteArray("PK\1\2", 4)) - 20;
+    ASSERT_GT(at, 0);
+    zip[at] = char(zip[at] ^ 0x40);
+    f.seek(0);
+    ASSERT_EQ(f.write(zip), zip.size());
+    // The write's own times may fall in the clock tick of the check; a later change time as any
+    // real write after the check has.
+    ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(1),
+                              QFileDevice::FileModificationTime));
+    f.close();
+    Elvarn reader;
+    EXPECT_EQ(open(reader, path, error), -1);
+    EXPECT_TRUE(error.contains(QStringLiteral(" is damaged: its checksum does not match its bytes."))) << error.toStdString();
+}
+
 TEST_F(ElvarnTest, BorderlineHeadersAreAccepted)
 {
     const RefusalCase cases[] = {
