@@ -269,6 +269,17 @@ QPushButton *button(QHBoxLayout *row, const QString &objectName, const char *tex
     return b;
 }
 
+// The text of a cell editor still open in `view` goes to the model as leaving the cell would
+// send it: a window closed by its title bar takes the focus from no editor.
+void commitOpenCellEditor(QAbstractItemView *view)
+{
+    // Only the text cells: the check boxes and combo boxes stay open for good and store every
+    // choice at once.
+    auto *open = qobject_cast<QLineEdit *>(view->indexWidget(view->currentIndex()));
+    if (open && !QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, open)))
+        qCritical().noquote() << "MontageEditor: the text of an open cell editor cannot be stored.";
+}
+
 void spacer(QHBoxLayout *row) { row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum)); }
 
 }  // namespace
@@ -1597,7 +1608,11 @@ void MontageEditor::closeEvent(QCloseEvent *event)
     // The editor is never closed for good: it hides once the page's checks pass.
     event->ignore();
     // A name or description typed just before keeps the focus, so its editing has not ended
-    // yet: stored now, it is checked with the rest and sent with the montages.
+    // yet: stored now, it is checked with the rest and sent with the montages. So does the text
+    // of a table cell still being edited.
+    QTableView *const views[] = {montagesView, montageChainsView, referencesView, signalTypesView};
+    if (currentIndex() >= 0 && currentIndex() < 4)
+        commitOpenCellEditor(views[currentIndex()]);
     if (currentIndex() == 1) {
         slot_montageNameOnMontageChainsEditingFinished();
         slot_descriptionOnMontageChainsEditingFinished();

@@ -1285,6 +1285,92 @@ TEST_P(MontageEditorEngines, AFieldLeftAsItOpenedKeepsAnotherViewersChange)
     }();
 }
 
+// A cell of any page still open with typed text when the window is closed: the text is stored,
+// checked with the rest and sent with the montages, instead of being dropped with the editor.
+TEST_P(MontageEditorEngines, ACellStillBeingEditedWhenTheWindowIsClosedIsStoredAndSent)
+{
+    const struct
+    {
+        int page;
+        const char *table;
+        const char *column;
+        QString typed;
+    } cases[] = {
+        {0, "montages", "montageDescription", QStringLiteral("typed before closing")},
+        {1, "montageChains", "montageChainElectrodes", QStringLiteral("Fp1,F3,C3")},
+        {2, "montageReferences", "referenceElectrodes", QStringLiteral("O1, O2, Oz")},
+        {3, "signalTypes", "scaling", QStringLiteral("150")},
+    };
+    int n = 0;
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.column);
+        ++n;
+        const int mine = montage(QStringLiteral("Mine %1").arg(n), n, QStringLiteral("1"), QStringLiteral("desc"));
+        const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+        const int avg = reference(mine, QStringLiteral("AVG"), QStringLiteral("Average reference"), QStringLiteral("O1, O2"));
+        chain(mine, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1,F3"), avg, eeg);
+        openEditor();
+        QList<std::map<QString, s_montage>> sent;
+        ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                     [&sent](std::map<QString, s_montage> map, QString, bool) { sent << map; }));
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        editor->activateWindow();
+        QTableView *view = editor->montagesView;
+        QSqlTableModel *model = editor->montagesModel;
+        int column = 4;
+        if (c.page > 0) {
+            editor->currentMontageID = mine;
+            editor->openChainsOfCurrentMontage();
+            view = editor->montageChainsView;
+            model = editor->montageChainsModel;
+            column = 5;
+        }
+        if (c.page == 2) {
+            editor->slot_editReferencesClicked();
+            view = editor->referencesView;
+            model = editor->referencesModel;
+        } else if (c.page == 3) {
+            editor->slot_editSignalTypesClicked();
+            view = editor->signalTypesView;
+            model = editor->signalTypesModel;
+            column = 4;
+        }
+        ASSERT_EQ(editor->currentIndex(), c.page);
+        const QModelIndex cell = model->index(editor->rowOfId(model, c.page == 0   ? mine
+                                                                   : c.page == 2 ? avg
+                                                                   : c.page == 3 ? eeg
+                                                                                 : model->record(0).value(0).toInt()),
+                                              column);
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        QTest::keyClicks(line, c.typed);
+        editor->close();
+        EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(sent.size(), 1);
+        const auto shown = sent.first().find(QStringLiteral("Mine %1").arg(n));
+        ASSERT_NE(shown, sent.first().end());
+        if (c.page > 0)
+            EXPECT_TRUE(shown->second.montageXml.contains(c.typed)) << shown->second.montageXml.toStdString();
+        editor.reset();
+
+        QSqlQuery query(fixture.database);
+        ASSERT_TRUE(query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE montageID = ?")
+                                      .arg(QLatin1String(c.column), QLatin1String(c.table))));
+        query.addBindValue(mine);
+        ASSERT_TRUE(query.exec() && query.next()) << query.lastError().text().toStdString();
+        const QString stored = query.value(0).toString();
+        if (c.page == 3)
+            EXPECT_DOUBLE_EQ(stored.toDouble(), c.typed.toDouble()) << stored.toStdString();
+        else
+            EXPECT_EQ(stored, c.typed);
+    }();
+}
+
 // An edit of a row another viewer deleted after the editor read it stores nothing and fails: a
 // cell of any table refuses the value, and the chain page's name or description field shows the
 // editor's error. An edit to the value another viewer already stored (MySQL counts no changed
