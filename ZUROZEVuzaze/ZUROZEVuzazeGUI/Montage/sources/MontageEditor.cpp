@@ -1646,10 +1646,9 @@ QString MontageEditor::chainsUsing(const char *column, int id, QString &errorTex
                     {id}, rows, errorText);
     QStringList places;
     for (const QSqlRecord &r : rows)
+        // In one pass: a name or electrode text holding "%2" is no place of the text.
         places << tr("montage '%1', chain %2 (%3)")
-                      .arg(r.value(0).toString())
-                      .arg(toInt(r.value(1)) + 1)
-                      .arg(r.value(2).toString());
+                      .arg(r.value(0).toString(), QString::number(toInt(r.value(1)) + 1), r.value(2).toString());
     return places.join(QStringLiteral("; "));
 }
 

@@ -1900,6 +1900,24 @@ TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
               QStringList{QStringLiteral("300")});
 }
 
+// The places where a reference or signal type is still used name the montage as it is stored,
+// also when its name holds what looks like a place marker of the message.
+TEST_P(MontageEditorEngines, ARowStillUsedIsReportedWithTheMontageNameAsStored)
+{
+    const int m = montage(QStringLiteral("Sleep 100%2 %3_x"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    chain(m, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1"), cz, eeg);
+    openEditor();
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    editor->slot_editReferencesClicked();
+    EXPECT_FALSE(editor->deleteTableRow(2, editor->rowOfId(editor->referencesModel, cz)));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: |The reference 'Cz' is still used by: montage "
+                                                   "'Sleep 100%2 %3_x', chain 1 (Fp1). Choose another reference for "
+                                                   "these chains before deleting it.")});
+}
+
 // Deleting: a chain leaves orders 0 .. n-1, a reference or signal type still used by a chain
 // stays with the user told where, and a montage goes with all of its rows and nothing else.
 TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesChildRows)
