@@ -194,6 +194,9 @@ private:
     bool insertDefaultMontageChains(int signalTypeID, QString &errorText);
     bool copyMontageRows(int sourceID, int targetID, QString &errorText);
     int largestMontageOrder(QString &errorText, bool &ok);
+    // Whether the montage row is still stored (another viewer may have deleted it); false with
+    // the reason otherwise.
+    bool montageIsStored(int montageID, QString &errorText);
 
     DBConnectionArgs connectionArgs;
     bool connectionArgsGiven = false;

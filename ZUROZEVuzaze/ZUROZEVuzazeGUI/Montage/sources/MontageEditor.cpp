@@ -738,6 +738,19 @@ int MontageEditor::largestMontageOrder(QString &errorText, bool &ok)
     return largest;
 }
 
+bool MontageEditor::montageIsStored(int montageID, QString &errorText)
+{
+    QList<QSqlRecord> rows;
+    if (!selectRows(QStringLiteral("SELECT montageID FROM montages WHERE montageID = ?"), {montageID}, rows,
+                    errorText))
+        return false;
+    if (rows.isEmpty()) {
+        errorText = tr("The montage is no longer in the database; another viewer may have deleted it.");
+        return false;
+    }
+    return true;
+}
+
 QString MontageEditor::freeName(const QStringList &existingNames, const QString &base, int first,
                                 const QString &separator)
 {
@@ -1396,6 +1409,15 @@ void MontageEditor::slot_editSignalTypesClicked()
 
 bool MontageEditor::appendRow(QSqlTableModel *model, QTableView *view, const QList<QVariant> &values)
 {
+    // The first value is the montage of the new row: a row of a montage that is gone would be
+    // stored for nothing.
+    QString gone;
+    if (!montageIsStored(values.value(0).toInt(), gone)) {
+        const QString text = tr("Unable to insert a new row in the database!");
+        qCritical().noquote() << text << gone;
+        showCritical(kErrorTitle, text + QLatin1Char('\n') + gone);
+        return false;
+    }
     fetchAllRows(model);
     const int oldCount = model->rowCount();
     QSqlRecord record = model->record();

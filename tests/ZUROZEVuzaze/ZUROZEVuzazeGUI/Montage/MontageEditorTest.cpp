@@ -1900,6 +1900,49 @@ TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
               QStringList{QStringLiteral("300")});
 }
 
+// Another viewer deletes the montage open here (with all its rows, as this editor deletes one);
+// a chain, reference or signal type added afterwards is refused with the reason, instead of a
+// row being stored for a montage that is gone.
+TEST_P(MontageEditorEngines, ARowAddedToAMontageAnotherViewerDeletedIsRefused)
+{
+    const struct
+    {
+        int page;
+        const char *table;
+    } cases[] = {{1, "montageChains"}, {2, "montageReferences"}, {3, "signalTypes"}};
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.table);
+        const int gone = montage(QStringLiteral("Gone"), 1);
+        const int eeg = signalType(gone, QStringLiteral("EEG"), 70.0);
+        chain(gone, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+        openEditor();
+        editor->currentMontageID = gone;
+        editor->openChainsOfCurrentMontage();
+        if (c.page == 2)
+            editor->slot_editReferencesClicked();
+        else if (c.page == 3)
+            editor->slot_editSignalTypesClicked();
+        ASSERT_EQ(editor->currentIndex(), c.page);
+        for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+            exec(QStringLiteral("DELETE FROM %1 WHERE montageID = ?").arg(QLatin1String(table)), {gone});
+        messages.clear();
+        if (c.page == 1)
+            editor->slot_addMontageChainClicked();
+        else if (c.page == 2)
+            editor->slot_addReferenceClicked();
+        else
+            editor->slot_addSignalTypeClicked();
+        EXPECT_EQ(messages.size(), 1);
+        editor.reset();
+
+        QSqlQuery query(fixture.database);
+        ASSERT_TRUE(query.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE montageID = ?").arg(QLatin1String(c.table))));
+        query.addBindValue(gone);
+        ASSERT_TRUE(query.exec() && query.next()) << query.lastError().text().toStdString();
+        EXPECT_EQ(query.value(0).toInt(), 0);
+    }();
+}
+
 // The places where a reference or signal type is still used name the montage as it is stored,
 // also when its name holds what looks like a place marker of the message.
 TEST_P(MontageEditorEngines, ARowStillUsedIsReportedWithTheMontageNameAsStored)
