@@ -1210,7 +1210,8 @@ void MontageEditor::slot_duplicateSelectedMontageClicked()
 
     int targetID = -1;
     if (ok && beginOperation(error)) {
-        ok = insertMontageRow(name, description, largest + 1, targetID, error)
+        // A source another viewer deleted since the list was read would give an empty copy.
+        ok = montageIsStored(sourceID, error) && insertMontageRow(name, description, largest + 1, targetID, error)
              && copyMontageRows(sourceID, targetID, error);
         if (ok)
             ok = commitOperation(error);

@@ -1943,6 +1943,30 @@ TEST_P(MontageEditorEngines, ARowAddedToAMontageAnotherViewerDeletedIsRefused)
     }();
 }
 
+// The montage selected for a copy was deleted by another viewer after the list was read: the
+// copy is refused with the reason, instead of an empty montage being made under its name.
+TEST_P(MontageEditorEngines, ACopyOfAMontageAnotherViewerDeletedIsRefused)
+{
+    const int gone = montage(QStringLiteral("Gone"), 1);
+    const int eeg = signalType(gone, QStringLiteral("EEG"), 70.0);
+    chain(gone, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    montage(QStringLiteral("Kept"), 2);
+    openEditor();
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(editor->rowOfId(editor->montagesModel, gone), 3));
+    for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+        exec(QStringLiteral("DELETE FROM %1 WHERE montageID = ?").arg(QLatin1String(table)), {gone});
+    editor->slot_duplicateSelectedMontageClicked();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(editor->currentIndex(), 0);
+    editor.reset();
+    QSqlQuery query(fixture.database);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT montageName FROM montages ORDER BY montageName")));
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    EXPECT_EQ(names, QStringList{QStringLiteral("Kept")});
+}
+
 // The places where a reference or signal type is still used name the montage as it is stored,
 // also when its name holds what looks like a place marker of the message.
 TEST_P(MontageEditorEngines, ARowStillUsedIsReportedWithTheMontageNameAsStored)
