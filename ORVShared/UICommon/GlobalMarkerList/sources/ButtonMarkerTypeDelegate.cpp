@@ -122,7 +122,10 @@ bool ButtonMarkerTypeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
     const QVariant shown = index.data(Qt::DisplayRole);
     if (index.column() == 2 && view->visualRect(index).width() < QItemDelegate::sizeHint(option, index).width() &&
         shown.canConvert<QString>()) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("<div>%1</div>").arg(shownTypeName(shown.toString())), view);
+        // The tooltip is rich text: the name goes in escaped, so that "<", "&" and quotes of a
+        // type name are shown and not taken for markup.
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("<div>%1</div>").arg(shownTypeName(shown.toString()).toHtmlEscaped()), view);
         return true;
     }
     if (!QItemDelegate::helpEvent(event, view, option, index))

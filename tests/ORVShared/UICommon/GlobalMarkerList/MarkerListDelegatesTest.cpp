@@ -15,6 +15,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -379,4 +381,40 @@ TEST(ButtonMarkerTypeDelegate, TypeIconsCarryTheColourAndTheSymbol)
     EXPECT_TRUE(ButtonMarkerTypeDelegate::ratingIconPath(4).endsWith(QStringLiteral("lockedIcon20x20.png")));
     EXPECT_EQ(ButtonMarkerTypeDelegate::shownTypeName(QStringLiteral("Tovrane-tonic")), QStringLiteral("Seizure-tonic"));
     EXPECT_EQ(ButtonMarkerTypeDelegate::shownTypeName(QStringLiteral("tovrane-tonic")), QStringLiteral("tovrane-tonic"));
+}
+
+// The tooltip is rich text: a type name is shown as written, its "<", "&" and quotes no markup.
+TEST(ButtonMarkerTypeDelegate, ANarrowTypeCellsTooltipShowsTheTypeNameAsWritten)
+{
+    const struct
+    {
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Spike <3 Hz"), QStringLiteral("Spike <3 Hz")},
+        {QStringLiteral("Artefact & \"movement\""), QStringLiteral("Artefact & \"movement\"")},
+        {QStringLiteral("<b>Sleep</b> stage <img src=x>"), QStringLiteral("<b>Sleep</b> stage <img src=x>")},
+        {QStringLiteral("Tovrane-tonic"), QStringLiteral("Seizure-tonic")},
+    };
+    for (const auto &c : cases) {
+        QStandardItemModel model;
+        model.appendRow(row(5, 1, c.stored, false));
+        QTableView view;
+        view.setModel(&model);
+        ButtonMarkerTypeDelegate delegate;
+        view.setItemDelegateForColumn(2, &delegate);
+        view.horizontalHeader()->resizeSection(2, 10);
+        view.show();
+        const QModelIndex index = model.index(0, 2);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = view.visualRect(index);
+        QHelpEvent event(QEvent::ToolTip, option.rect.center(), view.viewport()->mapToGlobal(option.rect.center()));
+        ASSERT_TRUE(delegate.helpEvent(&event, &view, option, index)) << c.stored.toStdString();
+        const QString tip = QToolTip::text();
+        QTextDocument document;
+        document.setHtml(tip);
+        EXPECT_EQ(document.toPlainText(), c.shown) << tip.toStdString();
+        QToolTip::hideText();
+    }
 }
