@@ -120,7 +120,14 @@ void MarkerList::slot_sendRuledMarkerTypes(QStringList markerTypes)
         EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName));
         stored = settings.value(kTypeFiltersKey, QString()).toString();
     }
-    const QStringList storedFilter = stored.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QStringList storedFilter = stored.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    // The names are joined by "," when stored: a ticked name that holds a comma itself comes
+    // back in pieces. It is found whole between the separators (or the text's ends).
+    const QString bounded = QLatin1Char(',') + stored + QLatin1Char(',');
+    for (const QString &name : markerTypes)
+        if (name.contains(QLatin1Char(',')) && !storedFilter.contains(name) &&
+            bounded.contains(QLatin1Char(',') + name + QLatin1Char(','), Qt::CaseSensitive))
+            storedFilter << name;
 
     filterTypeToolBtn = findChild<QToolButton *>(QStringLiteral("filterTypeToolBtn"));
     typeFilterMenu = new (std::nothrow) QMenu(this);

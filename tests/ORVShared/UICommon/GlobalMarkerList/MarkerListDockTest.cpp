@@ -245,6 +245,54 @@ TEST(MarkerListTypeFilter, TypesTheCatalogueDoesNotKnowOrKnowsFromSeveralGroupsN
     EXPECT_EQ(f.terminates->count(), 0);
 }
 
+// The stored filter joins the ticked names with ",": a type whose name holds a comma is ticked
+// again when the menu is rebuilt (the next start, a change of the running mode), and a name that
+// only begins or ends like it is not.
+TEST(MarkerListTypeFilter, ATypeNameWithACommaKeepsItsTickAcrossARebuild)
+{
+    runningMode = 0;
+    const struct
+    {
+        const char *stored;
+        bool commaTicked;
+        bool spikeTicked;
+    } cases[] = {
+        {"Artefact, muscle", true, false},
+        {"Spike,Artefact, muscle", true, true},
+        {"Artefact, muscle,Spike", true, true},
+        {"Artefact,Spike", false, true},
+        {"Artefact, muscles,Spike", false, true},
+        {"Old artefact, muscle", false, false},
+    };
+    for (const auto &c : cases) {
+        storeTypeFilter(QString::fromLatin1(c.stored));
+        FilterDock f;
+        f.dock.ruledMarkerTypes[QStringLiteral("Artefact, muscle")] = type();
+        f.names << QStringLiteral("Artefact, muscle");
+        f.dock.slot_sendRuledMarkerTypes(f.names);
+        EXPECT_EQ(f.ticked(QStringLiteral("Artefact, muscle")), c.commaTicked) << c.stored;
+        EXPECT_EQ(f.ticked(QStringLiteral("Spike")), c.spikeTicked) << c.stored;
+        EXPECT_EQ(f.lastFilter().contains(QStringLiteral("Artefact, muscle")), c.commaTicked) << c.stored;
+    }
+    // Ticked in the menu, stored, and read back by the next build.
+    storeTypeFilter(QString());
+    {
+        FilterDock f;
+        f.dock.ruledMarkerTypes[QStringLiteral("Artefact, muscle")] = type();
+        f.names << QStringLiteral("Artefact, muscle");
+        f.dock.slot_sendRuledMarkerTypes(f.names);
+        f.dock.typeFilterEntries.at(QStringLiteral("Artefact, muscle")).widget->typeCheckbox->setChecked(true);
+        EXPECT_EQ(f.lastFilter(), QStringList{"Artefact, muscle"});
+    }
+    FilterDock again;
+    again.dock.ruledMarkerTypes[QStringLiteral("Artefact, muscle")] = type();
+    again.names << QStringLiteral("Artefact, muscle");
+    again.dock.slot_sendRuledMarkerTypes(again.names);
+    EXPECT_TRUE(again.ticked(QStringLiteral("Artefact, muscle")));
+    EXPECT_EQ(again.lastFilter(), QStringList{"Artefact, muscle"});
+    EXPECT_EQ(again.buttonText(), QStringLiteral("Artefact, muscle"));
+}
+
 // The filter button shows its whole text beside its icon and menu arrow, in the desktop's font as
 // in a larger one: the dock's own texts and the name of a single ticked type.
 TEST(MarkerListTypeFilter, TheButtonShowsItsWholeText)
