@@ -83,6 +83,7 @@ public:
     boost::posix_time::ptime lastUpdateBegin;
     boost::posix_time::ptime lastUpdateEnd;
     std::map<QString, s_markerType> markerTypes;
+    // The recording's impedance measurements by their time text (an "Impedance" marker's begin).
     std::map<QString, s_impedanceMeasurement> impedanceMeasurements;
     std::map<QString, s_montage> ruledMontages;
     QAction *copyToClipboardAction = nullptr;

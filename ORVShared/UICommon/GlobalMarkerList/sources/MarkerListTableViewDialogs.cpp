@@ -130,7 +130,7 @@ void MarkerListTableView::showImpedanceDialog(QModelIndex &index)
     if (!markerModel || !index.isValid())
         return;
     const QString begin = markerModel->data(markerModel->index(index.row(), 3)).toString();
-    const auto measurement = impedanceMeasurements.find(begin);
+    const auto measurement = impedanceMeasurements.find(begin.trimmed());
     if (measurement == impedanceMeasurements.end())
         return;
     ImpedanceDialog dialog(this);

@@ -395,16 +395,12 @@ void MarkerListTableView::slot_impedanceMeasurements(impedanceMeasurementsVector
 {
     if (!markerModel)
         return;
-    fetchAllRows();
-    for (int row = 0; row < markerModel->rowCount(); ++row) {
-        if (markerModel->data(markerModel->index(row, 2)).toString() != QLatin1String("Impedance"))
-            continue;
-        const QString begin = markerModel->data(markerModel->index(row, 3)).toString();
-        for (const s_impedanceMeasurement &measurement : measurements)
-            if (!measurement.measurementTime.is_special() &&
-                EditableSQLQueryModel::timeText(measurement.measurementTime) == begin.trimmed())
-                impedanceMeasurements[begin] = measurement;
-    }
+    // The measurements come once, when the recording is opened, and the list may not show their
+    // markers then (a type or rating filter, the recycle bin): each is kept under its time text,
+    // the begin text of its "Impedance" marker, and found when that marker is shown.
+    for (const s_impedanceMeasurement &measurement : measurements)
+        if (!measurement.measurementTime.is_special())
+            impedanceMeasurements[EditableSQLQueryModel::timeText(measurement.measurementTime)] = measurement;
 }
 
 void MarkerListTableView::slot_showImpedanceDialog()

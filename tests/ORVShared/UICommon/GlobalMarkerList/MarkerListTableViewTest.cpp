@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -34,6 +35,7 @@
 #include <QSqlQuery>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -1420,6 +1422,46 @@ TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)
     view->setCurrentIndex(view->model()->index(rowOf(user), 3));
     EXPECT_EQ(opened([&] { QTest::keyClick(view.get(), Qt::Key_F2); }),
               QStringLiteral("edit ") + QString::number(user) + QStringLiteral(" Notiz \u00fc"));
+    EXPECT_EQ(closes->count(), 0);
+}
+
+// The measurements of a recording arrive once, when it is opened, while the list may not show
+// its impedance markers (a type or rating filter left from the last session): the dialog still
+// opens for them once they are listed.
+TEST_P(MarkerViewTest, AnImpedanceMeasurementArrivingWhileItsMarkerIsFilteredOutOpensLater)
+{
+    s_marker impedance = marker(QStringLiteral("Impedance"), "2024-01-01 10:00:02.25", "2024-01-01 10:00:02.25");
+    impedance.isFromFile = true;
+    view->slot_typeToDisplayChanged({QStringLiteral("Spike")});
+    view->slot_patientMarkers({impedance}, QStringLiteral("EDF"));
+    ASSERT_EQ(model().rowCount(), 0);
+    s_impedanceMeasurement measurement;
+    measurement.channelLabels = QStringList{QStringLiteral("Fp1"), QStringLiteral("Fp2")};
+    measurement.impedanceValues = QList<int>{5, 7};
+    measurement.valueTexts = QStringList{QStringLiteral("5"), QStringLiteral("7")};
+    measurement.measurementTime = at("2024-01-01 10:00:02.25");
+    s_impedanceMeasurement other = measurement;
+    other.measurementTime = at("2024-01-01 11:00:00");
+    view->slot_impedanceMeasurements({measurement, other});
+
+    view->slot_typeToDisplayChanged({QStringLiteral("All types")});
+    ASSERT_EQ(model().rowCount(), 1);
+    QStringList shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<ImpedanceDialog *>(QApplication::activeModalWidget())) {
+            for (int r = 0; r < dialog->impedanceTableWidget->rowCount(); ++r)
+                shown << dialog->impedanceTableWidget->item(r, 0)->text() + QLatin1Char('=') +
+                             dialog->impedanceTableWidget->item(r, 1)->text();
+            shown << dialog->impdanceMeasurementTimeLbl->text();
+            dialog->reject();
+        }
+    });
+    poll.start(5);
+    QModelIndex index = model().index(0, 3);
+    view->showImpedanceDialog(index);
+    poll.stop();
+    EXPECT_EQ(shown, (QStringList{"Fp1=5", "Fp2=7", "2024-01-01 10:00:02.250"}));
     EXPECT_EQ(closes->count(), 0);
 }
 
