@@ -25,6 +25,12 @@ const QString kAllTypes = QStringLiteral("All types");
 const QString kMultiFilterIcon = QStringLiteral(":file_/Resources/Viewer/multifiltericon.png");
 const QString kTypeFiltersKey = QStringLiteral("UserSettings/TypeFilters");
 
+// A button takes "&" as the mark of its shortcut letter: a type name is shown as written.
+QString buttonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void setTickQuietly(CustomWidget *widget, bool ticked)
 {
     const bool blocked = widget->typeCheckbox->blockSignals(true);
@@ -90,7 +96,7 @@ bool MarkerList::createActionFilterWidgets(const QString name, QIcon icon, QStri
         qCritical().noquote() << "MarkerList::createActionFilterWidgets - allocation failed.";
         return false;
     }
-    (*widget)->iconHolder->setText(name);
+    (*widget)->iconHolder->setText(buttonText(name));
     (*widget)->iconHolder->setIcon(icon);
     (*widget)->typeCheckbox->setChecked(typeFilters.contains(name) || typeFilters.contains(kAllTypes));
     if (!connect(*widget, &CustomWidget::sig_checkStateChanged, this, &MarkerList::slot_typeFilterCheckStateChanged)) {
@@ -246,7 +252,7 @@ void MarkerList::showFilterOnButton(const QString &text, const QIcon &icon)
 {
     if (!filterTypeToolBtn)
         return;
-    filterTypeToolBtn->setText(text);
+    filterTypeToolBtn->setText(buttonText(text));
     filterTypeToolBtn->setIcon(icon);
     // A button of a capped width may grow to what its icon, text and arrow need in its font: at 130
     // pixels a type's name, or "Types selected" in a larger font, was cut at both ends.

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QKeySequence>
 #include <QResource>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -291,6 +292,36 @@ TEST(MarkerListTypeFilter, ATypeNameWithACommaKeepsItsTickAcrossARebuild)
     EXPECT_TRUE(again.ticked(QStringLiteral("Artefact, muscle")));
     EXPECT_EQ(again.lastFilter(), QStringList{"Artefact, muscle"});
     EXPECT_EQ(again.buttonText(), QStringLiteral("Artefact, muscle"));
+}
+
+// Button texts take "&" as the mark of a shortcut letter: a type named with one keeps its "&" in
+// the menu and on the filter button, and its letter after it becomes no Alt shortcut.
+TEST(MarkerListTypeFilter, ATypeNameWithAnAmpersandIsShownAsWritten)
+{
+    runningMode = 0;
+    const QString name = QStringLiteral("R&D");
+    storeTypeFilter(name);
+    FilterDock f;
+    f.dock.ruledMarkerTypes[QStringLiteral("R&D")] = type();
+    f.names << QStringLiteral("R&D");
+    f.dock.slot_sendRuledMarkerTypes(f.names);
+    ASSERT_TRUE(f.ticked(QStringLiteral("R&D")));
+    EXPECT_EQ(f.lastFilter(), QStringList{"R&D"});
+    auto shown = [](QString text) {
+        // What a button draws of its text: "&&" is one "&", a single "&" only underlines.
+        QString drawn;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+                ++i;
+            drawn += text.at(i);
+        }
+        return drawn;
+    };
+    const QString entry = f.dock.typeFilterEntries.at(QStringLiteral("R&D")).widget->iconHolder->text();
+    EXPECT_EQ(shown(entry), name) << entry.toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(entry).isEmpty()) << entry.toStdString();
+    EXPECT_EQ(shown(f.buttonText()), name) << f.buttonText().toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(f.buttonText()).isEmpty()) << f.buttonText().toStdString();
 }
 
 // The filter button shows its whole text beside its icon and menu arrow, in the desktop's font as
