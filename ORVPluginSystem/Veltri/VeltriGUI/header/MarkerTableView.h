@@ -122,4 +122,5 @@ private:
     void selectRowCells(int row);
     void setUpColumns();
     void makeCurrentAndShow(int row);
+    void forgetAnnouncedMarkerWithoutSelection();
 };

@@ -184,13 +184,22 @@ void MarkerTableView::slot_modelAboutToBeReset()
 void MarkerTableView::slot_modelReset()
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (savedSelectionIds.empty() || !model)
-        return;
-    fetchAllRows();
-    for (int key : savedSelectionIds)
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, 0).data().toInt() == key)
-                selectRowCells(row);
+    if (!savedSelectionIds.empty() && model) {
+        fetchAllRows();
+        for (int key : savedSelectionIds)
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row, 0).data().toInt() == key)
+                    selectRowCells(row);
+    }
+    forgetAnnouncedMarkerWithoutSelection();
+}
+
+void MarkerTableView::forgetAnnouncedMarkerWithoutSelection()
+{
+    // With nothing selected no marker stands announced: the one announced last, selected again
+    // (after a re-read left it out, after a Ctrl+click), moves the EEG and the strip to it again.
+    if (!selectionModel() || !selectionModel()->hasSelection())
+        lastSelectedMarkerId = -1;
 }
 
 void MarkerTableView::slot_dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &)
@@ -209,8 +218,10 @@ void MarkerTableView::updateSelectedMarkerID()
 
 void MarkerTableView::slot_selectionChanged(const QItemSelection &selected, const QItemSelection &)
 {
-    if (selected.isEmpty())
+    if (selected.isEmpty()) {
+        forgetAnnouncedMarkerWithoutSelection();
         return;
+    }
     const QModelIndexList indexes = selected.indexes();
     if (indexes.size() <= 4 || !indexes.at(0).isValid() || !indexes.at(3).isValid())
         return;

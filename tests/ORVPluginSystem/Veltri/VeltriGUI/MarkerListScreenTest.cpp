@@ -271,6 +271,47 @@ TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
               (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
 }
 
+// The selected marker loses its selection (its type filtered out and back, or a Ctrl+click on
+// it): chosen again with the trend window's keys it moves the EEG and the seizure strip to it, as
+// any newly chosen marker does, instead of counting as the marker still announced.
+TEST_F(VeltriMarkerListOnScreen, AMarkerChosenAgainAfterItsSelectionWasLostJumps)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    ASSERT_EQ(listed(), (QStringList{"a", "B", "c"}));
+    const std::vector<std::pair<const char *, std::function<void()>>> losses{
+        {"filtered out and back",
+         [&] {
+             emit dock->sig_updateTypeFilter({QStringLiteral("Seizure-rhythmic")});
+             ASSERT_EQ(listed(), QStringList{"B"});
+             emit dock->sig_updateTypeFilter({QStringLiteral("All types")});
+         }},
+        {"Ctrl+click",
+         [&] {
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(rowOf("c"), 4));
+             // A plain click below the rows, so that the key moves no longer see Ctrl held.
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               QPoint(10, view->viewport()->height() - 5));
+         }}};
+    for (const auto &[how, lose] : losses) {
+        SCOPED_TRACE(how);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("c"), 4));
+        ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+        lose();
+        ASSERT_EQ(listed(), (QStringList{"a", "B", "c"}));
+        ASSERT_FALSE(view->selectionModel()->hasSelection());
+
+        QSignalSpy jumps(dock, &MarkerList::sig_jumpToEEG);
+        QSignalSpy plotSelections(dock, &MarkerList::sig_selectMarkerInPlot);
+        view->selectNextMarker();  // nothing selected, ascending: the last row, "c"
+        ASSERT_EQ(view->selectionModel()->selectedRows().value(0).row(), rowOf("c"));
+        ASSERT_EQ(jumps.count(), 1);
+        EXPECT_EQ(jumps.last().at(0).toString(), QStringLiteral("2024-03-05 07:10:00.500"));
+        ASSERT_EQ(plotSelections.count(), 1);
+        EXPECT_EQ(plotSelections.last().at(0).toInt(), data.markers.at("c"));
+        view->clearSelection();
+    }
+}
+
 // The list sorted by the visibility column: a marker hidden with the trend window's space key
 // moves to the hidden rows and stays selected there, the cursor still on its time, instead of the
 // marker that took its row being selected (and the next press hiding that one).
