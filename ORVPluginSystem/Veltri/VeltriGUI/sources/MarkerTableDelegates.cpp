@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <QStyleOptionButton>
 #include <QToolTip>
 #include <QtDebug>
+
+#include <limits>
 
 namespace VeltriMarkerIcons {
 
@@ -225,6 +228,17 @@ void MarkerTableTextDelegate::paint(QPainter *painter, const QStyleOptionViewIte
                                     const QModelIndex &index) const
 {
     paintByVisibility(*this, painter, option, index);
+}
+
+QWidget *MarkerTableTextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A line editor takes 32,767 characters by default and cuts a longer comment when it opens;
+    // the cut text would then be stored as a change.
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
 }
 
 void MarkerTableTextDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const

@@ -432,6 +432,45 @@ TEST_F(VeltriMarkerListOnScreen, AnEditorLeftUnchangedKeepsAnotherViewersComment
     }
 }
 
+// A comment longer than a line editor takes by default (32,767 characters), opened and left
+// with Return, or lengthened: the stored comment keeps all of its text, instead of the editor
+// cutting it when it opens and the cut text being stored as a change.
+TEST_F(VeltriMarkerListOnScreen, ALongCommentOpenedInItsEditorKeepsAllOfItsText)
+{
+    const QString longComment = QStringLiteral("long ") + QString(40000, QLatin1Char('x'));
+    const int marker = data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 07:30:00"),
+                                      longComment, 1, 0);
+    ASSERT_GE(marker, 0);
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const struct
+    {
+        const char *name;
+        const char *typed;
+        int stored;
+    } cases[] = {{"untouched, Return", "", 40005}, {"lengthened, Return", "!", 40006}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->slot_refreshViews();
+        int r = -1;
+        for (int row = 0; row < view->model->rowCount(); ++row)
+            if (view->model->index(row, 0).data().toInt() == marker)
+                r = row;
+        ASSERT_GE(r, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(r, 4));
+        QTest::keyClick(view, Qt::Key_F2);
+        QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_FALSE(view->isEditing());
+        EXPECT_EQ(data.clientRows({QStringLiteral("CHAR_LENGTH(comment)")},
+                                  QStringLiteral("FROM markers WHERE markerid = %1").arg(marker)),
+                  QStringList{QString::number(c.stored)});
+    }
+}
+
 // The stamps are the writers' wall-clock times, which go back an hour when summer time ends (and
 // another station's clock may lag): a newest stamp earlier than the one seen re-reads the list
 // once, as a later one does; the same stamp again does not.
