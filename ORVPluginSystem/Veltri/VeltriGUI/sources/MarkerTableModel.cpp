@@ -504,8 +504,11 @@ int MarkerTableModel::findMarkerAtTime(const QString time, int &markerId)
         return 0;
     QSqlQueryModel found;
     QString error;
+    // A marker deleted in the viewer is in no row of the list, as in refresh; a row written
+    // without the flag is.
     if (!db.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT markerid FROM markers WHERE beginTime = ? AND (sessionWorkUpID = ? OR sessionWorkUpID = ?)"),
+            QStringLiteral("SELECT markerid FROM markers WHERE beginTime = ? AND (sessionWorkUpID = ? OR sessionWorkUpID = ?)"
+                           " AND (deleted = 0 OR deleted IS NULL)"),
             {time, sessionWorkUpId, viewerSessionWorkUpId}, found, error) ||
         !DatabaseConn::fetchAllRows(found, error)) {
         failedStatement(error);

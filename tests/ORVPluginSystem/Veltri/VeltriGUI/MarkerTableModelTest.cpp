@@ -117,6 +117,26 @@ TEST_P(MarkerTableModelTest, MarkersDeletedInTheViewerAreNotListed)
     EXPECT_EQ(listedComments(*model), QStringList{QStringLiteral("c")});
 }
 
+// A marker deleted in the viewer at the time asked for: the lookup finds the listed marker set
+// at the same time afterwards, or none, instead of the deleted one, which no row of the list
+// holds (so that a request to select the marker at that time selected nothing).
+TEST_P(MarkerTableModelTest, TheTimeLookupPassesOverMarkersDeletedInTheViewer)
+{
+    const QString time = QStringLiteral("2024-03-05 07:08:09");
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = ?"),
+                             {data.markers.at(QStringLiteral("B"))}));
+    int key = -1;
+    EXPECT_EQ(model->findMarkerAtTime(time, key), 0);
+    EXPECT_EQ(key, -1);
+
+    const int again = data.addMarker(QStringLiteral("Seizure-rhythmic"), data.ownRun, time, QStringLiteral("B again"), 1, 0);
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = NULL WHERE markerid = ?"), {again}));
+    EXPECT_EQ(model->findMarkerAtTime(time, key), 0);
+    EXPECT_EQ(key, again);
+    EXPECT_FALSE(model->dbError);
+}
+
 // Comments with four-byte characters (emoji, ideographs of the rare CJK extensions) among plain,
 // accented, empty and missing ones and one longer than the sort key: on Firebird the list holds
 // them all, in the order of their lower-cased first 1000 characters by character code, a missing
