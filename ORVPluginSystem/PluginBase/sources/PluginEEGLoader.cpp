@@ -114,6 +114,8 @@ bool PluginEEGLoader::initializeDataSet()
     params.isDataRequest = false;
     params.samplesNeeded = -1;
     params.beginTime = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+    readingBegin = params.beginTime;
+    samplesRequested = 0;
     params.files = fileList;
 
     // Recording paths usually carry the patient's name: the log names them only as far as the
@@ -202,6 +204,8 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     params.samplesNeeded = static_cast<qint32>(qMin<qint64>(blockSamples, std::numeric_limits<qint32>::max()));
 
     params.beginTime = requestedBegin.is_not_a_date_time() ? dataSetBeginTime : requestedBegin;
+    readingBegin = params.beginTime;
+    samplesRequested = 0;
     qInfo().noquote() << QStringLiteral("PluginEEGLoader::slot_sendInitialData - requestedDataBegin = ") +
                              timeText(params.beginTime);
     isDataSetInitialized = true;
@@ -249,13 +253,15 @@ void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::v
 {
     if (dropStaleAnswer(QStringLiteral("a block"))) return;
     if (requested > 0) --requested;
-    // The position advances by the samples requested, exactly: samples / rate seconds, cut to
-    // whole microseconds.
-    if (samplesPerSecond.numerator() > 0) {
-        const qint64 scaled = static_cast<qint64>(params.samplesNeeded) * samplesPerSecond.denominator();
-        const qint64 numerator = samplesPerSecond.numerator();
-        const qint64 microseconds = (scaled / numerator) * 1000000 + (scaled % numerator) * 1000000 / numerator;
-        params.beginTime += boost::posix_time::microseconds(microseconds);
+    // The position advances by the samples requested, not by the rows delivered: the reading's
+    // begin plus all samples requested so far at the rate, exactly, cut to whole microseconds.
+    // Cutting each block's length instead would let the begin fall behind by up to a
+    // microsecond a block until it stood nearer the sample before.
+    if (samplesPerSecond.numerator() > 0 && !readingBegin.is_special()) {
+        samplesRequested += params.samplesNeeded;
+        const __int128 scaled = static_cast<__int128>(samplesRequested) * samplesPerSecond.denominator() * 1000000;
+        const qint64 microseconds = static_cast<qint64>(scaled / samplesPerSecond.numerator());
+        params.beginTime = readingBegin + boost::posix_time::microseconds(microseconds);
     }
 
     const int rows = static_cast<int>(data.size1());

@@ -49,6 +49,11 @@ public:
     qint64 blockDuration = 10000000;          // microseconds
     qint64 endTolerance = 0;                  // microseconds
     s_viewerparams params;
+    // Where the reading's first block began and the samples requested since: every later begin
+    // is that start plus those samples at the rate, cut to the microsecond only at the end, so
+    // the begins stay on the recording's samples however long the reading goes on.
+    boost::posix_time::ptime readingBegin;
+    qint64 samplesRequested = 0;
     bool isDataSetInitialized = false;
     bool isLoadPending = false;
     // Requests of the provider not answered yet plus blocks handed on and not yet acknowledged

@@ -98,6 +98,42 @@ TEST(PluginEEGLoader, BlocksAreTenSecondsAtTheRecordingsRate)
     }
 }
 
+// At a rate whose blocks are no whole number of microseconds long, the begins stay on the
+// recording's samples however long the reading goes on: the provider starts a block at the
+// sample nearest its begin, so a begin that drifts by the microseconds cut from every block
+// reads the last sample of the block before a second time.
+TEST(PluginEEGLoader, BlockBeginsStayOnTheSamplesOfALongReading)
+{
+    struct Case
+    {
+        int numerator;
+        int denominator;
+        int blocks;
+    };
+    const Case cases[] = {{9999, 50, 5000}, {2048, 3, 3000}, {256, 3, 20000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        PluginEEGLoader loader;
+        QSignalSpy requests(&loader, &PluginEEGLoader::sig_getData);
+        header(loader, Rational::Rational<int>(c.numerator, c.denominator), start + boost::posix_time::hours(200));
+        const qint64 blockSamples = 10LL * c.numerator / c.denominator;
+        for (int i = 0; i < c.blocks; ++i) {
+            ASSERT_EQ(loader.loadNextDataChunk(), 0);
+            block(loader, 1, 1);
+        }
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        const s_viewerparams p = lastRequest(requests);
+        // The begin that was asked for as microseconds from the start, and the sample nearest it.
+        const qint64 offset = (p.beginTime - start).total_microseconds();
+        const qint64 nearest = (2 * offset * c.numerator + qint64(c.denominator) * 1000000) /
+                               (qint64(c.denominator) * 2000000);
+        EXPECT_EQ(nearest, blockSamples * c.blocks) << "begin at " << offset << " us";
+        // Within a microsecond of the exact time of that sample.
+        const double exact = double(blockSamples) * c.blocks * c.denominator / c.numerator * 1e6;
+        EXPECT_NEAR(double(offset), exact, 1.0);
+    }
+}
+
 TEST(PluginEEGLoader, BlocksGoOnAsColumnMajorFloats)
 {
     PluginEEGLoader loader;
