@@ -25,11 +25,6 @@ namespace {
 std::vector<std::pair<QtMsgType, QString>> g_earlyMessages;
 bool g_holdingEarlyMessages = false;
 
-void holdEarlyMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (g_holdingEarlyMessages && type != QtDebugMsg) g_earlyMessages.emplace_back(type, message);
-}
-
 void replayEarlyMessages(const std::vector<std::pair<QtMsgType, QString>> &messages, bool toLog)
 {
     for (const auto &m : messages) {
@@ -43,6 +38,20 @@ void replayEarlyMessages(const std::vector<std::pair<QtMsgType, QString>> &messa
         case QtWarningMsg: qWarning().noquote() << m.second; break;
         default: qInfo().noquote() << m.second; break;
         }
+    }
+}
+
+void holdEarlyMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (!g_holdingEarlyMessages || type == QtDebugMsg) return;
+    g_earlyMessages.emplace_back(type, message);
+    // Qt ends the program after a fatal message (no platform, no display while the application
+    // object is made): no log will take what is held, so standard error gets it as it would
+    // without the holding, the reason of the end last.
+    if (type == QtFatalMsg) {
+        replayEarlyMessages(g_earlyMessages, false);
+        std::fflush(stderr);
+        g_earlyMessages.clear();
     }
 }
 

@@ -115,6 +115,20 @@ TEST(PluginProgram, RefusesToRunWithoutExactlyTwoIdentifiers)
         QStringLiteral("unknownError: PluginBase: error - expected number of command line parameters is 2.")));
 }
 
+// Qt ends the program while its application object is made (no display to show a window on, a
+// platform that is not there): the messages held for a log that never comes are the only
+// account the client gets of why the plug-in did not start.
+TEST(PluginProgram, AStartThatQtEndsBeforeTheLogTellsWhyOnStandardError)
+{
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")},
+                         {QStringLiteral("QT_QPA_PLATFORM=quorvex-no-such-platform")});
+    plugin.waitForExit();
+    ASSERT_EQ(plugin.process.state(), QProcess::NotRunning);
+    EXPECT_EQ(plugin.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(plugin.output.isEmpty()) << plugin.output.toStdString();
+    EXPECT_TRUE(plugin.errors.contains("quorvex-no-such-platform")) << "standard error: " << plugin.errors.toStdString();
+}
+
 TEST(PluginProgram, ControlRecordsAndMessagesArriveInTheirOrder)
 {
     PluginProcess plugin;
