@@ -205,6 +205,11 @@ void MainWindow::slot_connectToORVDistributor()
 
 void MainWindow::slot_insertPluginInToolMenu(QString productName)
 {
+    // Available first: the refresh below offers the views only the types already reported, so
+    // a type reported while a recording is shown reaches them now, not at the next recording.
+    for (PluginMenuEntry *entry : pluginActions)
+        if (entry->pluginType == productName)
+            entry->isAvailable = true;
     if (!currentFiles.isEmpty()) {
         updatePluginActions();
     } else {
@@ -212,9 +217,6 @@ void MainWindow::slot_insertPluginInToolMenu(QString productName)
             if (entry->action)
                 entry->action->setEnabled(false);
     }
-    for (PluginMenuEntry *entry : pluginActions)
-        if (entry->pluginType == productName)
-            entry->isAvailable = true;
 }
 
 void MainWindow::slot_updateRunningMode()

@@ -189,6 +189,27 @@ TEST_F(MainPlotWiring, PluginMenuListsTheFourEntriesAndTheTimeFrequencyCommandAb
     EXPECT_EQ(window->toolBarPlugin->allowedAreas(), Qt::TopToolBarArea);
 }
 
+// The Dorirazedud reports its types some seconds after the viewer's start, often when the
+// recording of the command line is already shown: a type reported then is offered by the main
+// view at once (source localisation in its marker menu), as one reported before the recording is.
+TEST_F(MainPlotWiring, TypeReportedWhileARecordingIsShownIsOfferedByTheMainView)
+{
+    loadMainPlot();
+    window->currentFiles = QStringList{QStringLiteral("/recordings/a.bsf")};
+    window->sessionId = 12;
+    const QString sourcesType = QStringLiteral("Tamrix");
+    const std::map<QString, QAction *> &offered = window->mainPlot->canvasWidget()->pluginActions;
+    ASSERT_EQ(offered.count(sourcesType), 0u);
+
+    window->slot_insertPluginInToolMenu(sourcesType);
+
+    EXPECT_EQ(offered.count(sourcesType), 1u);
+    const PluginMenuEntry *sources = window->pluginActions.at(2);
+    ASSERT_EQ(sources->pluginType, sourcesType);
+    EXPECT_TRUE(sources->isAvailable);
+    EXPECT_TRUE(sources->action->isEnabled());
+}
+
 // One relay or slot connection: what is emitted and what is seen at the other end.
 struct Wire
 {
