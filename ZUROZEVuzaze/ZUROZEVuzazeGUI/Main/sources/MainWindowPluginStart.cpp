@@ -495,6 +495,11 @@ void MainWindow::slot_startedUpForTarget(int targetID, QString productName)
     for (PluginMenuEntry *entry : pluginActions) {
         if (entry->pluginType.compare(productName, Qt::CaseInsensitive) != 0)
             continue;
+        // The entry follows one program only: a start confirmed while another program runs for
+        // it (a click again before the first start was confirmed) ends the earlier one, or it
+        // would run on out of reach of the button, the closing of the recording and the exit.
+        if (entry->targetID >= 0 && entry->targetID != targetID)
+            markPluginExited(entry->targetID);
         entry->targetID = targetID;
         if (entry->action) {
             entry->action->setText(pluginMenuText(entry->pluginType) + tr(" started"));

@@ -286,6 +286,34 @@ TEST_F(PluginButtons, DelayedStartOfARunningPluginBringsItForward)
     }
 }
 
+// Three quick clicks on an idle button: the first starts the plug-in, the second (before the
+// start is confirmed) sends nothing, the third starts a second program. When both confirm, the
+// entry follows the second one and the first is ended, instead of running on where neither the
+// button, the closing of the recording nor the exit can reach it.
+TEST_F(PluginButtons, SecondStartConfirmedForAnEntryEndsTheFirst)
+{
+    PluginMenuEntry *veltri = entryOf(QStringLiteral("Veltri"));
+    QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+    click(veltri->action);
+    click(veltri->action);
+    click(veltri->action);
+    ASSERT_EQ(started.size(), 2);
+
+    QSignalSpy exited(window.get(), &MainWindow::sig_exitPlugin);
+    window->slot_startedUpForTarget(9, QStringLiteral("Veltri"));
+    EXPECT_EQ(exited.size(), 0);
+    window->slot_startedUpForTarget(10, QStringLiteral("Veltri"));
+    ASSERT_EQ(exited.size(), 1);
+    EXPECT_EQ(exited.first().at(0).toInt(), 9);
+    EXPECT_EQ(veltri->targetID, 10);
+    EXPECT_EQ(veltri->action->text(), QStringLiteral("Trends&&Seizures started"));
+    EXPECT_TRUE(veltri->action->isChecked());
+
+    // The same confirmation again changes nothing.
+    window->slot_startedUpForTarget(10, QStringLiteral("Veltri"));
+    EXPECT_EQ(exited.size(), 1);
+}
+
 // A plug-in's button from its start to its end: the started and percentage texts, the finished
 // text with the finish sent to the plug-in, and the exit that frees the entry.
 TEST_F(PluginButtons, ButtonFollowsItsPlugin)
