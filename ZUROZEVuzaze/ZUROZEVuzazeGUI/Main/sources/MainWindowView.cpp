@@ -7,6 +7,7 @@
 #include "MarkerListTableView.h"
 #include "Plot.h"
 #include "PluginResultRules.h"
+#include "RecordingOpening.h"
 #include "SettingsDialog.h"
 #include "DisplayCalibration.h"
 #include "EEGPlot.h"
@@ -182,12 +183,19 @@ void MainWindow::slot_jumpToEEG(QString timeToJumpString)
         const int keptWorkUpId = sessionWorkUpId;
         const QString keptLabel = sessionLabel;
         const QString keptReference = referenceElectrode;
+        // The database lists no files of the temporary session (a read-only or study-file
+        // recording): those are opened again as they were shown.
+        const QStringList keptFiles = currentFiles + missingFiles;
         slot_unloadPatientEEG();
         // Declined because plug-ins run: the recording and its plug-ins stay as they are.
         if (sessionId != -1)
             return;
         // The reset of the views runs first; the files are asked for on the next turn.
-        QTimer::singleShot(0, this, [this, keptSessionId, keptWorkUpId, keptLabel, keptReference]() {
+        QTimer::singleShot(0, this, [this, keptSessionId, keptWorkUpId, keptLabel, keptReference, keptFiles]() {
+            if (keptLabel == RecordingOpening::temporarySessionLabel()) {
+                slot_openFilesFromSession(keptFiles, keptSessionId, keptWorkUpId, keptLabel, keptReference);
+                return;
+            }
             QStringList files;
             QStringList modalities;
             if (!patientManager || !patientManager->getFilesListAllModalities(keptSessionId, files, modalities)) {

@@ -33,6 +33,7 @@
 #include "BsfFixture.h"
 #include "LogCapture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -782,6 +783,53 @@ TEST_F(SplitView, AnotherRecordingStartsWithTheVideoLineAtThePageBeginAndFreeToF
     control->syncVideoPosition(1.5);
     ASSERT_EQ(moved.size(), 1) << "a position of the second recording's video did not move the line";
     EXPECT_DOUBLE_EQ(moved.first().at(0).toDouble(), 1.5);
+}
+
+// A recording opened read-only (the temporary session, whose files the database does not list)
+// and a marker outside it: "reload" closes the recording and opens the same files again, instead
+// of asking the database for the session's files, finding none and leaving the window empty.
+TEST_F(SplitView, ReloadForAMarkerOutsideAReadOnlyRecordingOpensItsFilesAgain)
+{
+    const QString file = home.path() + QStringLiteral("/readonly.bsf");
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    runningMode = ViewerRunningMode::TemporarySession;
+    Plot *main = window->mainPlot;
+    window->slot_openFilesFromSession({file}, 5, 6, QStringLiteral("FybhPnyfh_gmr9wwtklxg5kxg29pciwa6c2b"),
+                                      QStringLiteral("Unknown"));
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the recording was not drawn in the main view";
+    ASSERT_EQ(window->currentFiles, QStringList{file});
+
+    QStringList asked;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked << box->windowTitle();
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->done(QMessageBox::No);
+        }
+    });
+    answer.start();
+    // The marker lies a minute after the recording's end.
+    window->slot_jumpToEEG(Plot::timeText(main->recordingEndTime + boost::posix_time::minutes(1)));
+    // Drawn again only once the reload has opened the files anew.
+    main->canvasWidget()->curvesInitialised = false;
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Warning")});
+    EXPECT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }, 10000))
+        << "the recording was not opened again";
+    EXPECT_EQ(window->currentFiles.join(QLatin1Char(',')).toStdString(), file.toStdString());
+    EXPECT_EQ(window->filesToOpen.join(QLatin1Char(',')).toStdString(), file.toStdString());
+    EXPECT_FALSE(main->isHidden());
+    EXPECT_TRUE(window->actionClose_File->isEnabled());
+    EXPECT_EQ(window->sessionId, 5);
+    EXPECT_EQ(runningMode, ViewerRunningMode::TemporarySession);
+    runningMode = ViewerRunningMode::PatientDatabase;
 }
 
 // A recording still being written: each new end the data access reports moves the time box's
