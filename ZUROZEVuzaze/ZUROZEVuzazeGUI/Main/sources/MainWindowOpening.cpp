@@ -575,7 +575,9 @@ void MainWindow::slot_loadPatientEEG(QStringList files)
             return;
         if (kind == RecordingOpening::FileClass::Unregistered) {
             runAssociateDialog(sorted);
-            updateMenuState(false);
+            // The dialog cancelled with no recording shown (or the stored one still opening)
+            // leaves nothing that the recording's commands could act on.
+            updateMenuState(currentFiles.isEmpty());
         } else {
             openRegisteredRequest(sorted);
         }

@@ -785,6 +785,40 @@ TEST_F(SplitView, AnotherRecordingStartsWithTheVideoLineAtThePageBeginAndFreeToF
     EXPECT_DOUBLE_EQ(moved.first().at(0).toDouble(), 1.5);
 }
 
+// Files of no recording chosen in the patient manager's file dialog while no recording is shown,
+// and the dialog that would store them cancelled: nothing opens, and the recording's commands
+// (split, close, the recycle bin of the recording closed before) stay disabled.
+TEST_F(SplitView, CancelledStoringOfChosenFilesLeavesTheRecordingCommandsDisabled)
+{
+    const QString file = home.path() + QStringLiteral("/unknown.bsf");
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    runningMode = ViewerRunningMode::PatientDatabase;
+    ASSERT_TRUE(window->currentFiles.isEmpty());
+    QStringList dialogs;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&dialogs] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            dialogs << dialog->metaObject()->className();
+            dialog->reject();
+        }
+    });
+    answer.start();
+
+    window->slot_loadPatientEEG({file});
+
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("AssociateUnkownFileDialog")});
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    for (QAction *action : {window->actionSplit_Plot, window->actionGroup_Gaps, window->actionCurve_colors,
+                            window->actionSet_curve_distance, window->actionPlot_ShowPlotGrid,
+                            window->actionClose_File, window->actionConnect_Plots,
+                            window->actionShow_deleted_markers, window->actionEmpty_Recycle_Bin})
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+}
+
 // A recording opened read-only (the temporary session, whose files the database does not list)
 // and a marker outside it: "reload" closes the recording and opens the same files again, instead
 // of asking the database for the session's files, finding none and leaving the window empty.
