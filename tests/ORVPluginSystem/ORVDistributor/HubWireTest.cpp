@@ -62,6 +62,11 @@ TEST_F(HubWire, PluginOutputRecordsBecomeClientMessages)
     runScenario("line_protocol");
 }
 
+TEST_F(HubWire, ErrorOutputReadInPiecesKeepsItsCharacters)
+{
+    runScenario("error_output");
+}
+
 TEST_F(HubWire, ResultTooLongForOneFrameIsRefusedAndTheConnectionStays)
 {
     runScenario("oversized_result");

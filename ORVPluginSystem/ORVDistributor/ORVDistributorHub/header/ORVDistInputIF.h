@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTextCodec>
 
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ struct PluginProcessRecord
     bool killedByHub = false;
     // Standard output that has not formed a complete record yet.
     PluginLine::OutputReader output;
+    // Standard error is decoded read by read: a character whose bytes a read cut keeps its first
+    // bytes here until the rest arrives.
+    QTextCodec::ConverterState errorDecoding;
     // A data block is being written piece by piece: other records wait in heldRecords until it
     // is complete, so that none lands inside it. dataBlockFailed: a piece could not be written.
     bool dataBlockOpen = false;

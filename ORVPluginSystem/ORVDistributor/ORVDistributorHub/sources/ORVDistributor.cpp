@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCodec>
 #include <QTime>
 #include <QTimer>
 
@@ -1150,7 +1151,9 @@ void ORVDistributor::readStandardError(PluginProcessRecord &record)
 {
     const QByteArray bytes = record.process->readAllStandardError();
     if (bytes.isEmpty()) return;
-    const QString text = QString::fromUtf8(bytes);
+    static QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &record.errorDecoding);
+    if (text.isEmpty()) return;
     qCritical().noquote() << text;
     if (!text.contains(QLatin1String("tensorflow/")) && !text.contains(QLatin1String("flock")))
         slot_SendError(quint32(record.sourceID), quint32(record.targetID), text);
