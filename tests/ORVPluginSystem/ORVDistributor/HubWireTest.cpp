@@ -67,6 +67,11 @@ TEST_F(HubWire, ErrorOutputReadInPiecesKeepsItsCharacters)
     runScenario("error_output");
 }
 
+TEST_F(HubWire, ErrorLinesBesideANoteOfALibraryReachTheClient)
+{
+    runScenario("error_lines");
+}
+
 TEST_F(HubWire, ResultTooLongForOneFrameIsRefusedAndTheConnectionStays)
 {
     runScenario("oversized_result");

@@ -1155,8 +1155,25 @@ void ORVDistributor::readStandardError(PluginProcessRecord &record)
     const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &record.errorDecoding);
     if (text.isEmpty()) return;
     qCritical().noquote() << text;
-    if (!text.contains(QLatin1String("tensorflow/")) && !text.contains(QLatin1String("flock")))
+    // TensorFlow's notes and file-lock notes are for the log only. They are left out line by
+    // line: a line of the program's own that the same read brought along still reaches the client.
+    auto isNote = [](const QString &line) {
+        return line.contains(QLatin1String("tensorflow/")) || line.contains(QLatin1String("flock"));
+    };
+    if (!isNote(text)) {
         slot_SendError(quint32(record.sourceID), quint32(record.targetID), text);
+        return;
+    }
+    QString forwarded;
+    for (int begin = 0; begin < text.size();) {
+        const int newline = text.indexOf(QLatin1Char('\n'), begin);
+        const int end = newline < 0 ? text.size() : newline + 1;
+        const QString line = text.mid(begin, end - begin);
+        if (!isNote(line)) forwarded += line;
+        begin = end;
+    }
+    if (!forwarded.trimmed().isEmpty())
+        slot_SendError(quint32(record.sourceID), quint32(record.targetID), forwarded);
 }
 
 // ---------------------------------------------------------------------------------------------
