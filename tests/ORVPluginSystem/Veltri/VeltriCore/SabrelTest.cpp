@@ -23,11 +23,11 @@ constexpr int kSegment = 2560;  // 10 s
 const QStringList kPos = {"Fp1", "F3", "C3", "Fp2", "F4", "C4"};
 const QStringList kNeg = {"F3", "C3", "P3", "F4", "C4", "P4"};
 
-QByteArray backgroundBlock(double maxDelay = 1.0, double maxLength = 12.0)
+QByteArray backgroundBlock(double maxDelay = 1.0, double maxLength = 12.0, int spc = kSpc)
 {
     s_ParamBlockType1 p;
-    p.samplesPerCycle = kSpc;
-    p.samplesPerSecond = kFs;
+    p.samplesPerCycle = spc;
+    p.samplesPerSecond = 2.0 * spc;
     p.maxSegmentDelay = maxDelay;
     p.maxSegmentLength = maxLength;
     QByteArray xml;
@@ -48,19 +48,20 @@ QByteArray segmentBlock(const std::vector<SegmentBGV1> &segs)
 
 // One channel's EEG: bursts of `burst` seconds every `burst + ibi` seconds (3 Hz and 11 Hz,
 // tapered), low noise between them; ibi 0 is continuous EEG, burst 0 flat EEG.
-std::vector<float> burstSuppression(double burst, double ibi, size_t samples, std::mt19937 &gen, double phase)
+std::vector<float> burstSuppression(double burst, double ibi, size_t samples, std::mt19937 &gen, double phase,
+                                    double fs = kFs, double fast = 25.0)
 {
     std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<float> x(samples);
     const double period = burst + ibi;
     for (size_t i = 0; i < samples; ++i) {
-        const double t = i / kFs;
+        const double t = i / fs;
         double v = noise(gen);
         if (burst > 0) {
             const double inPeriod = ibi > 0 ? std::fmod(t + phase, period) : 0.5 * burst;
             if (inPeriod < burst) {
                 const double edge = std::min({1.0, inPeriod / 0.1, (burst - inPeriod) / 0.1});
-                v += edge * (60.0 * std::sin(2 * M_PI * 3.0 * t) + 25.0 * std::sin(2 * M_PI * 11.0 * t + 1.0));
+                v += edge * (60.0 * std::sin(2 * M_PI * 3.0 * t) + fast * std::sin(2 * M_PI * 11.0 * t + 1.0));
             }
         }
         x[i] = float(v);
@@ -72,17 +73,20 @@ struct Rig
 {
     LoadedModule module;
     ModuleHarness harness;
+    int spc = kSpc;          // samples per half-second cycle
+    int segment = kSegment;  // samples per segment
     explicit Rig(const std::map<QString, QString> &params = {})
         : module("Sabrel", "Continuity", params), harness(module.get(), Rational::Rational<int>(1, 2)) {}
 
-    void connect(int spc = kSpc, const char *subtype = "VeltriConnBGV1", const QByteArray &block = backgroundBlock())
+    // The EEG at `spc` samples per cycle; the background block by default for that rate.
+    void connect(const QByteArray &block = QByteArray())
     {
         QString error;
         TimeSeriesInfo<2> eeg = source(spc, kPos.size(), kPos);
         for (int c = 0; c < kNeg.size(); ++c) eeg.channels[size_t(c)].reference = kNeg[c];
         ASSERT_EQ(harness.connectTS("EEG", eeg, error), 0);
         ASSERT_EQ(harness.connectTS("ArtifactFiltered", eeg, error), 0);
-        ASSERT_EQ(harness.connectBin("InputSegBG", subtype, block, error), 0);
+        ASSERT_EQ(harness.connectBin("InputSegBG", "VeltriConnBGV1", block.isEmpty() ? backgroundBlock(1.0, 12.0, spc) : block, error), 0);
     }
 
     // Runs the recording (channel after channel) through the module after a priming cycle;
@@ -97,27 +101,27 @@ struct Rig
         const int channels = int(eeg.size());
         const size_t samples = eeg[0].size();
         std::vector<std::vector<double>> results;
-        harness.setCycleTS("EEG", std::vector<float>(size_t(kSpc * channels), 0.0f), std::vector<float>(size_t(kSpc * channels), 0.0f));
-        harness.setCycleTS("ArtifactFiltered", std::vector<float>(size_t(kSpc * channels), 0.0f));
+        harness.setCycleTS("EEG", std::vector<float>(size_t(spc * channels), 0.0f), std::vector<float>(size_t(spc * channels), 0.0f));
+        harness.setCycleTS("ArtifactFiltered", std::vector<float>(size_t(spc * channels), 0.0f));
         EXPECT_EQ(harness.runCycle(error), 0);
-        const int cycles = int(samples / kSpc) + 8;
+        const int cycles = int(samples / spc) + 8;
         for (int c = 1; c <= cycles; ++c) {
             std::vector<float> block, af, r;
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < kSpc; ++i) {
-                    const size_t at = size_t(c - 1) * kSpc + size_t(i);
+                for (int i = 0; i < spc; ++i) {
+                    const size_t at = size_t(c - 1) * spc + size_t(i);
                     block.push_back(at < samples ? eeg[size_t(ch)][at] : 0.0f);
                     af.push_back(at < samples ? artefact[size_t(ch)][at] : 0.0f);
                     r.push_back(at < samples ? (rel.empty() ? 1.0f : rel[size_t(ch)][at]) : 0.0f);
                 }
             harness.setCycleTS("EEG", block, r);
             harness.setCycleTS("ArtifactFiltered", af);
-            if (c * kSpc % kSegment == 0 && size_t(c * kSpc) <= samples) {
+            if (c * spc % segment == 0 && size_t(c * spc) <= samples) {
                 SegmentBGV1 s;
-                const int k = c * kSpc / kSegment - 1;
+                const int k = c * spc / segment - 1;
                 s.Id = {double(k)};
-                s.Begin = {quint32(k * kSegment / kSpc), 0.0, quint32(kSpc)};
-                s.End = {quint32((k + 1) * kSegment / kSpc - 1), double(kSpc - 1), quint32(kSpc)};
+                s.Begin = {quint32(k * segment / spc), 0.0, quint32(spc)};
+                s.End = {quint32((k + 1) * segment / spc - 1), double(spc - 1), quint32(spc)};
                 s.Continuity = std::vector<double>(size_t(k % 3 == 0 ? 8 : 0), 7.0);
                 harness.setCycleBin("InputSegBG", segmentBlock({s}));
             }
@@ -307,5 +311,43 @@ TEST(Sabrel, BackgroundDelayInWholeSamples)
         s_ParamBlockType1 out;
         ASSERT_EQ(xml2param(QString::fromUtf8(h.outputBin("Output")->getParameterBlock()), out), 0);
         EXPECT_NEAR(out.maxSegmentDelay, c.announced, 1e-9);
+    }
+}
+
+// The burst test reads each burst's own samples at every rate. With the algorithm files' 0.2-s
+// windows a window holds an odd number of samples at every rate but 256/s (0.2 is a float just
+// above 0.2, so 200/s gives 41, 1000/s 201; 512/s gives 103): its halves alternate between two
+// lengths, and the bursts late in a 30-s segment lie up to 150 samples beyond the window count
+// times the shorter half. The same bursts of 0.9 s (3 Hz, without fast waves) every 5 s rate
+// alike at all these rates.
+TEST(Sabrel, BurstsReadAtTheirSamplesAtEveryRate)
+{
+    for (int rate : {200, 250, 256, 500, 512, 1000, 1024}) {
+        SCOPED_TRACE(testing::Message() << rate << " samples per second");
+        const int spc = rate / 2, segment = 30 * rate;
+        Rig rig({{"TBLOCK", "0.2"}, {"BURSTTOATTFACTOR", "4"}, {"MAXMARGIN", "2"}});
+        rig.spc = spc;
+        rig.segment = segment;
+        rig.connect(backgroundBlock(1.0, 32.0, spc));
+        std::mt19937 gen(9);
+        const size_t samples = size_t(segment) * 2;
+        std::vector<std::vector<float>> eeg, af;
+        std::normal_distribution<double> small(0.0, 3.0);
+        for (int ch = 0; ch < kPos.size(); ++ch) {
+            eeg.push_back(burstSuppression(0.9, 4.1, samples, gen, 0.01 * ch, rate, 0.0));
+            std::vector<float> a(samples);
+            for (float &v : a) v = float(small(gen));
+            af.push_back(a);
+        }
+        const std::vector<std::vector<double>> results = rig.run(eeg, af);
+        ASSERT_EQ(results.size(), 2u);
+        for (const std::vector<double> &v : results) {
+            ASSERT_EQ(v.size(), 6u);
+            EXPECT_EQ(v[0], 2.0);
+            EXPECT_EQ(v[1], 1.0);
+            EXPECT_GT(v[3], 20.0);
+            EXPECT_NEAR(v[5], 0.9, 0.1) << "Tburst";
+            EXPECT_NEAR(v[4], 4.1, 0.2) << "Tibi";
+        }
     }
 }

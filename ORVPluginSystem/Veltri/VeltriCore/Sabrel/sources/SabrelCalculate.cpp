@@ -223,10 +223,15 @@ void Sabrel::computeContinuity(const Eigen::MatrixXd &eeg, int R, double values[
         }
         supp = replaced;
 
+        // Window w starts where half window w starts. The halves alternate between B - ceil(B / 2)
+        // and ceil(B / 2) samples, so with an odd B a window lies half a sample per window
+        // further on than w * hop: the event's samples are found from the half windows' lengths.
+        const int hc = int(std::ceil(B * 0.5)), hf = B - hc;
+        auto halfStart = [&](int j) { return (j + 1) / 2 * hf + j / 2 * hc; };
         int validCount = 0;
         for (Event &e : burstEvents) {
-            const int hs = hop * e.begin;
-            const int count = std::min(hop * (e.end - e.begin), int(eeg.rows()) - hs);
+            const int hs = halfStart(e.begin);
+            const int count = std::min(halfStart(e.end) - hs, int(eeg.rows()) - hs);
             int kch = 0, kph = 0, kf = 0;
             for (int c = 0; c < R && count > 0; ++c) {
                 if (!e.channels[size_t(c)]) continue;
