@@ -548,3 +548,54 @@ TEST(Ulvane, RWaveKeepsTheTallerOfTwoCandidatesWithinTheRefractoryTime)
         EXPECT_EQ(found.size(), 13u);
     }
 }
+
+// A stretch of absent ECG is no pause: the interval between the beats on either side of it is
+// not known. At 75 bpm with the algorithm file's parameters (RR up to 3 s read), 1.2 s of absent
+// ECG leaves the rate at the beats' own 75 bpm and the RR channel at their 0.8 s; the beat after
+// the stretch carries no RR.
+TEST(Ulvane, AbsentEcgIsNoPause)
+{
+    const std::map<QString, QString> params = ulvaneParamsOf(QStringLiteral("veltri_algorithm_EMU.xml"));
+    Chain chain(params);
+    chain.init();
+    if (HasFatalFailure()) return;
+    const double rr = 0.8, gapBegin = 30.3, gapEnd = 31.5;
+    std::mt19937 gen(9);
+    std::normal_distribution<double> noise(0.0, 20.0);
+    chain.cycle(std::vector<float>(2 * kSpc, 0.0f), std::vector<float>(2 * kSpc, 0.0f));
+    int rows = 0, beatsAfter = 0;
+    for (int c = 0; c < 120; ++c) {  // 60 s
+        std::vector<float> eeg(2 * kSpc, 0.0f), rel(2 * kSpc, 1.0f);
+        for (int i = 0; i < kSpc; ++i) {
+            const double t = (double(c) * kSpc + i) / kFs;
+            const double r = std::round(t / rr) * rr;  // the nearest R wave
+            double v = noise(gen) + 1000.0 * gauss(t, r, 0.009) - 150.0 * gauss(t, r + 0.03, 0.01);
+            for (double beat : {r - rr, r}) v += 250.0 * gauss(t, beat + 0.35 * rr, 0.03);
+            const bool absent = t > gapBegin && t < gapEnd;
+            eeg[size_t(kSpc + i)] = absent ? 0.0f : float(v);
+            rel[size_t(kSpc + i)] = absent ? 0.0f : 1.0f;
+        }
+        chain.cycle(eeg, rel);
+        if (HasFatalFailure()) return;
+        std::vector<DorvikSeg> beats;
+        ASSERT_EQ(bin2segments(chain.back->emittedBin("OutputDet"), beats), 0);
+        for (const DorvikSeg &b : beats) {
+            const double t = absolutePosition(b.Begin) / kFs;
+            ASSERT_FALSE(b.Duration.empty());
+            if (t > gapEnd) ++beatsAfter;
+            // The first beat after the stretch has no interval; every other one has its own.
+            if (t > gapEnd && t < gapEnd + rr) EXPECT_EQ(b.Duration[0], 0.0) << "beat at " << t << " s";
+            else if (t > 20.0) EXPECT_NEAR(b.Duration[0], rr, 0.01) << "beat at " << t << " s";
+        }
+        const std::vector<float> cont = chain.back->emitted("OutputCont");
+        ASSERT_EQ(cont.size(), 4u);
+        if (c >= 40 && cont[3] == 1.0f) {
+            ++rows;
+            EXPECT_NEAR(cont[0], 75.0, 1.0) << "at " << (c + 1) * 0.5 << " s";
+            // The row of the beat without an interval has none to show.
+            EXPECT_TRUE(cont[1] == 0.0f || std::fabs(cont[1] - rr) < 0.01) << cont[1] << " at " << (c + 1) * 0.5 << " s";
+        }
+    }
+    EXPECT_GT(rows, 40);
+    EXPECT_GT(beatsAfter, 30);
+}

@@ -130,6 +130,7 @@ int Ulvane::init()
         ULV_LOG << ":init() - init of ConnectorTSuBMfc connector 'ECG' failed.";
         return -1;
     }
+    absentRuns.assign(channelCount, {});
     if (initConnector_Bin(Output) != 0) {
         ULV_LOG << ":init() - init of ConnectorBin connector 'Output' failed.";
         return -1;
@@ -290,6 +291,7 @@ int Ulvane::cleanUp()
     pendingSegs.clear();
     beats.clear();
     selectedChannel = 0;
+    absentRuns.clear();
     return 0;
 }
 

@@ -119,4 +119,8 @@ private:
     std::vector<DorvikSeg> detSegs, esdSegs, pendingSegs;
     std::vector<s_RPeak> beats;
     int selectedChannel = 0;
+    // Per ECG column, the stretches of absent samples (first and last sample number, counted as
+    // cycles times samples per cycle plus offset in the time base of ecgOrigin) back to the
+    // oldest beat kept.
+    std::vector<std::vector<std::pair<double, double>>> absentRuns;
 };

@@ -67,13 +67,35 @@ int Ulvane::calculate()
         qCritical().noquote().nospace() << "Module " << getName() << ": Ulvane::calculate(): error calling segmentBuffer()";
         return -1;
     }
+    // The stretches of absent samples among the cycle's new rows of every candidate column.
+    const double originSample = double(ecgOrigin.cycleNum) * double(ecgOrigin.samplesPerCycle) + ecgOrigin.sampleOffset;
+    {
+        const int rows = ECG.rows();
+        const float *rel = ECG.reliability();
+        for (int c = 0; c < int(absentRuns.size()) && c < ECG.columns() && ECG.data(); ++c) {
+            const float *x = ECG.data() + size_t(c) * size_t(rows);
+            const float *r = rel ? rel + size_t(c) * size_t(rows) : nullptr;
+            std::vector<std::pair<double, double>> &runs = absentRuns[size_t(c)];
+            for (int k = std::max(0, rows - samplesPerCycle); k < rows; ++k) {
+                if (std::isfinite(x[k]) && (!r || r[k] > 0.0f)) continue;
+                const double s = originSample + k + 1;  // row k holds position k + 1
+                if (!runs.empty() && runs.back().second + 1 >= s) runs.back().second = std::max(runs.back().second, s);
+                else runs.emplace_back(s, s);
+            }
+        }
+    }
     segments2matrix(readySegs, segPositions, true, ecgOrigin);
     for (s_RPeak &b : beats) {
         b.beginPos = position(b.seg.Begin);
         b.endPos = position(b.seg.End);
     }
     const double W = std::max({double(prWindow), baselineStart, csiWindow});
-    pruneBeats(double(int(position(accessBegin) - 1 - int(W))));
+    const double pruneLimit = double(int(position(accessBegin) - 1 - int(W)));
+    pruneBeats(pruneLimit);
+    for (auto &runs : absentRuns)
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const std::pair<double, double> &run) { return run.second - originSample < pruneLimit; }),
+                   runs.end());
     for (size_t j = 0; j < readySegs.size(); ++j)
         processCandidate(readySegs[j], segPositions(Eigen::Index(j), 0), segPositions(Eigen::Index(j), 1));
     if (channelCount > 1 && !detSegs.empty())
@@ -219,7 +241,18 @@ bool Ulvane::processCandidate(const DorvikSeg &segment, double begin, double end
         return v;
     };
     std::vector<size_t> v = validIndexes();
-    if (v.size() >= 2) {
+    // ECG that is absent between the two beats may have held beats: the interval is not known,
+    // and a stretch without ECG is no pause.
+    bool unknown = false;
+    if (v.size() >= 2 && size_t(ch - 1) < absentRuns.size()) {
+        const double from = beats[v[v.size() - 2]].beginPos, to = beats.back().beginPos;
+        const double origin = double(ecgOrigin.cycleNum) * double(ecgOrigin.samplesPerCycle) + ecgOrigin.sampleOffset;
+        for (const auto &run : absentRuns[size_t(ch - 1)])
+            unknown = unknown || (run.second - origin > from && run.first - origin < to);
+    }
+    if (unknown) {
+        copy.Duration = {0.0};
+    } else if (v.size() >= 2) {
         const s_RPeak &prev = beats[v[v.size() - 2]];
         const double rr = (beats.back().beginPos - prev.beginPos) / fs;
         copy.Duration = {rr};
