@@ -37,6 +37,22 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     return dispatchCheckedMessage(QStringLiteral("Ambrel"), messageType, xmlString);
 }
 
+int Ambrel::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
+{
+    // A block whose channels are not those of the initial configuration is refused for itself,
+    // as a malformed one is: the runner would refuse it, and its error would end the still-alive
+    // stamp and release the run's claim while the blocks after it are calculated as before.
+    const int configured = int(parser.channelList.size());
+    if (!isExiting && calcCore && dimensions.size() == 2 && dimensions.at(1) >= 1 && dimensions.at(1) != configured) {
+        refuse(QStringLiteral("unknownError: Ambrel::slot_sendData : a block of %1 channels does not fit the %2 channels "
+                              "of the initial configuration; the block is not processed.")
+                   .arg(dimensions.at(1))
+                   .arg(configured));
+        return -1;
+    }
+    return PluginBase::slot_sendData(std::move(dataType), std::move(dimensions), std::move(data));
+}
+
 int Ambrel::refuseTimes(const QString &text)
 {
     restoreTimesBeforeMessage();
