@@ -25,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -341,8 +342,10 @@ TEST(FyrelModule, ALargeSpikeIsTimedAtItsPeak)
 // in the tree) on generated spikes of 3 to 6 times the background RMS that training never saw.
 // The spikes of the network in the tree over the installation's EEG; with `ecg` its channels
 // follow a first channel "ECG" (typed ECG) holding those samples, as a recording hands on its
-// heart trace.
-std::vector<DorvikSeg> shippedNetworkSpikes(const Installation &inst, const std::vector<float> &ecg = {})
+// heart trace. A non-empty `reliability` (laid out as the installation's EEG) goes with the EEG
+// on both inputs, as the pipeline hands the module a gap: samples marked unreliable.
+std::vector<DorvikSeg> shippedNetworkSpikes(const Installation &inst, const std::vector<float> &ecg = {},
+                                            const std::vector<float> &reliability = {})
 {
     std::vector<DorvikSeg> spikes;
     ModuleLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"));
@@ -361,8 +364,13 @@ std::vector<DorvikSeg> shippedNetworkSpikes(const Installation &inst, const std:
     for (int c = 0; c < cycles; ++c) {
         std::vector<float> block = inst.cycle(c);
         if (!ecg.empty()) block.insert(block.begin(), ecg.begin() + c * 128, ecg.begin() + (c + 1) * 128);
-        h.setCycleTS("Input", block);
-        h.setCycleTS("Input4Visu", block);
+        std::vector<float> rel;
+        if (!reliability.empty())
+            for (int k = 0; k < inst.labels.size(); ++k)
+                for (int i = 0; i < 128; ++i)
+                    rel.push_back(reliability[size_t(k) * size_t(inst.samples()) + size_t(c * 128 + i)]);
+        h.setCycleTS("Input", block, rel);
+        h.setCycleTS("Input4Visu", block, rel);
         EXPECT_EQ(h.runCycle(error), 0) << error.toStdString();
         std::vector<DorvikSeg> got;
         const QByteArray emitted = h.emittedBin("Output");
@@ -460,6 +468,42 @@ TEST(FyrelModule, ASampleThatIsNotANumberIsAnArtefactOfItsElectrode)
         EXPECT_EQ(notANumber[i].Begin.cycleNum, infinite[i].Begin.cycleNum);
         EXPECT_DOUBLE_EQ(notANumber[i].Begin.sampleOffset, infinite[i].Begin.sampleOffset);
         EXPECT_EQ(notANumber[i].ACNS_MT2, infinite[i].ACNS_MT2);
+    }
+}
+
+// A gap reaches the module as the filter and the resampler before it hand it on: samples held at
+// 0 and marked unreliable, never as samples that are not a number. Those samples make their
+// electrode an artefact of the windows that hold them, as samples that are not a number do,
+// instead of the network seeing the signal step to 0 and back.
+TEST(FyrelModule, SamplesMarkedUnreliableAreAnArtefactOfTheirElectrodeAsNotANumberIs)
+{
+    if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "no trained network in this build";
+    Installation inst({"--batches", "2", "--seed", "78"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    const std::vector<float> eeg = inst.eeg;
+    std::vector<float> reliability(eeg.size(), 1.0f);
+    // 40 samples of the first electrode, and a second electrode's stretch across a window's end.
+    const size_t n = size_t(inst.samples());
+    const std::vector<std::pair<size_t, size_t>> gaps = {{5000, 40}, {3 * n + 10230, 30}};
+    for (const auto &gap : gaps)
+        for (size_t i = gap.first; i < gap.first + gap.second; ++i) inst.eeg[i] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<DorvikSeg> notANumber = shippedNetworkSpikes(inst);
+    for (const auto &gap : gaps)
+        for (size_t i = gap.first; i < gap.first + gap.second; ++i) {
+            inst.eeg[i] = 0.0f;
+            reliability[i] = 0.0f;
+        }
+    const std::vector<DorvikSeg> unreliable = shippedNetworkSpikes(inst, {}, reliability);
+    ASSERT_FALSE(notANumber.empty());
+    ASSERT_EQ(unreliable.size(), notANumber.size());
+    for (size_t i = 0; i < notANumber.size(); ++i) {
+        SCOPED_TRACE("spike " + std::to_string(i));
+        EXPECT_EQ(unreliable[i].Begin.cycleNum, notANumber[i].Begin.cycleNum);
+        EXPECT_DOUBLE_EQ(unreliable[i].Begin.sampleOffset, notANumber[i].Begin.sampleOffset);
+        EXPECT_EQ(unreliable[i].ACNS_MT2, notANumber[i].ACNS_MT2);
+        EXPECT_EQ(unreliable[i].Amplitude, notANumber[i].Amplitude);
+        EXPECT_EQ(unreliable[i].RawEEGofSpike, notANumber[i].RawEEGofSpike);
     }
 }
 

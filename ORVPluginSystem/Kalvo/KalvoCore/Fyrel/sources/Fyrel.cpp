@@ -312,14 +312,22 @@ int Fyrel::calculateBatch()
     const int rows = m_input.rows();
     if (!x || rows < kWindowSamples || m_input.columns() < m_channelCount) return 0;
     auto at = [&](int j, int k) -> float & { return x[size_t(j) + size_t(rows) * size_t(k)]; };
+    // The filter and the resampler before the module hand a gap on as samples held at 0 and
+    // marked unreliable, not as samples that are not a number.
+    const float *reliability = m_input.reliability();
+    auto unreliable = [&](int j, int k) {
+        return reliability && !(reliability[size_t(j) + size_t(rows) * size_t(k)] > 0.0f);
+    };
 
     for (int k = 0; k < m_channelCount; ++k) {
         double s = 0.0;
+        bool absent = false;
         for (int j = 0; j < kWindowSamples - 1; ++j) s += std::fabs(at(j + 1, k) - at(j, k));
-        // A sample that is not a number (a gap, an electrode off) makes the channel an artefact
-        // of this window like one too large would, instead of reaching every channel through
-        // the average below.
-        if (!(s / double(kWindowSamples) <= double(m_chMeanMax.value())))
+        for (int j = 0; j < kWindowSamples && !absent; ++j) absent = unreliable(j, k);
+        // A sample that is not a number or is marked unreliable (a gap, an electrode off) makes
+        // the channel an artefact of this window like one too large would, instead of reaching
+        // every channel through the average below, or the network seeing the signal step to 0.
+        if (absent || !(s / double(kWindowSamples) <= double(m_chMeanMax.value())))
             for (int j = 0; j < kWindowSamples; ++j) at(j, k) = 0.0f;
     }
     // A channel set to zero above stays in the common average: it stands for an electrode at the
