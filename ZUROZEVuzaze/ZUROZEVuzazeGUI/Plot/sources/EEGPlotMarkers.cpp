@@ -1062,9 +1062,16 @@ void EEGPlot::slot_editMarker()
 void EEGPlot::slot_goToCorrespondingMontage()
 {
     emit sig_setPausedAndSaveState(true);
-    const std::vector<int> hits = hitMarkerKeys(contextPoint);
-    if (!hits.empty())
-        emit sig_changeMontage(plotMarkers[hits.front()]->marker->montageName);
+    // The montage the menu named: that of the last marker under the point set in another
+    // montage than the one shown (a marker of the shown montage may lie under it too).
+    QString target;
+    for (int key : hitMarkerKeys(contextPoint)) {
+        const QString &name = plotMarkers[key]->marker->montageName;
+        if (name.compare(currentMontage, Qt::CaseInsensitive) != 0)
+            target = name;
+    }
+    if (!target.isEmpty())
+        emit sig_changeMontage(target);
 }
 
 void EEGPlot::slot_invisibleMarker()

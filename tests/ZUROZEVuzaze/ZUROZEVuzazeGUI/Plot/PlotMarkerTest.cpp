@@ -838,6 +838,36 @@ TEST(PlotMarkers, ChannelMarkerOfAnotherMontageIsFaintFullHeightAndOffersThatMon
     EXPECT_EQ(shape->brush().color().alpha(), 100);
 }
 
+// Under a marker of the montage shown lies one set in another montage: the menu offers that
+// other montage, and choosing it switches there, whichever of the two was stored first.
+TEST(PlotMarkers, SwitchToMontageUnderOverlappingMarkersGoesToTheMontageItNames)
+{
+    struct Case
+    {
+        const char *order;
+        bool ownFirst;
+    };
+    for (const Case &k : {Case{"own marker stored first", true}, Case{"other montage's marker stored first", false}}) {
+        SCOPED_TRACE(k.order);
+        MarkedCanvas c;
+        s_marker own = markerOf(QStringLiteral("Spike"), 2.0, 1.0);
+        s_marker other = markerOf(QStringLiteral("Arousal"), 2.2, 1.0, QStringLiteral("C3"));
+        other.montageName = QStringLiteral("Bipolar");
+        if (k.ownFirst) {
+            c.add(own);
+            c.add(other);
+        } else {
+            c.add(other);
+            c.add(own);
+        }
+        QSignalSpy montage(c.plot.get(), &EEGPlot::sig_changeMontage);
+        const QStringList menu = c.contextMenuAt(c.pixelAt(2.5, 100.0), QStringLiteral("Switch to Montage Bipolar"));
+        EXPECT_TRUE(menu.contains(QStringLiteral("Switch to Montage Bipolar")));
+        ASSERT_EQ(montage.count(), 1);
+        EXPECT_EQ(montage.at(0).at(0).toString(), QStringLiteral("Bipolar"));
+    }
+}
+
 TEST(PlotMarkers, DialogInsertsOncePerOpeningEvenWhenTheNextShapeHasTheSameAddress)
 {
     MarkerDialog dialog(nullptr);
