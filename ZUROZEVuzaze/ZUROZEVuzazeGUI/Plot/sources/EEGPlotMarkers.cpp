@@ -1086,8 +1086,9 @@ void EEGPlot::slot_invisibleMarker()
             emit sig_terminateApplicationDueCriticalError();
             return;
         }
-        // A marker of the recording files stays, also under a marker that goes.
-        if (shown->second.isFromFile)
+        // A marker of the recording files stays, also under a marker that goes; so does the
+        // marker under analysis, which the menu offers no delete for.
+        if (shown->second.isFromFile || key == indicatorMarkerId)
             continue;
         keys.push_back(key);
         const auto entry = plotMarkers.find(key);

@@ -534,6 +534,25 @@ TEST(PlotMarkers, ContextMenuStartsTheAnalysesWithTheMarkedRange)
     EXPECT_EQ(spectrogram.at(1).at(1).value<pt::ptime>(), c.plot->pageEndTime());
 }
 
+// The marker under analysis offers no delete; a marker lying on it that is deleted goes alone,
+// and the analysed one keeps its rectangle and its indicator line.
+TEST(PlotMarkers, DeletingAMarkerOverTheAnalysedOneLeavesTheAnalysedOne)
+{
+    MarkedCanvas c;
+    const int analysed = c.add(markerOf(QStringLiteral("Seizure-tonic"), 1.0, 2.0));
+    c.contextMenuAt(c.pixelAt(1.5, 100.0), QStringLiteral("Start spectrogram"));
+    ASSERT_EQ(c.plot->indicatorMarkerId, analysed);
+    const int over = c.add(markerOf(QStringLiteral("Spike"), 2.0, 0.5));
+
+    const QStringList menu = c.contextMenuAt(c.pixelAt(2.2, 100.0), QStringLiteral("Delete marker"));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Delete marker")));
+    ASSERT_EQ(c.visibilityUpdates.size(), 1u);
+    EXPECT_EQ(c.visibilityUpdates[0], std::vector<int>{over});
+    ASSERT_EQ(c.plot->plotMarkers.count(analysed), 1u);
+    EXPECT_NE(c.plot->plotMarkers.at(analysed)->indicatorLine, nullptr);
+    EXPECT_EQ(c.plot->plotMarkers.count(over), 0u);
+}
+
 TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
 {
     // No type is the default: a new marker needs a type chosen before it is sent.
