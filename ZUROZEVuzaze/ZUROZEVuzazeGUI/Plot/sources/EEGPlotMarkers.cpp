@@ -641,6 +641,13 @@ void EEGPlot::slot_editExistingMarker(QString type, QString comment, PlotMarkerS
     const int key = found->first;
     s_marker &record = *found->second->marker;
     QwtPlotShapeItem *shape = found->second->shape;
+    const bool sameChannel =
+        record.channelInfo.split(QLatin1Char(',')).first().compare(selectedChannelLabel, Qt::CaseInsensitive) == 0;
+    if (type == record.markerType && comment == record.comment && sameChannel) {
+        // Saved as it was opened: the page's copy, read before any other viewer changed the
+        // marker, is not written back over that change.
+        return;
+    }
     const bool wasSingle = isSingleChannel(record.markerType);
     if (wasSingle && !isSingleChannel(type)) {
         const QRectF r = shape->boundingRect();
@@ -653,7 +660,7 @@ void EEGPlot::slot_editExistingMarker(QString type, QString comment, PlotMarkerS
     }
     record.markerType = type;
     record.comment = comment;
-    if (record.channelInfo.split(QLatin1Char(',')).first().compare(selectedChannelLabel, Qt::CaseInsensitive) != 0) {
+    if (!sameChannel) {
         record.channelInfo = selectedChannelLabel;
         updateMarkerShapes();
     }

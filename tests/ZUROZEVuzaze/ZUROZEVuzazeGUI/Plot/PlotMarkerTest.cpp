@@ -340,6 +340,44 @@ TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
     EXPECT_EQ(c.shapeCount(), 0);
 }
 
+// The edit dialog saved without a change stores nothing: the page's copy of the marker, read
+// before another viewer changed it, does not go back over that change.
+TEST(PlotMarkers, AnEditSavedUnchangedLeavesAnotherViewersChange)
+{
+    struct Case
+    {
+        const char *what;
+        const char *type;
+        const char *channel;
+    };
+    for (const Case &k : {Case{"all-channel marker", "Spike", ""}, Case{"channel marker", "Arousal", "C3"}}) {
+        SCOPED_TRACE(k.what);
+        MarkedCanvas c;
+        s_marker mine = markerOf(QString::fromLatin1(k.type), 1.0, 2.0, QString::fromLatin1(k.channel));
+        mine.comment = QStringLiteral("as read");
+        const int id = c.add(mine);
+        s_marker theirs = c.plot->shownMarkers.at(id);
+        theirs.comment = QStringLiteral("another viewer's");
+        theirs.endTime = theirs.endTime + pt::seconds(1);
+        c.store.takeChanges({{id, theirs}});
+
+        // On the marker's rectangle: a channel marker's band lies on its channel's curve.
+        const double y = *k.channel ? c.plot->baselineOf(2) : 100.0;
+        c.contextMenuAt(c.pixelAt(1.5, y), QStringLiteral("Edit marker"));
+        MarkerDialog *dialog = c.plot->markerDialog;
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->markerCommentTextEdit->text(), QStringLiteral("as read"));
+        QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(c.contentUpdates.empty());
+        EXPECT_FALSE(c.plot->markerActionInProgress);
+        const std::map<int, s_marker> stored = c.store.serve(kBegin, kBegin + pt::seconds(10));
+        ASSERT_EQ(stored.count(id), 1u);
+        EXPECT_EQ(stored.at(id).comment, QStringLiteral("another viewer's"));
+        EXPECT_EQ(stored.at(id).endTime, theirs.endTime);
+    }
+}
+
 // The edit dialog shows an older seizure type under its plain name; cancelling it changes
 // nothing, so the marker's next change on the page (its end dragged) keeps the stored type.
 TEST(PlotMarkers, ACancelledEditOfAnOlderSeizureTypeLeavesItsType)
@@ -599,12 +637,13 @@ TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
     EXPECT_EQ(c.plot->shownMarkers.at(unknown).markerType, QStringLiteral("Vanished"));
     EXPECT_FALSE(c.plot->markerActionInProgress);
 
-    // A plug-in type keeps its type: shown as a fixed label, sent unchanged.
+    // A plug-in type keeps its type: shown as a fixed label, sent unchanged with its new comment.
     c.add(markerOf(QStringLiteral("Spike-Kalvo"), 5.8, 0.3));
     c.contextMenuAt(c.pixelAt(5.9, 100.0), QStringLiteral("Edit marker"));
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->markerTypeComboBox->isHidden());
     EXPECT_EQ(dialog->fixedTypeLabel->text(), QStringLiteral("Spike-Kalvo"));
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("checked"));
     QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
     ASSERT_EQ(c.contentUpdates.size(), 2u);
     EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
