@@ -696,6 +696,10 @@ void EEGPlot::slot_updateMarkerBeginTime(PlotMarkerShapeItem *item)
         if (entry.second->shape != item || entry.first == -1 || !entry.second->marker)
             continue;
         s_marker &record = *entry.second->marker;
+        // An edge let go where it was changes nothing; the page's copy is not written back over
+        // another viewer's change of the marker.
+        if (record.beginTime == item->begin)
+            return;
         record.beginTime = item->begin;
         record.duration = std::fabs(secondsOf(record.endTime - record.beginTime));
         emit sig_sendMarkerContentUpdate({{entry.first, record}});
@@ -714,6 +718,10 @@ void EEGPlot::slot_updateMarkerEndTime(PlotMarkerShapeItem *item)
         if (entry.second->shape != item || entry.first == -1 || !entry.second->marker)
             continue;
         s_marker &record = *entry.second->marker;
+        // An edge let go where it was changes nothing; the page's copy is not written back over
+        // another viewer's change of the marker.
+        if (record.endTime == item->end)
+            return;
         record.endTime = item->end;
         record.duration = std::fabs(secondsOf(record.endTime - record.beginTime));
         emit sig_sendMarkerContentUpdate({{entry.first, record}});

@@ -378,6 +378,41 @@ TEST(PlotMarkers, AnEditSavedUnchangedLeavesAnotherViewersChange)
     }
 }
 
+// An edge grabbed and let go where it was (a double-click on it, or a drag whose every step the
+// recording's end refused) stores nothing: the page's copy of the marker does not go back over
+// another viewer's change.
+TEST(PlotMarkers, AnEdgeLeftWhereItWasLeavesAnotherViewersChange)
+{
+    struct Case
+    {
+        const char *gesture;
+        bool onEnd;
+        bool drag;
+    };
+    for (const Case &k : {Case{"double-click on the end", true, false}, Case{"double-click on the begin", false, false},
+                          Case{"end dragged past the recording's end", true, true}}) {
+        SCOPED_TRACE(k.gesture);
+        MarkedCanvas c;
+        c.plot->recordingEnd = kBegin + pt::seconds(3);
+        const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+        s_marker theirs = c.plot->shownMarkers.at(id);
+        theirs.comment = QStringLiteral("another viewer's");
+        c.store.takeChanges({{id, theirs}});
+
+        const QPoint edge = k.onEnd ? c.pixelAt(3.0, 100.0) - QPoint(2, 0) : c.pixelAt(2.0, 100.0) + QPoint(2, 0);
+        if (k.drag) {
+            c.drag(edge, edge + QPoint(40, 0));
+        } else {
+            QTest::mouseMove(c.plot->windowHandle(), c.inWindow(edge));
+            QTest::mouseDClick(c.plot->windowHandle(), Qt::LeftButton, Qt::NoModifier, c.inWindow(edge));
+        }
+        EXPECT_TRUE(c.contentUpdates.empty());
+        const std::map<int, s_marker> stored = c.store.serve(kBegin, kBegin + pt::seconds(10));
+        ASSERT_EQ(stored.count(id), 1u);
+        EXPECT_EQ(stored.at(id).comment, QStringLiteral("another viewer's"));
+    }
+}
+
 // The edit dialog shows an older seizure type under its plain name; cancelling it changes
 // nothing, so the marker's next change on the page (its end dragged) keeps the stored type.
 TEST(PlotMarkers, ACancelledEditOfAnOlderSeizureTypeLeavesItsType)
