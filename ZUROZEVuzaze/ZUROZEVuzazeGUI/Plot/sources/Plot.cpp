@@ -726,6 +726,13 @@ void Plot::coalesceQueue()
             r.beginTime = newer.beginTime;
             merge = true;
         } else if (textDiffered) {
+            // The newer page request is the page the user went to last: a page of another begin
+            // and length is taken whole with the newer settings, not left at the older one. An
+            // opening request stays what it is.
+            if (older.isDataRequest && newer.isDataRequest) {
+                r.beginTime = newer.beginTime;
+                r.samplesNeeded = newer.samplesNeeded;
+            }
             merge = true;
         }
         if (merge) {

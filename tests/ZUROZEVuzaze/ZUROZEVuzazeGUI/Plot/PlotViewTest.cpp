@@ -121,6 +121,26 @@ TEST(PlotView, FilterChangeQueuedBehindThePageMergesAndIdenticalRequestsStaySepa
     EXPECT_TRUE(q.view->requestQueue.empty());
 }
 
+// A zoom (another begin and another length) queued behind a page of other settings: what goes
+// out is the zoomed page with the newest settings, not the older page in the newest settings.
+TEST(PlotView, AZoomQueuedBehindAPageOfOtherSettingsRequestsTheZoomedPage)
+{
+    QuietView q;
+    QSignalSpy sent(q.view.get(), &Plot::sig_getData);
+    const pt::ptime base = pt::time_from_string("2023-05-17 10:20:30");
+    emit q.view->canvasWidget()->sig_requestData(base, 2560, false);
+    emit q.view->canvasWidget()->sig_requestData(base + pt::seconds(5), 2560, false);
+    q.view->lowPassItem = QStringLiteral("lowpass_30");
+    emit q.view->canvasWidget()->sig_requestData(base + pt::seconds(3), 5120, false);
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 1);
+    ASSERT_EQ(sent.count(), 2);
+    const s_viewerparams next = sent.at(1).at(0).value<s_viewerparams>();
+    EXPECT_EQ(next.beginTime, base + pt::seconds(3));
+    EXPECT_EQ(next.samplesNeeded, 5120);
+    EXPECT_EQ(next.filterSettings, QStringLiteral("notch_50,lowpass_30,highpass_None"));
+    EXPECT_TRUE(q.view->requestQueue.empty());
+}
+
 TEST(PlotView, TheDatabasePasswordStaysOutOfEveryRequest)
 {
     QuietView q;
