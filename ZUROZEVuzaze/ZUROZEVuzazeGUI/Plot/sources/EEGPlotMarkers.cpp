@@ -1050,11 +1050,13 @@ void EEGPlot::slot_editMarker()
         {QStringLiteral("Tovrane-tonic"), QStringLiteral("Seizure-tonic")}};
     finishMarkerEditing();
     markerActionInProgress = true;
+    bool opened = false;
     for (int key : hitMarkerKeys(contextPoint)) {
         PlotMarkerEntry *entry = plotMarkers[key];
         // A marker of the recording files is never edited here, also under a marker that is.
         if (entry->marker->isFromFile)
             continue;
+        opened = true;
         // The page's markers may be read anew while the dialog is open: its answer goes to the
         // marker by key, not by the shape it was opened on.
         editedMarkerKey = key;
@@ -1072,6 +1074,10 @@ void EEGPlot::slot_editMarker()
             return;
         }
     }
+    // No marker of the reviewer's left under the point (the page's markers were read anew while
+    // the menu was open): no dialog opened, so no marker work is under way.
+    if (!opened)
+        markerActionInProgress = false;
 }
 
 void EEGPlot::slot_goToCorrespondingMontage()

@@ -413,6 +413,37 @@ TEST(PlotMarkers, AnEdgeLeftWhereItWasLeavesAnotherViewersChange)
     }
 }
 
+// "Edit marker" chosen after the page's markers were read anew while the menu was open, the
+// marker gone meanwhile (another viewer deleted it): no dialog opens and no marker work is left
+// pending, so the view still jumps to times and clicks on markers still reach the marker list.
+TEST(PlotMarkers, EditChosenForAMarkerGoneWhileTheMenuWasOpenLeavesNoMarkerWorkPending)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 1.0, 2.0));
+    const QPoint on = c.pixelAt(1.5, 100.0);
+    bool opened = false;
+    onNextPopup(
+        [&](QWidget *w) {
+            auto *menu = qobject_cast<QMenu *>(w);
+            if (!menu)
+                return;
+            opened = true;
+            c.store.hide({id});
+            c.plot->requestMarkerUpdateForVisibleRange();
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Edit marker"))
+                    action->trigger();
+        },
+        QStringLiteral("markerContextMenu"));
+    QTest::mousePress(c.plot->windowHandle(), Qt::RightButton, Qt::NoModifier, c.inWindow(on));
+    QTest::mouseRelease(c.plot->windowHandle(), Qt::RightButton, Qt::NoModifier, c.inWindow(on));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(c.plot->plotMarkers.empty());
+    EXPECT_FALSE(c.plot->markerDialog->isVisible());
+    EXPECT_FALSE(c.plot->markerActionInProgress);
+    EXPECT_FALSE(c.plot->markerWorkInProgress());
+}
+
 // The edit dialog shows an older seizure type under its plain name; cancelling it changes
 // nothing, so the marker's next change on the page (its end dragged) keeps the stored type.
 TEST(PlotMarkers, ACancelledEditOfAnOlderSeizureTypeLeavesItsType)
