@@ -590,6 +590,13 @@ void EEGPlot::slot_insertNewMarker(QString type, QString comment, PlotMarkerShap
     emit sig_setPausedAndSaveState(false);
     if (!item)
         return;
+    const auto pending = plotMarkers.find(newMarkerKey);
+    if (pending != plotMarkers.end() && pending->second->shape != item) {
+        // An earlier new marker the marker list has not answered: its rectangle goes, so that the
+        // one key for a new marker holds this one and no rectangle is left untracked on the canvas.
+        removePlotMarkerEntry(pending->second);
+        plotMarkers.erase(pending);
+    }
     if (plotMarkers.find(newMarkerKey) == plotMarkers.end()) {
         PlotMarkerEntry *entry = nullptr;
         try {

@@ -444,6 +444,31 @@ TEST(PlotMarkers, EditChosenForAMarkerGoneWhileTheMenuWasOpenLeavesNoMarkerWorkP
     EXPECT_FALSE(c.plot->markerWorkInProgress());
 }
 
+// A new marker the marker list did not store (no answer came) and a second one drawn after it:
+// the rectangle of the second waits for the answer, the next page's markers replace it, and no
+// rectangle stays behind on every later page.
+TEST(PlotMarkers, ASecondNewMarkerBeforeTheListAnsweredTheFirstLeavesNoRectangleBehind)
+{
+    MarkedCanvas c;
+    QObject::disconnect(c.plot.get(), &EEGPlot::sig_sendMarkerContentUpdate, nullptr, nullptr);
+    QSignalSpy sent(c.plot.get(), &EEGPlot::sig_sendMarkerContentUpdate);
+    MarkerDialog *dialog = c.plot->markerDialog;
+    for (double at : {1.0, 3.0}) {
+        c.drag(c.pixelAt(at, 100.0), c.pixelAt(at + 0.5, 100.0));
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+        QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    }
+    ASSERT_EQ(sent.count(), 2);
+    // The rectangle of the marker drawn last waits for the answer.
+    EXPECT_EQ(c.shapeCount(), 1);
+    ASSERT_EQ(c.plot->plotMarkers.count(-2), 1u);
+    EXPECT_NEAR(c.plot->plotMarkers.at(-2)->shape->boundingRect().left(), c.plot->xOfTime(kBegin + pt::seconds(3)),
+                2 * c.secondsPerPixel());
+    c.plot->requestMarkerUpdateForVisibleRange();
+    EXPECT_EQ(c.shapeCount(), 0);
+}
+
 // The edit dialog shows an older seizure type under its plain name; cancelling it changes
 // nothing, so the marker's next change on the page (its end dragged) keeps the stored type.
 TEST(PlotMarkers, ACancelledEditOfAnOlderSeizureTypeLeavesItsType)
