@@ -170,7 +170,9 @@ OpenPatientDialog::OpenPatientDialog(QWidget *parent) : QDialog(parent)
     ok &= bool(connect(sessiontable, &QTableWidget::itemSelectionChanged, this,
                        &OpenPatientDialog::slot_sessionSelectionChanged));
     ok &= bool(connect(cancelBtn, &QPushButton::pressed, this, &OpenPatientDialog::slot_cancelBtnPressed));
-    ok &= bool(connect(openRecordingBtn, &QPushButton::released, this, &OpenPatientDialog::slot_openRecordingBtnPressed));
+    // A whole click opens (Return too, through the default button): a press that leaves the
+    // button before it is let go is cancelled, not an open.
+    ok &= bool(connect(openRecordingBtn, &QPushButton::clicked, this, &OpenPatientDialog::slot_openRecordingBtnPressed));
     ok &= bool(connect(importDataBtn, &QPushButton::pressed, this, &OpenPatientDialog::slot_importDataBtnPressed));
     ok &= bool(connect(browseFilesBtn, &QPushButton::pressed, this, &OpenPatientDialog::slot_browseFilesBtnPressed));
     ok &= bool(connect(importBrowseFilesBtn, &QPushButton::pressed, this,

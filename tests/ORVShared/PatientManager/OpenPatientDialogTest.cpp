@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -323,6 +324,37 @@ TEST_P(OpenPatientDialogEngines, OpeningHandsTheRecordingWithItsFilesToTheViewer
         dialog->hide();
     });
     manager->slot_openPatientRecording();
+}
+
+TEST_P(OpenPatientDialogEngines, APressDraggedOffTheOpenButtonOpensNothing)
+{
+    startManager();
+    storePatients();
+    dialog->show();
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    MessageBoxAnswerer answerer;
+    dialog->patienttable->selectRow(1);
+    ASSERT_EQ(sessionLabels(), QStringList({"First", "Second"}));
+
+    // The user presses the open button, thinks better of it and leaves the button before letting
+    // go: the press is cancelled and nothing is opened, the dialog stays.
+    QPushButton *button = dialog->openRecordingBtn;
+    const QPoint inside = button->rect().center();
+    const QPoint outside(button->width() + 40, button->height() + 40);
+    QTest::mousePress(button, Qt::LeftButton, {}, inside);
+    QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+    QApplication::processEvents();
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+
+    // A whole click opens the selected recording.
+    QTest::mouseClick(button, Qt::LeftButton, {}, inside);
+    ASSERT_EQ(opened.count(), 1) << answerer.boxes.join('\n').toStdString();
+    EXPECT_EQ(opened.at(0).at(3).toString(), QStringLiteral("First"));
+    EXPECT_TRUE(answerer.boxes.isEmpty()) << answerer.boxes.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OpenPatientDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
