@@ -156,7 +156,10 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     const Rational::Rational<int> cycle(n * fs.denominator(), fs.numerator());
     const double L = double(cycle.numerator()) / double(cycle.denominator());
     const double K = double(rateNum) / double(rateDen);
-    const int D = delayNum / delayDen;
+    // The delay as the runner gives it, fractions of a sample included: the phase and wave
+    // module's lies a fraction of a cycle past a whole number of them, and cut to that number the
+    // first result of a seizure marker was a cycle early.
+    const double D = double(delayNum) / double(delayDen);
 
     blockCount = 0;
     receivedSamples = 0;

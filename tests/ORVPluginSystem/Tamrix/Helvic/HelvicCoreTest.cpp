@@ -187,6 +187,11 @@ TEST(TamrixCore, CycleValuesAsATable)
         {"Seizure", 256, "2020-01-01T10:00:30.000", 0, 1, 4, 1, true, 0.0, 0, 28, 64, 0},
         // A marker of two whole cycles of 0.252 s, just short of them in double precision.
         {"Seizure", 250, "2020-01-01T10:00:14.504", 0, 1, 250, 63, true, 0.0, 0, 27, 2, 0},
+        // The phase and wave module's delay at 250 Hz with the seizure file's grid: its windows
+        // centred 999.5 samples back, 15.87 cycles of 63 samples. The marker's first result is
+        // then the first cycle whose window centre lies in the marker (cycle 43, 7.086 s into
+        // the EEG), not the one before it (cycle 42, centred 0.166 s before the marker).
+        {"Seizure", 250, "2020-01-01T10:00:20.000", 1999, 126, 250, 63, true, 1999.0 / 126.0, 0, 43, 23, 0},
         {"Spike", 256, "0", 0, 1, 256, 1, true, 0.0, 0, 12, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 0, false, 0, 0, 0, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 1, false, 0, 0, 0, 0, 0},
