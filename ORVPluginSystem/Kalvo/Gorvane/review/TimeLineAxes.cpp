@@ -432,14 +432,17 @@ bool TimeLine::eventFilter(QObject *watched, QEvent *event)
         lastMouseY = position.y();
         updateHoverCursor(position.x());
     } else if (watched == this && event->type() == QEvent::Wheel && hoverCursor &&
-               hoverCursor->value >= visibleXMin && hoverCursor->value < visibleXMax) {
+               hoverCursor->value >= visibleXMin && hoverCursor->value < visibleXMax &&
+               static_cast<QWheelEvent *>(event)->angleDelta().y() != 0) {
+        // A wheel event without a vertical turn (a tilted wheel, a sideways swipe, the start or
+        // end of a touchpad scroll) is no zoom step, neither in nor out.
         const auto *wheel = static_cast<QWheelEvent *>(event);
         magnifier->anchorFraction = (hoverCursor->value - visibleXMin) / (visibleXMax - visibleXMin);
         const int delta = wheel->angleDelta().y();
         if (delta > 0 && zoomLevel > 0) {
             --zoomLevel;
             magnifier->rescale(valueOr(zoomWidths, zoomLevel, 0));
-        } else if (delta <= 0 && zoomLevel < 5) {
+        } else if (delta < 0 && zoomLevel < 5) {
             ++zoomLevel;
             magnifier->rescale(valueOr(zoomWidths, zoomLevel, 0));
         }

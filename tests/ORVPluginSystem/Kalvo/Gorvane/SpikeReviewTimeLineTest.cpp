@@ -138,10 +138,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return line->mapFromGlobal(QCursor::pos()) == to; }, 1000));
         QTest::qWait(30);
     }
-    void wheel(int delta)
+    void wheel(int delta, int sideways = 0)
     {
         const QPoint local = line->mapFromGlobal(QCursor::pos());
-        QWheelEvent event(QPointF(local), QPointF(QCursor::pos()), QPoint(), QPoint(0, delta), Qt::NoButton,
+        QWheelEvent event(QPointF(local), QPointF(QCursor::pos()), QPoint(), QPoint(sideways, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(line.get(), &event);
     }
@@ -499,6 +499,20 @@ TEST_P(SpikeReviewTimeLineTest, WheelZoomAndScrollingKeepTheViewAfterTheBegin)
     ASSERT_EQ(wheelLevels.size(), 3);
     EXPECT_EQ(wheelLevels.at(2).at(0).toInt(), 5);
     EXPECT_EQ(view(), std::make_pair(1062.0, 1062.0 + 86400.0));
+    // A sideways swipe (a tilted wheel, a touchpad) turns no vertical step: the zoom stays.
+    move(at(1062.0 + 40000.0, 0.5));
+    line->zoomLevel = 4;
+    line->magnifier->rescale(43200.0);
+    line->updateVisibleRange();
+    const auto unzoomed = view();
+    wheel(0, -120);
+    wheel(0, 120);
+    EXPECT_EQ(line->zoomLevel, 4);
+    EXPECT_EQ(view(), unzoomed);
+    EXPECT_EQ(wheelLevels.size(), 3);
+    line->zoomLevel = 5;
+    line->magnifier->rescale(86400.0);
+    line->updateVisibleRange();
     // Zooming in keeps the time under the mouse in place.
     move(at(1062.0 + 40000.0, 0.5));
     const double under = line->hoverCursor->value;
