@@ -431,6 +431,9 @@ bool TimeLine::eventFilter(QObject *watched, QEvent *event)
         }
         lastMouseY = position.y();
         updateHoverCursor(position.x());
+    } else if (watched == this && event->type() == QEvent::Leave && hoverCursor) {
+        // The pointer left the time line: no time stays marked where no pointer is.
+        hoverCursor->hide();
     } else if (watched == this && event->type() == QEvent::Wheel && hoverCursor &&
                hoverCursor->value >= visibleXMin && hoverCursor->value < visibleXMax &&
                static_cast<QWheelEvent *>(event)->angleDelta().y() != 0) {

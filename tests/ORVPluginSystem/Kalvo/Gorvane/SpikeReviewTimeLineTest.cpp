@@ -321,6 +321,16 @@ TEST_P(SpikeReviewTimeLineTest, TheHoverCursorSnapsToTheSpikeOfTheRowUnderTheMou
     // Left of the view's begin (over the row axis, which takes no moves): hidden.
     line->updateHoverCursor(2);
     EXPECT_FALSE(line->hoverCursor->isVisible());
+    // The pointer leaving the time line (up to the tables, down out of the window) takes the
+    // cursor with it: no time stays marked where no pointer is.
+    move(onSpike + QPoint(40, 0));
+    ASSERT_TRUE(line->hoverCursor->isVisible());
+    QTest::mouseMove(line.get(), QPoint(onSpike.x(), line->height() + 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !line->hoverCursor->isVisible(); }, 1000));
+    // Back inside, the next move shows it again (and the pointer is where the next case expects it).
+    move(onSpike + QPoint(40, 0));
+    move(onSpike + QPoint(41, 0));
+    EXPECT_TRUE(line->hoverCursor->isVisible());
 }
 
 TEST_P(SpikeReviewTimeLineTest, HiddenSingleSpikesAreKeptByTheirPositionInTheProcessedRanges)
