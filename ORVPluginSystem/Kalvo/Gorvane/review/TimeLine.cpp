@@ -811,6 +811,14 @@ void TimeLine::slot_refreshViews()
         for (auto it = markers.begin(); it != markers.end();)
             it = stored.count(it->first) ? std::next(it) : markers.erase(it);
     }
+    // A marked spike that left the time line (here or in the processed ranges' removal) takes
+    // its mark with it: the cursor marks no time where no spike is.
+    if (highlightedID >= 0 && !markers.count(highlightedID)) {
+        highlightedID = -1;
+        highlightShown = false;
+        if (selectionCursor)
+            selectionCursor->hide();
+    }
     replot();
 }
 
@@ -860,6 +868,7 @@ void TimeLine::mousePressEvent(QMouseEvent *event)
     selectionCursor->setMoveRange(0, height() - 23, valueToWidgetY(rowLow), valueToWidgetY(rowHigh));
     placeCursor(selectionCursor, value);
     selectionCursor->show();
+    highlightedID = spike->resultID;
     emit sig_changeSpikeSelection(spike->resultID, spike->clusterID);
 }
 
@@ -867,6 +876,7 @@ void TimeLine::slot_highlightSpike(int kalvoMarkerID)
 {
     const auto it = markers.find(kalvoMarkerID);
     if (it == markers.end() || !it->second.shape) {
+        highlightedID = -1;
         highlightShown = false;
         if (selectionCursor)
             selectionCursor->hide();
@@ -883,6 +893,7 @@ void TimeLine::slot_highlightSpike(int kalvoMarkerID)
     placeCursor(selectionCursor, marker.shape->rect.left());
     selectionCursor->show();
     highlightShown = true;
+    highlightedID = kalvoMarkerID;
     const double x = double(marker.beginTime) + xOffset;
     if (x < visibleXMin || x > visibleXMax) {
         const auto width = zoomWidths.find(zoomLevel);

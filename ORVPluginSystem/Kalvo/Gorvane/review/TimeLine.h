@@ -145,6 +145,7 @@ public:
     Cursor *selectionCursor = nullptr;
     Cursor *hoverCursor = nullptr;
     bool highlightShown = false;
+    int highlightedID = -1;  // the spike the selection cursor marks, -1 for none
     int lastMouseY = -1;  // widget pixels, for the hover cursor's row
     QStringList rowClusterLabels;  // the parameter block's labels the rows were built from
     ReviewRangeEditor *reviewRangeEditor = nullptr;

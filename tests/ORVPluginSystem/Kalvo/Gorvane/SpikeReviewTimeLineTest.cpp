@@ -417,11 +417,19 @@ TEST_P(SpikeReviewTimeLineTest, SpikesDeletedByANewAnalysisLeaveTheTimeLine)
         SCOPED_TRACE(c.name);
         build();
         ASSERT_EQ(line->markers.size(), 10u);
+        // The spike selected in the table, marked on the time line, is one of those deleted.
+        line->slot_highlightSpike(spike(QStringLiteral("R2"), 1).resultID);
+        ASSERT_TRUE(line->selectionCursor->isVisible());
         ASSERT_TRUE(manager.deleteResultsInRange(20.0f, std::numeric_limits<float>::max(), runID));
         ASSERT_TRUE(manager.cleanUpClusters(runID));
         storeSpikes(QStringLiteral("R2"), 2, 20.5f);
         c.tell(*line);
         EXPECT_TRUE(errors->isEmpty());
+        // Its mark goes with it, also after the view moves.
+        EXPECT_FALSE(line->selectionCursor->isVisible());
+        line->scrollForward(60.0);
+        line->scrollBackward(60.0);
+        EXPECT_FALSE(line->selectionCursor->isVisible());
         QStringList held;
         for (const auto &entry : line->markers)
             if (entry.second.shape && entry.second.shape->visible)
