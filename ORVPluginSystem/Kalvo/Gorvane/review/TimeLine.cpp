@@ -532,6 +532,14 @@ double TimeLine::rowHeightTotal() const
 void TimeLine::initAlreadyProcessedRanges(std::multimap<float, s_ProcessedRange> ranges, int currentProcRangeID,
                                           bool removeOutside)
 {
+    // The item of the range being analysed goes with the ranges unless it was one of them on its
+    // own: left on the plot, an earlier analysis' range would stay drawn as analysed.
+    const bool currentListed = std::find(processedRangeItems.begin(), processedRangeItems.end(), currentRangeItem) !=
+                               processedRangeItems.end();
+    if (currentRangeItem && !currentListed && !processedRangeItems.empty()) {
+        currentRangeItem->detach();
+        delete currentRangeItem;
+    }
     for (QwtPlotShapeItem *item : processedRangeItems) {
         item->detach();
         delete item;
@@ -556,8 +564,15 @@ void TimeLine::initAlreadyProcessedRanges(std::multimap<float, s_ProcessedRange>
         const bool current = range.procRangeID == currentProcRangeID;
         const double width = current ? 1.0 : double(range.rangeEnd) - double(range.rangeBegin);
         item->setRect(QRectF(double(range.rangeBegin) + xOffset, 0.0, width, height));
-        if (current)
+        if (current) {
+            // The range being analysed until now is this one from here on.
+            if (currentRangeItem && std::find(processedRangeItems.begin(), processedRangeItems.end(),
+                                              currentRangeItem) == processedRangeItems.end()) {
+                currentRangeItem->detach();
+                delete currentRangeItem;
+            }
             currentRangeItem = item;
+        }
         processedRangeItems.push_back(item);
     }
     if (removeOutside) {

@@ -417,6 +417,8 @@ TEST_P(SpikeReviewTimeLineTest, SpikesDeletedByANewAnalysisLeaveTheTimeLine)
         SCOPED_TRACE(c.name);
         build();
         ASSERT_EQ(line->markers.size(), 10u);
+        // The analysis had reached 30 s when it was started again at 20 s.
+        line->updateCurrentProcRange(kBegin, kBegin + seconds(30));
         // The spike selected in the table, marked on the time line, is one of those deleted.
         line->slot_highlightSpike(spike(QStringLiteral("R2"), 1).resultID);
         ASSERT_TRUE(line->selectionCursor->isVisible());
@@ -425,6 +427,15 @@ TEST_P(SpikeReviewTimeLineTest, SpikesDeletedByANewAnalysisLeaveTheTimeLine)
         storeSpikes(QStringLiteral("R2"), 2, 20.5f);
         c.tell(*line);
         EXPECT_TRUE(errors->isEmpty());
+        // The time line shows as analysed only the ranges it was told and the range being
+        // analysed now: no range item of the earlier analysis stays drawn.
+        int rangeItems = 0;
+        for (const QwtPlotItem *item : line->itemList(QwtPlotItem::Rtti_PlotShape))
+            if (item != line->reviewItem)
+                ++rangeItems;
+        const bool currentListed = std::find(line->processedRangeItems.begin(), line->processedRangeItems.end(),
+                                             line->currentRangeItem) != line->processedRangeItems.end();
+        EXPECT_EQ(rangeItems, int(line->processedRangeItems.size()) + (currentListed ? 0 : 1));
         // Its mark goes with it, also after the view moves.
         EXPECT_FALSE(line->selectionCursor->isVisible());
         line->scrollForward(60.0);
