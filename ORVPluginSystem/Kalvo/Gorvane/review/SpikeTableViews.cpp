@@ -191,13 +191,16 @@ void ClusterTableView::setDatabaseLost(bool lost)
 void ClusterTableView::slot_modelAboutToBeReset()
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
+    selectedBeforeReset = !rows.isEmpty();
     if (!rows.isEmpty())
         currentClusterID = rows.first().data().toInt();
 }
 
 void ClusterTableView::slot_modelReset()
 {
-    const int row = rowOf(currentClusterID);
+    // A table the reviewer deselected stays so: the last cluster shown is not selected again.
+    const int row = selectedBeforeReset ? rowOf(currentClusterID) : -1;
+    selectedBeforeReset = false;
     if (row < 0)
         return;
     selectionModel()->select(QItemSelection(proxy->index(row, 0), proxy->index(row, 4)), QItemSelectionModel::Select);
@@ -299,12 +302,14 @@ void ClusterTableView::slot_checkForNewResults()
     }
     if (!lastSeenResultStamp.moved(stamp))
         return;
+    const bool hadNoClusters = proxy->rowCount() == 0;
     model->refresh();
     emit sig_refreshViews();
     emit sig_requestPreProcEEG();
     // A window opened before the run's first results had no cluster to select at its start: the
-    // first results select the largest one as the start would have.
-    if (selectionModel()->selectedRows().isEmpty())
+    // first results select the largest one as the start would have. A table the reviewer
+    // deselected stays so.
+    if (hadNoClusters && selectionModel()->selectedRows().isEmpty())
         slot_selectRowWithMaxCount();
 }
 

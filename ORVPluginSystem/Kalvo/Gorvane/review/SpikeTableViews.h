@@ -36,6 +36,7 @@ public:
     int sessionRunID = 0;
     int currentClusterID = -1;
     bool suppressValidityEcho = false;
+    bool selectedBeforeReset = false;  // a re-read selects the cluster again only when one was selected
     float reviewBegin = 0.0f;
     float reviewEnd = 0.0f;
     QTimer *resultPollTimer = nullptr;

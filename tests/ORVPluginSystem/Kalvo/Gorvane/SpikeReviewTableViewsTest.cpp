@@ -254,6 +254,17 @@ TEST_P(SpikeReviewTableViewsTest, ASelectionSurvivesTheRefreshOfNewResultsWithou
     EXPECT_EQ(spikes->model->index(spikes->selectionModel()->selectedRows().value(0).row(), 0).data().toInt(), selected);
     EXPECT_EQ(goTo->size(), 2);
     EXPECT_EQ(clusters->currentClusterID, clusterID(QStringLiteral("R2")));
+
+    // With every cluster deselected by the reviewer, further results leave it so: no cluster is
+    // picked for them and the viewer is not sent anywhere.
+    clusters->clearSelection();
+    ASSERT_TRUE(clusters->selectionModel()->selectedRows().isEmpty());
+    QTest::qWait(1100);
+    storeSpikes(QStringLiteral("L1"), 1, 60.0f);
+    ASSERT_TRUE(refreshed.wait(3 * ClusterTableView::kPollMilliseconds));
+    QTest::qWait(50);
+    EXPECT_TRUE(clusters->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(goTo->size(), 2);
 }
 
 // Sorted by validity, a spike whose validity changes moves to another row: the table follows
