@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -310,6 +312,52 @@ TEST(Lomvar, NetworkCipherOfTheBuildDeciphersWithOpenssl)
             runTool("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", QString::fromLatin1(modelKey), "-in", dat}, error);
         EXPECT_EQ(back, network + QByteArray(32 - size, '\0')) << error.toStdString();
     }
+}
+
+// A start time is the wall-clock time of a day: hours, minutes or seconds outside their range
+// are refused, as a day that does not exist is, instead of running over into the field before
+// them (25:00:00 read as 01:00 of the next day, every result and event a day late).
+TEST(Lomvar, StartTimesOutsideTheDayAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QString app = dir.path() + "/app";
+    const QString resources = app + "/Resources";
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/libLomvar.so"), app + "/libLomvar.so"));
+    ASSERT_TRUE(CavrelTest::makeNet(dir.path(), "mean", {5, 1, 80, 1, 1, 1}, {}, error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::installNet(dir.path() + "/mean.onnx", resources, error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        resources, CavrelTest::parameters(int(QFileInfo(dir.path() + "/mean.onnx").size()), 5, 0, 1, 0.5, false,
+                                          {{"Fp1-A1"}})));
+    void *lib = dlopen(QFile::encodeName(app + "/libLomvar.so").constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using CreateFn = void *(*)();
+    using DestroyFn = void (*)(void *);
+    using InitFn = int (*)(void *, const char **, int, int, const char *);
+    const auto create = reinterpret_cast<CreateFn>(dlsym(lib, "seizureICUCreateLomvarObj"));
+    const auto destroy = reinterpret_cast<DestroyFn>(dlsym(lib, "seizureICUDestroyLomvarObj"));
+    const auto initialize = reinterpret_cast<InitFn>(dlsym(lib, "seizureICUInitialize"));
+    ASSERT_TRUE(create && destroy && initialize);
+    struct Case
+    {
+        const char *start;
+        int result;
+    };
+    const Case cases[] = {
+        {"2024-03-01T08:15:30", 0},        {"2024-03-01T00:00:00", 0},     {"2024-03-01T23:59:59.999999", 0},
+        {"2024-03-01 08:15:30,5", 0},      {"2024-03-01T08:15", 0},        {"2024-03-01T24:00:00", -1},
+        {"2024-03-01T25:00:00", -1},       {"2024-03-01T08:60:00", -1},    {"2024-03-01T08:75:00", -1},
+        {"2024-03-01T08:15:60", -1},       {"2024-03-01T08:15:99.5", -1},  {"2024-03-01T-01:00:00", -1},
+        {"2024-03-01T08:-15:30", -1},      {"2024-02-30T08:15:30", -1},
+    };
+    const char *labels[] = {"Fp1-A1"};
+    void *object = create();
+    ASSERT_NE(object, nullptr);
+    for (const Case &c : cases) EXPECT_EQ(initialize(object, labels, 1, 80, c.start), c.result) << c.start;
+    destroy(object);
+    dlclose(lib);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,26 @@ QString libraryResourcesFolder()
 
 const QString kResourcesFolder = libraryResourcesFolder();
 
+// Boost reads the time of day as a duration, so a field out of its range runs over into the one
+// before it (25:00:00 becomes 01:00 of the next day, 08:75 09:15, -01:00 23:00 of the day
+// before). The hours, minutes and seconds present must each be digits within their range; what
+// follows the seconds (a fraction) is Boost's to read.
+bool timeOfDayInRange(const std::string &time)
+{
+    static const int kLimits[] = {24, 60, 60};
+    size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        size_t end = at;
+        int value = 0;
+        for (; end < time.size() && time[end] >= '0' && time[end] <= '9'; ++end)
+            value = std::min(value * 10 + (time[end] - '0'), 1000);
+        if (end == at || value >= kLimits[field]) return false;
+        if (end == time.size() || time[end] != ':') return true;
+        at = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 unsigned char AES_Encrypt_Lib::keyByte(int i) const { return AESKeys::keyByte(AESKeys::Role::Result, i); }
@@ -51,6 +72,7 @@ int Lomvar::initializeWrapper(const char **channelLabels, int channelCount, int 
     std::string text(startTime, strnlen(startTime, kMaxLabelBytes));
     if (text.size() <= 11) return -1;  // no time part after position 10
     text[10] = ' ';
+    if (!timeOfDayInRange(text.substr(11))) return -1;
     boost::posix_time::ptime parsed;
     try {
         parsed = boost::posix_time::time_from_string(text);
