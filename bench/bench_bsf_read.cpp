@@ -2,7 +2,9 @@
 // reader of the application folder), in 10-second and 10-minute blocks, with and without stored
 // reliability, beside its anchors of the same run (ReadBench.h): memcpy of both outputs and pread
 // of the file's records. After each recording's two block sizes, one line of the same run shows
-// where the 10-minute blocks' time goes (largeBlockCost).
+// where the 10-minute blocks' time goes (largeBlockCost). Last, the same recording inside a ZIP
+// archive (deflated and stored): the open, which reads the entry through once to check it, an
+// open again of the same file in the same process, and the first 10-second block (zippedOpen).
 #include "DataIF.h"
 #include "FrameTranspose.h"
 #include "ReadBench.h"
@@ -11,6 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -191,6 +197,82 @@ bool largeBlockCost(DataIF &dataIF, const QString &path, qint64 dataOffset, qint
     return true;
 }
 
+// The plain recording at `plain` as the one entry of a ZIP archive, deflated or stored.
+QString zipped(const QString &plain, bool deflated)
+{
+    const QString path = plain + (deflated ? ".deflated.zip" : ".stored.zip");
+    if (QFile::exists(path))
+        return path;
+    QFile in(plain);
+    QuaZip zip(path);
+    if (!in.open(QIODevice::ReadOnly) || !zip.open(QuaZip::mdCreate))
+        return QString();
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("hour.bsf")), nullptr, 0,
+                    deflated ? 8 : 0, deflated ? 6 : 0))
+        return QString();
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 22)).isEmpty())
+        if (entry.write(chunk) != chunk.size())
+            return QString();
+    entry.close();
+    zip.close();
+    return entry.getZipError() == 0 && zip.getZipError() == 0 ? path : QString();
+}
+
+// Opening a zipped recording: the first open of a file in the process reads the entry through
+// to check it against its checksum and size; the file opened again is not checked again. Each
+// pass opens a fresh copy (a new file to the process), not timed. min/median/max of 3 passes.
+bool zippedOpen(const QString &plain)
+{
+    bool ok = true;
+    for (const bool deflated : {true, false}) {
+        const QString source = zipped(plain, deflated);
+        if (source.isEmpty()) {
+            std::printf("FAILED: cannot write the zipped recording\n");
+            return false;
+        }
+        std::vector<double> first, again, block;
+        for (int pass = 0; pass < 3 && ok; ++pass) {
+            const QString copy = source + QStringLiteral(".pass") + QString::number(pass);
+            QFile::remove(copy);
+            if (!QFile::copy(source, copy)) {
+                ok = false;
+                break;
+            }
+            DataIF dataIF;
+            DataIFCommonTypes::FloatVector gain, offset;
+            QString error;
+            double begin = ReadBench::now();
+            ok = dataIF.openFile(copy, gain, offset, error) == 0;
+            first.push_back(ReadBench::now() - begin);
+            ok = ok && dataIF.closeFile(error) == 0;
+            begin = ReadBench::now();
+            ok = ok && dataIF.openFile(copy, gain, offset, error) == 0;
+            again.push_back(ReadBench::now() - begin);
+            DataIFCommon::Matrix<float> data(std::size_t(10 * kRate), kChannels);
+            DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(10 * kRate), kChannels);
+            begin = ReadBench::now();
+            ok = ok && dataIF.getData(0, 10 * kRate, data, reliab, error) == 10 * kRate;
+            block.push_back(ReadBench::now() - begin);
+            if (!ok)
+                std::printf("FAILED: zipped recording: %s\n", error.toLocal8Bit().constData());
+            dataIF.closeFile(error);
+            QFile::remove(copy);
+        }
+        if (!ok)
+            return false;
+        const ReadBench::Stats f = ReadBench::statsOf(first), a = ReadBench::statsOf(again),
+                               b = ReadBench::statsOf(block);
+        std::printf("zipped (%s, %.0f MB): first open %.0f/%.0f/%.0f ms | opened again %.2f/%.2f/%.2f ms | first "
+                    "10 s block %.1f/%.1f/%.1f ms\n",
+                    deflated ? "deflated" : "stored", QFileInfo(source).size() / 1e6, f.min * 1e3, f.median * 1e3,
+                    f.max * 1e3, a.min * 1e3, a.median * 1e3, a.max * 1e3, b.min * 1e3, b.median * 1e3, b.max * 1e3);
+        std::fflush(stdout);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main()
@@ -231,5 +313,6 @@ int main()
             ok = false;
         }
     }
+    ok = zippedOpen(recording(false)) && ok;
     return ok ? 0 : 1;
 }
