@@ -15,6 +15,11 @@
 #include <QSysInfo>
 #include <QTextCodec>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Log streams write in the codec for local 8-bit text, which must be UTF-8 whatever the
@@ -53,6 +58,31 @@ bool isTrustedLogFolder(const QString &folder, bool refuseLink = false)
 {
     if (refuseLink && QFileInfo(folder).isSymLink()) return false;
     return PlatformSystem::folderBelongsToRootOrInstallation(folder) || PlatformSystem::isOwnedByProcess(folder);
+}
+
+// A "Log" folder just made in a shared installation belongs to the installation's group with the
+// setgid bit, as the installation's "ORV" folder does, whatever folder holds it: in a configured
+// log folder without the setgid bit it would otherwise get the first member's own group, and the
+// programs of every other member would be refused it.
+bool shareNewLogFolder(const QString &logDirectory, QString &error)
+{
+    const QString installation = QDir(settingsIniDirectory(QStringLiteral("Temp"))).absolutePath();
+    bool shared = false;
+    QString refusal;
+    if (!PlatformSystem::checkInstallationFolderAccess(installation, shared, refusal) || !shared) return true;
+    const QByteArray path = QFile::encodeName(logDirectory);
+    struct stat orv;
+    struct stat made;
+    // Anything but a folder under the name is refused by the check that follows.
+    if (::stat(QFile::encodeName(installation).constData(), &orv) != 0 || ::lstat(path.constData(), &made) != 0
+        || !S_ISDIR(made.st_mode))
+        return true;
+    if ((made.st_gid != orv.st_gid && ::chown(path.constData(), uid_t(-1), orv.st_gid) != 0)
+        || ::chmod(path.constData(), (made.st_mode & 07777) | S_ISGID) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 QString logFilePrefix(const QString &applicationName)
@@ -218,10 +248,17 @@ bool ApplicationLogger::createLogFile()
                                      + logFolder;
         return false;
     }
-    QDir(logFolder).mkdir(QStringLiteral("Log"));
+    const bool madeLogFolder = QDir(logFolder).mkdir(QStringLiteral("Log"));
     // The "Log" folder itself must be a folder of the installation, never a link to elsewhere:
     // the files are opened without following links, but the folders on their path are not.
     const QString logDirectory = logFolder + QStringLiteral("/Log");
+    QString sharingError;
+    if (madeLogFolder && !shareNewLogFolder(logDirectory, sharingError)) {
+        qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder cannot be given "
+                                                "to the group \"%1\": %2 (%3)")
+                                     .arg(PlatformSystem::installationGroupName(), logDirectory, sharingError);
+        return false;
+    }
     if (!isTrustedLogFolder(logDirectory, true)) {
         qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder is a link or "
                                                 "belongs to another account: ")

@@ -272,6 +272,51 @@ TEST(SharedInstallation, MembersShareOneFolderOthersAreTurnedAwayAndPlantedFiles
     EXPECT_TRUE(readText(logDir + QLatin1Char('/') + kestaneLogs.first()).contains(QStringLiteral("started by root")));
 }
 
+// A log folder configured by the administrator as a folder of root and the group without the
+// setgid bit: the "Log" folder the first member's program makes inside must still be the group's,
+// so that the second member's programs log there too and read what the first wrote.
+TEST(SharedInstallation, TheLogFolderMadeInAConfiguredLogPathStaysTheGroups)
+{
+    const QString missing = missingAccountTools();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ThrowAwayAccounts accounts;
+    if (!accounts.made) GTEST_SKIP() << "cannot make throw-away accounts: " << accounts.problem.toStdString();
+    ASSERT_TRUE(accounts.addToGroup(accounts.second));
+    const gid_t group = accounts.groupId();
+    const InstallationFolder installation(group);
+    ASSERT_TRUE(installation.made);
+
+    const QString configured = installation.root + QStringLiteral("/logs");
+    ASSERT_TRUE(QDir().mkpath(configured));
+    ASSERT_EQ(::chown(QFile::encodeName(configured).constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(configured).constData(), 0770), 0);
+    const ProgramRun settings = startProgram(QString(), installation.machine, accounts.group, QString(),
+                                             QStringLiteral("SharedInstallationChild.DISABLED_WriteLogSettings"),
+                                             configured);
+    ASSERT_EQ(settings.exitCode, 0) << settings.output.toStdString();
+
+    for (const QString &account : {accounts.first, accounts.second}) {
+        const ProgramRun run = startProgram(account, installation.machine, accounts.group, QStringLiteral("quorvex"));
+        EXPECT_EQ(run.exitCode, 0) << account.toStdString() << "\n" << run.output.toStdString();
+    }
+    const QString logDir = configured + QStringLiteral("/Log");
+    const QString text = decipherFile(logDir + QStringLiteral("/quorvex_2.1.2_build_61927_") + today()
+                                      + QStringLiteral("_transaction.log"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Transaction: quorvex started by ") + accounts.first)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Transaction: quorvex started by ") + accounts.second)) << text.toStdString();
+
+    struct stat folder;
+    ASSERT_EQ(::lstat(QFile::encodeName(logDir).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_gid, group);
+    EXPECT_EQ(folder.st_mode & 07777, 02770u) << std::oct << (folder.st_mode & 07777);
+    for (const QFileInfo &info : QDir(logDir).entryInfoList(QDir::Files)) {
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, group) << info.fileName().toStdString();
+        EXPECT_EQ(st.st_mode & 0077, 0060u) << info.fileName().toStdString();
+    }
+}
+
 // Runs a program of the installation (build/app) as the account, with its own primary group and
 // the installation's groups, on the machine-wide folder, as a member starts it from a session of
 // its own: a data folder of the account's own, and nothing of this test's Firebird set-up (the
