@@ -137,7 +137,12 @@ int PluginBase::createCommunicationThread()
         connect(c, &PluginCommunication::sig_pausePlugin, this, &PluginBase::slot_pausePlugin, Qt::QueuedConnection) &&
         connect(c, &PluginCommunication::sig_continuePlugin, this, &PluginBase::slot_continuePlugin,
                 Qt::QueuedConnection) &&
-        connect(c, &PluginCommunication::sig_error, this, &PluginBase::slot_SendError, Qt::QueuedConnection) &&
+        // A record the reader refuses (above the size limit, a byte count that is no number) is
+        // refused for itself and reading goes on: only the framework's error record, not the
+        // plug-in's error path that stops its still-alive stamp and releases the run's claim.
+        connect(
+            c, &PluginCommunication::sig_error, this, [this](QString message) { PluginBase::slot_SendError(message); },
+            Qt::QueuedConnection) &&
         connect(c, &PluginCommunication::sig_requestPluginInfo, this, &PluginBase::slot_requestPluginInfo,
                 Qt::QueuedConnection);
     if (!connected) {

@@ -1369,6 +1369,48 @@ TEST(CindorProgram, aBlockRefusedDuringARunLeavesTheRunClaimed)
     EXPECT_EQ(plugin.waitForExit(60000), 0);
 }
 
+// A record the input reader itself refuses during a run (a data block above the size limit, whose
+// payload is skipped by its announced size, or one whose byte count is no number) is answered
+// with the reader's error and reading goes on: the next blocks are acknowledged and the run row
+// stays claimed by this instance.
+TEST(CindorProgram, aRecordTheReaderRefusesDuringARunLeavesTheRunClaimed)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5));
+    const struct
+    {
+        const char *what;
+        QByteArray record;
+        const char *text;
+    } cases[] = {
+        {"above the size limit", dataRecord("7", "float", {2500, 1000}, QByteArray(10000001, '\x01')),
+         "Message size exceeds the limit of 10000000 bytes."},
+        {"byte count no number", "sendData;-;7;-;1;-;float;-;2;-;256;-;3;-;many;-;", "invalid byte count"},
+    };
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin.write(c.record);
+        const int refused = plugin.waitFor(isError, from + 1, 30000);
+        ASSERT_GE(refused, 0) << plugin.output.right(600).toStdString();
+        EXPECT_TRUE(plugin.records[size_t(refused)].payload.contains(c.text))
+            << plugin.records[size_t(refused)].payload.toStdString();
+        from = refused;
+        ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 2)) << plugin.output.right(600).toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+}
+
 // The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
 // OSC client over TLS, as the viewer drives it: configured, fed and ended; the work-up row shows
 // the data that passed the hub.
