@@ -70,6 +70,7 @@ public slots:
     void slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig);
     void slot_sendResultInfo(QString commandStr) override;
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
+    int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
     int slot_pausePlugin() override;
     int slot_continuePlugin() override;
     void slot_exitPlugin() override;
