@@ -569,6 +569,17 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
     // instance calculates the run, is refused by the framework; so is one of another type, other
     // dimensions or a size its dimensions do not give. It opens no range and deletes nothing.
     const bool wellFormed = blockRefusal(dataType, dimensions, data).isEmpty();
+    // A block whose channels are not those of the initial configuration is refused for itself,
+    // as a malformed one is: the runner would refuse it, and its error would end the still-alive
+    // stamp and release the run's claim while the blocks after it are calculated as before.
+    const int configured = int(parser.channelList.size());
+    if (!isExiting && calcThread && !isAnotherInstanceRunning && wellFormed && dimensions.at(1) != configured) {
+        refuse(QStringLiteral("unknownError: KalvoCalc::slot_sendData : a block of %1 channels does not fit the %2 "
+                              "channels of the initial configuration; the block is not processed.")
+                   .arg(dimensions.at(1))
+                   .arg(configured));
+        return -1;
+    }
     if (!m_receivedData && !isAnotherInstanceRunning && parser.isDatabaseStorageEnabled && calculationEnabled &&
         parser.isEEGDataTransferFromOutside && wellFormed) {
         float a, b, c, d;

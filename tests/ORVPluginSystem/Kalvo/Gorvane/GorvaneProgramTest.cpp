@@ -872,6 +872,38 @@ TEST(GorvaneProgram, ARefusedFirstBlockDeletesNothing)
     }
 }
 
+// A well-formed block of another channel count than the initial configuration names is refused
+// for itself: the blocks after it are analysed and stored, so the run stays claimed by this
+// instance with its still-alive stamp going on, and no other workstation takes it over.
+TEST(GorvaneProgram, ABlockOfTheWrongChannelCountKeepsTheRunClaimed)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    GorvaneProcess plugin;
+    const int ack = configure(plugin, db);
+    ASSERT_GE(ack, 0);
+    send(plugin, eeg, 10, ack + 1);
+    ASSERT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    for (const int wrong : {18, 20}) {
+        SCOPED_TRACE(wrong);
+        const int from = int(plugin.records.size());
+        plugin.write(dataRecord("7", "float", {2560, wrong}, QByteArray(2560 * wrong * 4, '\0')));
+        const int answer = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+        ASSERT_GE(answer, 0);
+        EXPECT_EQ(plugin.records[size_t(answer)].kind, OutputRecord::Error);
+    }
+    send(plugin, eeg, 20, int(plugin.records.size()), 10);
+    plugin.drain(1000);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    EXPECT_FALSE(db.rows(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")).value(0).isEmpty());
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+}
+
 // The database refuses a write of the first block (a trigger refusing the deletion of clusters):
 // that block reports the loss, and the blocks after it are analysed and acknowledged as the
 // results go unstored, instead of going unanswered.
