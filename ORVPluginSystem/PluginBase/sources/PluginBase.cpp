@@ -197,13 +197,16 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
     const QString exiting = QStringLiteral(
         "PluginBase::slot_sendData : plugin is being exited. Please do not send any more data to this plugin.");
     if (isExiting) {
-        reportError(prefix + exiting + dataType);
+        PluginBase::slot_SendError(prefix + exiting + dataType);
         return -1;
     }
     slot_statusChange(QStringLiteral("Calculating"));
     lastCommand = QStringLiteral("SendData");
     lastCommandTime = QDateTime::currentDateTime().toString();
 
+    // Every refusal of a block is the framework's error record alone: a derived plug-in's error
+    // path stops its still-alive stamp and releases the run's claim, while the run goes on with
+    // the next block.
     // The block waits for the processor and the acknowledged InitialConfig; queued calls keep
     // running meanwhile and may bring both.
     if (!processor || !isSpecificMessageAcknowledged) {
@@ -214,13 +217,13 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
             waitAndProcessEvents(1000);
             if (!alive) return -1;
             if (isExiting) {
-                reportError(prefix + exiting + dataType);
+                PluginBase::slot_SendError(prefix + exiting + dataType);
                 return -1;
             }
             ready = processor && isSpecificMessageAcknowledged;
         }
         if (!ready) {
-            reportError(prefix +
+            PluginBase::slot_SendError(prefix +
                         QStringLiteral(
                             "PluginBase::slot_sendData : please call 'initPlugin' before sending any other command.") +
                         dataType);
@@ -228,7 +231,7 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
         }
     }
     if (isAnotherInstanceRunning) {
-        reportError(prefix + QStringLiteral("PluginBase::slot_sendData : It seems that another instance of the same "
+        PluginBase::slot_SendError(prefix + QStringLiteral("PluginBase::slot_sendData : It seems that another instance of the same "
                                             "plugin type is already processing the same recording. "));
         return -1;
     }

@@ -106,6 +106,8 @@ TEST(PluginSendData, RefusedBlocksNameTheirFaultAndGoNoFurther)
         QSignalSpy blocks(&plugin, &PluginBase::sig_sendData);
         const QByteArray data(c.bytes, '\x01');
         const int result = plugin.slot_sendData(c.dataType, c.dimensions, data);
+        // A refused block is refused for itself: the run it belongs to goes on, claimed as before.
+        EXPECT_TRUE(plugin.errorPath.isEmpty()) << plugin.errorPath.join(QLatin1Char('\n')).toStdString();
         if (plugin.isExiting) {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(plugin.written().isEmpty());
@@ -175,6 +177,9 @@ TEST(PluginSendData, ABlockBeforeAnyConfigurationIsRefusedAfterTenPauses)
     EXPECT_EQ(blocks.count(), 0);
     EXPECT_EQ(plugin.written(), errorRecord(QStringLiteral("unknownError: PluginBase::slot_sendData : please call "
                                                            "'initPlugin' before sending any other command.float")));
+    // As after a pause whose new processor is not ready in time: the block is refused for itself,
+    // not through the plug-in's error path that ends the still-alive stamp and the run's claim.
+    EXPECT_TRUE(plugin.errorPath.isEmpty()) << plugin.errorPath.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ public:
     // Operation results the test wants; every call is appended to calls.
     int result = 0;
     QStringList calls;
+    // Texts that reached the plug-in's own error path, where a real plug-in stops its still-alive
+    // stamp and releases the run's claim.
+    QStringList errorPath;
 
     PluginXMLParserBase &xmlParser() { return parser; }
     using PluginBase::acknowledgeIsFinished;
@@ -145,6 +148,11 @@ public slots:
     void slot_exitPlugin() override { calls << QStringLiteral("exit"); }
     int slot_pausePlugin() override { return record(QStringLiteral("pause")); }
     int slot_continuePlugin() override { return record(QStringLiteral("continue")); }
+    void slot_SendError(QString message) override
+    {
+        errorPath << message;
+        PluginBase::slot_SendError(message);
+    }
 
 protected:
     int initPlugin() override { return record(QStringLiteral("InitialConfig")); }
