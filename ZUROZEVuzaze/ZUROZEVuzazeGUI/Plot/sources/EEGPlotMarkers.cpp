@@ -648,7 +648,10 @@ void EEGPlot::slot_editExistingMarker(QString type, QString comment, PlotMarkerS
     const int key = found->first;
     s_marker &record = *found->second->marker;
     QwtPlotShapeItem *shape = found->second->shape;
+    // A plug-in's marker comes back with the channels it names, all of them ("C3,Fp1"); a channel
+    // marker with the channel selected in the dialog.
     const bool sameChannel =
+        record.channelInfo.compare(selectedChannelLabel, Qt::CaseInsensitive) == 0 ||
         record.channelInfo.split(QLatin1Char(',')).first().compare(selectedChannelLabel, Qt::CaseInsensitive) == 0;
     if (type == record.markerType && comment == record.comment && sameChannel) {
         // Saved as it was opened: the page's copy, read before any other viewer changed the

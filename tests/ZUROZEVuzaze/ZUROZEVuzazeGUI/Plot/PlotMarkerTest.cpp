@@ -349,8 +349,11 @@ TEST(PlotMarkers, AnEditSavedUnchangedLeavesAnotherViewersChange)
         const char *what;
         const char *type;
         const char *channel;
+        bool band;  // drawn as its channel's band, not over the page's height
     };
-    for (const Case &k : {Case{"all-channel marker", "Spike", ""}, Case{"channel marker", "Arousal", "C3"}}) {
+    // The spike plug-in's markers are of an all-channel type and name the channels of the spike.
+    for (const Case &k : {Case{"all-channel marker", "Spike", "", false}, Case{"channel marker", "Arousal", "C3", true},
+                          Case{"plug-in marker naming its channels", "Spike-Kalvo", "C3,Fp1", false}}) {
         SCOPED_TRACE(k.what);
         MarkedCanvas c;
         s_marker mine = markerOf(QString::fromLatin1(k.type), 1.0, 2.0, QString::fromLatin1(k.channel));
@@ -362,7 +365,7 @@ TEST(PlotMarkers, AnEditSavedUnchangedLeavesAnotherViewersChange)
         c.store.takeChanges({{id, theirs}});
 
         // On the marker's rectangle: a channel marker's band lies on its channel's curve.
-        const double y = *k.channel ? c.plot->baselineOf(2) : 100.0;
+        const double y = k.band ? c.plot->baselineOf(2) : 100.0;
         c.contextMenuAt(c.pixelAt(1.5, y), QStringLiteral("Edit marker"));
         MarkerDialog *dialog = c.plot->markerDialog;
         ASSERT_TRUE(dialog->isVisible());
