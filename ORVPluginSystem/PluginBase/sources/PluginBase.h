@@ -118,8 +118,9 @@ protected:
     // Logs text as critical and writes it as the error record.
     void reportError(const QString &text);
     // Why slot_sendData refuses a block of this type, these dimensions and bytes (the text it
-    // reports); empty when the block is well formed.
-    QString blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const;
+    // reports); empty when the block is well formed. A plug-in adds its own checks of the block
+    // against its configuration; they run once the InitialConfig is taken.
+    virtual QString blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const;
     // A plug-in specific message as the plug-in classes take it: an InitialConfig of this plug-in
     // type is first checked against its schema in the installation's Resources folder, then the
     // message is dispatched and its kind checked. className names the caller in the texts. 0, or

@@ -70,7 +70,6 @@ public slots:
     void slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf);
     void slot_sendResultInfo(QString commandStr) override;
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
-    int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
     int slot_pausePlugin() override;
     int slot_continuePlugin() override;
     void slot_exitPlugin() override;
@@ -91,6 +90,7 @@ protected:
     int configureAnalysisTimeRange() override;
     int configureSelectMarker() override;
     int configureChannelSelector() override;
+    QString blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const override;
 
 public:
     int createUI();

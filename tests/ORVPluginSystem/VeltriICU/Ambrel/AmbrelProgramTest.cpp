@@ -548,55 +548,73 @@ void sendTenSecondBlocks(AmbrelProcess &plugin, int &from, int first, int second
     }
 }
 
+// A block that does not fit the channels of the initial configuration is refused for itself:
+// the blocks after it are calculated, so the run stays claimed and its still-alive stamp goes on,
+// and no other workstation takes the recording over while this one still calculates it. So also
+// a block sent before the initial configuration, which waits for it and its processor.
+TEST(AmbrelProgram, ABlockOfTheWrongChannelCountKeepsTheRunClaimed)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    // 19 channels where the configuration names 20.
+    const QByteArray wrong = dataRecord("7", "float", {2560, 19}, QByteArray(2560 * 19 * 4, '\0'));
+    for (const bool beforeTheConfiguration : {false, true}) {
+        SCOPED_TRACE(beforeTheConfiguration ? "sent before the initial configuration" : "sent after a block");
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        AmbrelProcess plugin;
+        if (beforeTheConfiguration)
+            plugin.write(wrong);
+        int from = configure(plugin, firebirdConfig(db.args()));
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        const auto isAnswer = [](const OutputRecord &r) {
+            return r.isAcknowledgement("sendData") || r.kind == OutputRecord::Error;
+        };
+        if (beforeTheConfiguration) {
+            // Refused with an error, no acknowledgement, once the processor is there.
+            const int at = plugin.waitFor(isAnswer, from + 1, 60000);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(plugin.records[size_t(at)].kind, OutputRecord::Error);
+            from = at;
+        }
+        const auto answerTo = [&](const QByteArray &record) {
+            plugin.write(record);
+            const int at = plugin.waitFor(isAnswer, from + 1, 60000);
+            if (at >= 0)
+                from = at;
+            return at;
+        };
+        ASSERT_GE(answerTo(dataRecord("7", "float", {2560, 20}, tenSeconds(0))), 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        ASSERT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp"),
+                                   QStringLiteral("1")),
+                  QStringList{QStringLiteral("1")});
+        if (!beforeTheConfiguration) {
+            // Refused with an error, no acknowledgement.
+            ASSERT_GE(answerTo(wrong), 0);
+            EXPECT_EQ(plugin.records[size_t(from)].kind, OutputRecord::Error);
+        }
+        // The next block is calculated as before.
+        ASSERT_GE(answerTo(dataRecord("7", "float", {2560, 20}, tenSeconds(10))), 0);
+        EXPECT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        EXPECT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
+                                   QStringLiteral("2024-03-01 08:00:20")),
+                  QStringList{QStringLiteral("2024-03-01 08:00:20")});
+        plugin.drain(1000);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+    }
+}
+
 // A restart while the database thread is still behind with the blocks before it (another
 // connection holds the run row, so the thread waits at its first write of it): the begin time is
 // measured against the run's processed begin as always, not taken for one that comes before any
 // result, so the run row keeps its begin and ends where the blocks after the restart end, and
 // every time step is stored once.
-// A block that does not fit the channels of the initial configuration is refused for itself:
-// the blocks after it are calculated, so the run stays claimed and its still-alive stamp goes on,
-// and no other workstation takes the recording over while this one still calculates it.
-TEST(AmbrelProgram, ABlockOfTheWrongChannelCountKeepsTheRunClaimed)
-{
-    if (!hasSeizureBurdenModule())
-        GTEST_SKIP() << "the seizure-burden network or module is not built";
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
-    AmbrelProcess plugin;
-    int from = configure(plugin, firebirdConfig(db.args()));
-    ASSERT_GE(from, 0);
-    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
-        << errorsOf(plugin.records).toStdString();
-    const auto answerTo = [&](const QByteArray &record) {
-        plugin.write(record);
-        const int at = plugin.waitFor(
-            [](const OutputRecord &r) { return r.isAcknowledgement("sendData") || r.kind == OutputRecord::Error; },
-            from + 1, 60000);
-        if (at >= 0)
-            from = at;
-        return at;
-    };
-    ASSERT_GE(answerTo(dataRecord("7", "float", {2560, 20}, tenSeconds(0))), 0);
-    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
-    ASSERT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp"),
-                               QStringLiteral("1")),
-              QStringList{QStringLiteral("1")});
-    // 19 channels where the configuration names 20: refused with an error, no acknowledgement.
-    ASSERT_GE(answerTo(dataRecord("7", "float", {2560, 19}, QByteArray(2560 * 19 * 4, '\0'))), 0);
-    EXPECT_EQ(plugin.records[size_t(from)].kind, OutputRecord::Error);
-    // The next block is calculated as before.
-    ASSERT_GE(answerTo(dataRecord("7", "float", {2560, 20}, tenSeconds(10))), 0);
-    EXPECT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
-    EXPECT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
-                               QStringLiteral("2024-03-01 08:00:20")),
-              QStringList{QStringLiteral("2024-03-01 08:00:20")});
-    plugin.drain(1000);
-    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0);
-}
-
 TEST(AmbrelProgram, ARestartWhileTheDatabaseThreadIsBehindStartsAtItsBeginTime)
 {
     if (!hasSeizureBurdenModule())
