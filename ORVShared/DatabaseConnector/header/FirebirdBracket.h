@@ -31,3 +31,28 @@ inline bool endFirebirdBracket(DatabaseConn &connection, bool ok, QString &error
     connection.rollbackAfterFailedCommit();
     return false;
 }
+
+// Whether the embedded engine refused a write because another connection changed the same row
+// and committed after this transaction began (also while this one waited for that row's lock).
+// The database is fine then: the transaction only cannot see the other change, and a new one can.
+inline bool isFirebirdUpdateConflict(const DatabaseConn &connection, const QString &error)
+{
+    return connection.isFirebird && error.contains(QLatin1String("update conflicts with concurrent update"));
+}
+
+// `write(error)` (statements of the connection, true when stored) inside the bracket. A write
+// refused for another program's committed change of its row is rolled back and run once more in
+// a new transaction, which reads the row as the other program left it; a second refusal is a
+// failure. Only for writes whose conditions decide again what they change (a repeat of the
+// whole bracket must be what a first run after the other commit would have done).
+template <typename Write>
+bool bracketedWrite(DatabaseConn &connection, Write write, QString &error)
+{
+    for (int attempt = 0;; ++attempt) {
+        beginFirebirdBracket(connection);
+        const bool ok = write(error);
+        if (ok || attempt > 0 || !isFirebirdUpdateConflict(connection, error))
+            return endFirebirdBracket(connection, ok, error);
+        endFirebirdBracket(connection, false, error);
+    }
+}

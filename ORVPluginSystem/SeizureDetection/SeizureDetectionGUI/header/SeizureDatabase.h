@@ -29,7 +29,9 @@ QString likeValue(const DatabaseConn &connection, const QString &value);
 
 // DatabaseConn::executeUpdateQuery inside beginTransaction/commit (rollback on failure) of the
 // driver when the connection is a Firebird one. A commit the engine refuses is a failure, its
-// text in `error`. rowsMatched, when given, receives the number of rows the condition selected.
+// text in `error`. An update refused because another program changed the row and committed
+// meanwhile runs once more in a new transaction (bracketedWrite). rowsMatched, when given,
+// receives the number of rows the condition selected.
 bool bracketedUpdate(DatabaseConn &connection, const QString &table, const QStringList &columns,
                      const QList<QVariant> &values, const QString &whereClause,
                      const QList<QVariant> &whereValues, QString &error, int *rowsMatched = nullptr);

@@ -62,10 +62,12 @@ bool bracketedUpdate(DatabaseConn &connection, const QString &table, const QStri
                      const QList<QVariant> &values, const QString &whereClause,
                      const QList<QVariant> &whereValues, QString &error, int *rowsMatched)
 {
-    beginFirebirdBracket(connection);
-    const bool ok =
-        connection.executeUpdateQuery(table, columns, values, whereClause, error, whereValues, rowsMatched);
-    return endFirebirdBracket(connection, ok, error);
+    return bracketedWrite(
+        connection,
+        [&](QString &text) {
+            return connection.executeUpdateQuery(table, columns, values, whereClause, text, whereValues, rowsMatched);
+        },
+        error);
 }
 
 }  // namespace SeizureDatabase
