@@ -81,14 +81,21 @@ void CalculationFlagResetter::slot_resetCalculationFlags()
         // The row is reset only while it still holds the stamp read above: a plug-in that
         // refreshed it in the meantime is alive and keeps its flag.
         const int id = rows.data(rows.index(row, 0)).toInt();
-        beginFirebirdBracket(dbConnection);
-        const bool updated = dbConnection.executeUpdateQuery(
-            QStringLiteral("SessionsWorkedUp"), {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
-            {QStringLiteral("0"), QStringLiteral("")},
-            QStringLiteral("WHERE sessionWorkUpID = ? AND COALESCE(stillAliveTimeStamp, '') = ?"), error,
-            {id, stamp.isNull() ? QStringLiteral("") : stamp});
+        // A program that changed the row and committed while the reset waited for it: the reset
+        // runs again on the row as that program left it.
+        const bool reset = bracketedWrite(
+            dbConnection,
+            [&](QString &text) {
+                return dbConnection.executeUpdateQuery(
+                    QStringLiteral("SessionsWorkedUp"),
+                    {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                    {QStringLiteral("0"), QStringLiteral("")},
+                    QStringLiteral("WHERE sessionWorkUpID = ? AND COALESCE(stillAliveTimeStamp, '') = ?"), text,
+                    {id, stamp.isNull() ? QStringLiteral("") : stamp});
+            },
+            error);
         // A failed update or a refused commit: the flag stays set.
-        if (!endFirebirdBracket(dbConnection, updated, error)) {
+        if (!reset) {
             qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
             emit sig_sendError();
             return;

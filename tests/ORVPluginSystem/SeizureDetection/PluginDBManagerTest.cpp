@@ -1,5 +1,6 @@
 // The seizure review plug-in's run-row manager on each engine, against run rows the trend
 // plug-in wrote, every effect read back through isql-fb or mariadb.
+#include "CommittedMeanwhile.h"
 #include "IstrelDatabase.h"
 #include "LogCapture.h"
 #include "PluginDBManager.h"
@@ -13,12 +14,9 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdlib>
-#include <memory>
 
 namespace IstrelTest {
 namespace {
@@ -333,52 +331,13 @@ TEST_P(RunRowLookup, AStampThatWaitedForAnotherProgramsCommitIsStored)
 {
     const int id = cindorRun(QStringLiteral("31"), {});
     auto manager = connected();
-    const DBConnectionArgs args = db.args();
-    const bool firebird = GetParam() == Engine::Firebird;
-    std::atomic<int> held{0};  // 1 row changed and held, 2 the stamp seen waiting, -1 failed
-    std::unique_ptr<QThread> other(QThread::create([&] {
-        DatabaseConn holder;
-        DatabaseConn watcher;
-        if (!holder.openDatabase(args, QStringLiteral("otherProgram")) ||
-            !watcher.openDatabase(args, QStringLiteral("otherProgramWatch")) || !holder.database.transaction()) {
-            held = -1;
-            return;
-        }
-        QSqlQuery change(holder.database);
-        if (!change.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"))) {
-            held = -1;
-            return;
-        }
-        change.addBindValue(QStringLiteral("2024-03-01 10:00:07"));
-        change.addBindValue(id);
-        if (!change.exec()) {
-            held = -1;
-            return;
-        }
-        held = 1;
-        const QString waiting =
-            firebird ? QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
-                                      "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'stillAliveTimeStamp'")
-                     : QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
-                                      "AND INFO LIKE '%stillAliveTimeStamp%'");
-        for (int i = 0; i < 1200 && held == 1; ++i) {
-            QSqlQuery poll(watcher.database);
-            if (poll.exec(waiting) && poll.next() && poll.value(0).toInt() > 0)
-                held = 2;
-            else
-                QThread::msleep(25);
-        }
-        change = QSqlQuery();
-        if (!holder.database.commit())
-            held = -1;
-    }));
-    other->start();
-    while (held == 0)
-        QThread::msleep(5);
-    ASSERT_EQ(held, 1);
+    DatabaseTestSupport::CommittedMeanwhile other(
+        db.args(), QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+        {QStringLiteral("2024-03-01 10:00:07"), id}, QStringLiteral("SET stillAliveTimeStamp"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
     const bool stored = manager->updateStillAliveState(time_from_string("2024-03-01 10:00:09"), id);
-    other->wait();
-    EXPECT_EQ(held, 2) << "the stamp did not wait for the other program's lock";
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
     EXPECT_TRUE(stored) << manager->errorText.toStdString();
     EXPECT_FALSE(manager->dbError);
     EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QStringLiteral("2024-03-01 10:00:09"));

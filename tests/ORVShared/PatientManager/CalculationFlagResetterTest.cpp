@@ -3,6 +3,7 @@
 // and mariadb. Stamps are the station's wall-clock time, as the plug-in programs write them; the
 // station runs in Europe/Berlin, and the rule is checked across both changes of summer time.
 #include "CalculationFlagResetter.h"
+#include "../DatabaseConnector/CommittedMeanwhile.h"
 #include "LocalZone.h"
 #include "PatientTestSupport.h"
 #include "../DatabaseConnector/RefusedCommit.h"
@@ -198,6 +199,59 @@ TEST_P(CalculationFlagResetterEngines, AResetWhoseCommitIsRefusedIsReported)
     resetter.reset();
     EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}),
               QStringList{"0|"});
+}
+
+// Another program changes a stale run's row (its last result) and commits while the reset waits
+// for the row's lock: the run is reset all the same, and no error is reported for the conflict the
+// embedded engine reports then; a run whose stamp the other program renewed keeps its flag.
+TEST_P(CalculationFlagResetterEngines, AResetThatWaitedForAnotherProgramsCommitGoesOn)
+{
+    DatabaseConn writer;
+    ASSERT_TRUE(writer.openDatabase(db.args, QStringLiteral("StampWriter")));
+    QString error;
+    QString fresh;
+    ASSERT_TRUE(StillAliveStamp::current(writer, fresh, error)) << error.toStdString();
+    const QString old = QStringLiteral("2020-01-01 00:00:00.000");
+    const struct
+    {
+        const char *change;
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"lastResultTimeStamp", QStringLiteral("2020-01-01 00:00:05"), QStringLiteral("0|")},
+        {"stillAliveTimeStamp", fresh, QStringLiteral("1|") + fresh},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        QSqlQuery clear(writer.database);
+        ASSERT_TRUE(clear.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"))) << clear.lastError().text().toStdString();
+        int id = -1;
+        ASSERT_TRUE(writer.executeInsertQuery(
+            QStringLiteral("SessionsWorkedUp"), false, QString(),
+            {QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID"), QStringLiteral("sessionIDString"),
+             QStringLiteral("pluginName"), QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+            {1, 1, QStringLiteral("1"), QStringLiteral("spikes"), 1, old}, id, error))
+            << error.toStdString();
+
+        auto resetter = std::make_unique<CalculationFlagResetter>();
+        ASSERT_TRUE(resetter->initCalculationFlagResetter(db.args));
+        QSignalSpy failed(resetter.get(), &CalculationFlagResetter::sig_sendError);
+        {
+            DatabaseTestSupport::CommittedMeanwhile other(
+                db.args, QStringLiteral("UPDATE SessionsWorkedUp SET %1 = ? WHERE sessionWorkUpID = 1").arg(QLatin1String(c.change)),
+                {c.value}, QStringLiteral("SET isCalculating"));
+            ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+            resetter->slot_resetCalculationFlags();
+            other.finish();
+            EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        }
+        EXPECT_EQ(failed.count(), 0);
+        QSqlQuery read(writer.database);
+        ASSERT_TRUE(read.exec(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")) && read.next())
+            << read.lastError().text().toStdString();
+        EXPECT_EQ((read.value(0).toString() + QLatin1Char('|') + read.value(1).toString()).toStdString(),
+                  c.expected.toStdString());
+    }
 }
 
 // A pass whose read of the calculating runs ends on a row that cannot be read is reported: on
