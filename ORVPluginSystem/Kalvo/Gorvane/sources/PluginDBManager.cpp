@@ -3,6 +3,7 @@
 #include "DatabaseTimeText.h"
 #include "DatabaseConn.h"
 #include "SqlIdentifier.h"
+#include "FirebirdBracket.h"
 #include "StillAliveStamp.h"
 
 #include <QDebug>
@@ -472,24 +473,37 @@ bool PluginDBManager::updateCalculatingState(bool isCalculating, const ptime &st
     const QList<QVariant> values{isCalculating ? 1 : 0, text};
     QString error;
     int changed = 0;
+    const auto write = [&] {
+        changed = 0;
+        if (m_claimHeld) {
+            if (!exec(update + held, values + QList<QVariant>{sessionWorkUpID, m_claimStamp}, error, &changed))
+                return false;
+            if (changed == 0 && isCalculating) {
+                // MySQL counts only rows whose values changed: a renewal with the stamp the row
+                // holds already still finds the claim.
+                QSqlQueryModel matching;
+                if (!select(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp ") + held, {sessionWorkUpID, text},
+                            matching, error))
+                    return false;
+                changed = matching.rowCount() > 0 ? matching.data(matching.index(0, 0)).toInt() : 0;
+            }
+        }
+        return !(changed == 0 && isCalculating &&
+                 !exec(update + unclaimed, values + QList<QVariant>{sessionWorkUpID}, error, &changed));
+    };
     if (!begin(error))
         return fail(kStateFailed + error);
-    if (m_claimHeld) {
-        if (!exec(update + held, values + QList<QVariant>{sessionWorkUpID, m_claimStamp}, error, &changed))
+    if (!write()) {
+        // Another program changed the row and committed while this write waited for it: the
+        // transaction cannot see that change, a new one can, and the conditions above decide
+        // again on the row as it is now. Inside a write group the group's earlier writes would
+        // go with the rollback, so there the refusal stays a failure.
+        if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
             return fail(kStateFailed + error);
-        if (changed == 0 && isCalculating) {
-            // MySQL counts only rows whose values changed: a renewal with the stamp the row
-            // holds already still finds the claim.
-            QSqlQueryModel matching;
-            if (!select(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp ") + held, {sessionWorkUpID, text},
-                        matching, error))
-                return fail(kStateFailed + error);
-            changed = matching.rowCount() > 0 ? matching.data(matching.index(0, 0)).toInt() : 0;
-        }
+        rollback();
+        if (!begin(error) || !write())
+            return fail(kStateFailed + error);
     }
-    if (changed == 0 && isCalculating &&
-        !exec(update + unclaimed, values + QList<QVariant>{sessionWorkUpID}, error, &changed))
-        return fail(kStateFailed + error);
     if (!commit(error))
         return fail(kStateFailed + error);
     m_claimHeld = isCalculating && changed > 0;

@@ -2,6 +2,7 @@
 // tests/services/mariadb.sh): its run row and processed ranges, the spikes with their clusters
 // and snippets, deletions and shifts. Rows are set and read back with isql-fb and mariadb.
 #include "CindorDatabase.h"
+#include "CommittedMeanwhile.h"
 #include "FailingRead.h"
 #include "LogCapture.h"
 #include "LostCommit.h"
@@ -289,6 +290,48 @@ TEST_P(SpikeDatabaseTest, TheClaimOfAnInstanceThatTookTheRunOverIsKept)
     EXPECT_EQ(rows(claim), QStringList{"1|2026-03-01 12:06:00"});
     ASSERT_TRUE(manager.updateCalculatingState(false, ptime(), run.id));
     EXPECT_EQ(rows(claim), QStringList{"0|"});
+}
+
+// Another program changes the run row (its last result) and commits while a renewal or the
+// release of the claim waits for the row: the claim is renewed or released on the row as that
+// program left it, and the database does not count as lost for the conflict the embedded engine
+// reports then.
+TEST_P(SpikeDatabaseTest, AClaimWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    const QString claim = QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                         "sessionWorkUpID = %1")
+                              .arg(run.id);
+    const auto at = [](const char *text) { return boost::posix_time::time_from_string(text); };
+    ASSERT_TRUE(manager.updateCalculatingState(true, at("2026-03-01 12:00:00"), run.id));
+    const struct
+    {
+        bool calculating;
+        const char *stamp;
+        const char *lastResult;
+        const char *expected;
+    } cases[] = {
+        {true, "2026-03-01 12:01:00", "2026-03-01 12:00:50", "1|2026-03-01 12:01:00"},
+        {false, nullptr, "2026-03-01 12:01:10", "0|"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        DatabaseTestSupport::CommittedMeanwhile other(
+            db.args(), QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+            {QString::fromLatin1(c.lastResult), run.id}, QStringLiteral("SET isCalculating"));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        const bool written = manager.updateCalculatingState(c.calculating, c.stamp ? at(c.stamp) : ptime(), run.id);
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_TRUE(written) << manager.m_lastError.toStdString();
+        EXPECT_FALSE(manager.m_databaseLost);
+        manager.m_databaseLost = false;
+        EXPECT_EQ(rows(claim), QStringList{QString::fromLatin1(c.expected)});
+        EXPECT_EQ(rows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1")
+                           .arg(run.id)),
+                  QStringList{QString::fromLatin1(c.lastResult)});
+    }
 }
 
 TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
