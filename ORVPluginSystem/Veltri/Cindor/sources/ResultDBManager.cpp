@@ -169,17 +169,31 @@ int ResultDBManager::compareAndSetRunRow(const QStringList &columns, const QList
         assignments << column + QStringLiteral(" = ?");
     const QString where = QStringLiteral(" WHERE sessionWorkUpID = ? AND ") + condition;
     const QList<QVariant> whereValues = QList<QVariant>{sessionWorkUpID} + conditionValues;
-    beginBracket();
-    QSqlQuery query(dbConn.database);
-    bool ok = query.prepare(QStringLiteral("UPDATE ") + workUpTable + QStringLiteral(" SET ") +
-                            assignments.join(QStringLiteral(", ")) + where);
-    if (ok) {
-        for (const QVariant &value : values + whereValues)
-            query.addBindValue(value);
-        ok = query.exec();
+    QSqlQuery query;
+    bool ok = false;
+    QString error;
+    for (int attempt = 0;; ++attempt) {
+        beginBracket();
+        query = QSqlQuery(dbConn.database);
+        ok = query.prepare(QStringLiteral("UPDATE ") + workUpTable + QStringLiteral(" SET ") +
+                           assignments.join(QStringLiteral(", ")) + where);
+        if (ok) {
+            for (const QVariant &value : values + whereValues)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (ok)
+            break;
+        error = query.lastError().text();
+        // Another program changed the row and committed while this update waited for it: a new
+        // transaction sees that change and the condition decides again on the row as it is now
+        // (not inside a transaction the manager holds, whose earlier writes would go with it).
+        if (attempt > 0 || holdingTransaction || !isFirebirdUpdateConflict(dbConn, error))
+            break;
+        query = QSqlQuery();
+        endBracket(false);
     }
     if (!ok) {
-        const QString error = query.lastError().text();
         endBracket(false);
         reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
         databaseFailure = true;
