@@ -2,6 +2,8 @@
 // types.
 #include "ResultDBManager.h"
 
+#include "FirebirdBracket.h"
+
 #include "DatabaseTimeText.h"
 #include "DatabasePreparation.h"
 #include "EncryptedJsonSettings.h"
@@ -229,17 +231,31 @@ int ResultDBManager::updateCounted(const QString &table, const QStringList &colu
     QStringList assignments;
     for (const QString &column : columns)
         assignments << column + QStringLiteral(" = ?");
-    QSqlQuery query(dbConn.database);
-    begin();
-    bool ok = query.prepare(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
-                            assignments.join(QStringLiteral(", ")) + where);
-    if (ok) {
-        for (const QVariant &value : values + whereValues)
-            query.addBindValue(value);
-        ok = query.exec();
+    QSqlQuery query;
+    bool ok = false;
+    QString error;
+    for (int attempt = 0;; ++attempt) {
+        begin();
+        query = QSqlQuery(dbConn.database);
+        ok = query.prepare(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                           assignments.join(QStringLiteral(", ")) + where);
+        if (ok) {
+            for (const QVariant &value : values + whereValues)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (ok)
+            break;
+        error = query.lastError().text();
+        // Another program changed the row and committed while this update waited for it: a new
+        // transaction sees that change and the condition decides again on the row as it is now
+        // (not inside a transaction the manager holds, whose earlier writes would go with it).
+        if (attempt > 0 || holdingTransaction || !isFirebirdUpdateConflict(dbConn, error))
+            break;
+        query = QSqlQuery();
+        rollback();
     }
     if (!ok) {
-        const QString error = query.lastError().text();
         rollback();
         failed(writeFailed, error);
         return -1;

@@ -2,6 +2,7 @@
 // or created, resumed on the 3-second grid, claimed and taken over by compare-and-set, its
 // parameter block stored once and restored, and its processed end never past dropped results.
 #include "AmbrelFixture.h"
+#include "CommittedMeanwhile.h"
 #include "LogCapture.h"
 #include "StillAliveStamp.h"
 
@@ -107,6 +108,44 @@ TEST_P(RunRowTest, ResumedRowsAsATable)
                   QStringList{b + QLatin1Char('|') + expected});
         EXPECT_EQ(manager->processedBegin, boost::posix_time::time_from_string(b.toStdString()));
     }
+}
+
+// Another program changes the run row (its last result) and commits while a renewal or the
+// release of the claim waits for the row: the claim is renewed or released on the row as that
+// program left it, with no error reported and the database not taken for lost for the conflict
+// the embedded engine reports then.
+TEST_P(RunRowTest, AClaimWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
+{
+    auto manager = start("2026-03-01 12:00:00", session, 41);
+    manager->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:30:00"), 1, 41);
+    const struct
+    {
+        bool calculating;
+        const char *stamp;
+        const char *lastResult;
+        const char *expected;
+    } cases[] = {
+        {true, "2026-03-01 12:31:00", "2026-03-01 12:30:50", "1|2026-03-01 12:31:00|2026-03-01 12:30:50"},
+        {false, "2026-03-01 12:32:00", "2026-03-01 12:31:10", "0||2026-03-01 12:31:10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        DatabaseTestSupport::CommittedMeanwhile other(
+            db.args(), QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+            {QString::fromLatin1(c.lastResult), manager->sessionWorkUpID}, QStringLiteral("SET isCalculating"));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        manager->slot_updatePluginIsCalculatingState(c.calculating, time_from_string(c.stamp), 1, 41);
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_FALSE(manager->databaseError);
+        manager->databaseError = false;
+        errors->clear();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp, lastResultTimeStamp FROM "
+                                         "SessionsWorkedUp")),
+                  QStringList{QString::fromLatin1(c.expected)});
+    }
+    manager->slot_exit();
 }
 
 // A station whose clock disagrees with the database server's claims the run on the server's
