@@ -579,3 +579,48 @@ TEST(OrlaneBlas, DgemmMatchesNumpy)
         EXPECT_LE(maxDiff(c, expected, expected.size()), 1e-12 * r.k) << r.m << "x" << r.n << "x" << r.k;
     }
 }
+
+// A missing sample (NaN) or an infinite one reaches only the results whose sum holds it, by
+// whichever route the task convolves: the other results are those of the direct sum.
+TEST(OrlaneConvolution, NonFiniteSamplesReachOnlyTheResultsThatSumThem)
+{
+    std::mt19937 gen(11);
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const struct { int xs, ys, mode, where; bool inKernel; } cases[] = {
+        {512, 129, ORV_VSL_CONV_MODE_FFT, 300, false},
+        {512, 129, ORV_VSL_CONV_MODE_AUTO, 300, false},
+        {256, 257, ORV_VSL_CONV_MODE_AUTO, 0, false},
+        {40, 9, ORV_VSL_CONV_MODE_FFT, 5, true},
+    };
+    for (const auto &c : cases)
+        for (double value : bad) {
+            Vec x = randomVec(gen, size_t(c.xs)), y = randomVec(gen, size_t(c.ys));
+            (c.inKernel ? y : x)[size_t(c.where)] = value;
+            const int zs = c.xs + c.ys - 1;
+            Vec direct(static_cast<size_t>(zs)), z(static_cast<size_t>(zs));
+            ORV_VSLConvTaskPtr task = nullptr;
+            ASSERT_EQ(ORV_vsldConvNewTask1D(&task, ORV_VSL_CONV_MODE_DIRECT, c.xs, c.ys, zs), 0);
+            ASSERT_EQ(ORV_vsldConvExec1D(task, x.data(), 1, y.data(), 1, direct.data(), 1), 0);
+            ORV_vslConvDeleteTask(&task);
+            ASSERT_EQ(ORV_vsldConvNewTask1D(&task, c.mode, c.xs, c.ys, zs), 0);
+            ASSERT_EQ(ORV_vsldConvExec1D(task, x.data(), 1, y.data(), 1, z.data(), 1), 0);
+            ORV_vslConvDeleteTask(&task);
+            std::vector<float> xf(x.begin(), x.end()), yf(y.begin(), y.end()), zf(static_cast<size_t>(zs));
+            ASSERT_EQ(ORV_vslsConvNewTask1D(&task, c.mode, c.xs, c.ys, zs), 0);
+            ASSERT_EQ(ORV_vslsConvExec1D(task, xf.data(), 1, yf.data(), 1, zf.data(), 1), 0);
+            ORV_vslConvDeleteTask(&task);
+            int finiteDirect = 0, finiteDouble = 0, finiteSingle = 0;
+            for (int k = 0; k < zs; ++k) {
+                finiteDirect += std::isfinite(direct[size_t(k)]);
+                finiteDouble += std::isfinite(z[size_t(k)]);
+                finiteSingle += std::isfinite(zf[size_t(k)]);
+                if (std::isfinite(direct[size_t(k)])) {
+                    EXPECT_NEAR(z[size_t(k)], direct[size_t(k)], 1e-9) << c.xs << " " << c.mode << " " << k;
+                    EXPECT_NEAR(zf[size_t(k)], direct[size_t(k)], 1e-3) << c.xs << " " << c.mode << " " << k;
+                }
+            }
+            EXPECT_EQ(finiteDirect, zs - (c.inKernel ? c.xs : c.ys));
+            EXPECT_EQ(finiteDouble, finiteDirect) << c.xs << " " << c.ys << " mode " << c.mode << " " << value;
+            EXPECT_EQ(finiteSingle, finiteDirect) << c.xs << " " << c.ys << " mode " << c.mode << " " << value;
+        }
+}
