@@ -57,4 +57,5 @@ public:
 
 private:
     Ui::currentCursorInfoWidget *ui;
+    int formWidth = 0;  // the width the form gives the panel
 };

@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,6 +21,7 @@ CurrentCursorInfoWidget::CurrentCursorInfoWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::currentCursorInfoWidget)
 {
     ui->setupUi(this);
+    formWidth = width();
 }
 
 CurrentCursorInfoWidget::~CurrentCursorInfoWidget()
@@ -70,7 +72,10 @@ void CurrentCursorInfoWidget::showInfoGroups(QString patternText)
     int height = heights[infoType];
     if (infoType == 4 && ui->isBurstSuppLbl->isHidden())
         height = 80;
-    resize(width(), height);
+    // The form's width, or what the lines of the group shown need when that is more ("Relative
+    // amplitude attenuation:" and its value do not fit beside each other in the form's width):
+    // a text cut at the panel's edge is a value the user cannot read.
+    resize(std::max(formWidth, sizeHint().width()), height);
 }
 
 void CurrentCursorInfoWidget::setBGFrequencyValues(float delta, float theta, float alpha, float beta, int deltaIndex,

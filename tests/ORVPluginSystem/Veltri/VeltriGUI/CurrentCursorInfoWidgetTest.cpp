@@ -2,16 +2,22 @@
 // panel's height, and a position that is no date and time.
 #include "CurrentCursorInfoWidget.h"
 #include "LogCapture.h"
+#include "XvfbChild.h"
 
+#include <QApplication>
 #include <QLabel>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pt = boost::posix_time;
 
 namespace {
+
+const char *const kChildVariable = "VELTRI_CURSOR_INFO_ON_SCREEN";
 
 // The panel's parts by their object names, as the form names them.
 QString text(const QWidget &panel, const char *name)
@@ -109,4 +115,52 @@ TEST(CurrentCursorInfoWidget, APositionThatIsNoTimeKeepsThePreviousOne)
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("CurrentCursorInfoWidget::setPositionInTime:: Position in time for "
                                                     "currentinfowidget not set because overgiven time is not a date time.")),
               1);
+}
+
+// Every text of the group shown, with the widest values each line takes, in full inside the
+// panel, with the fonts of a real X server.
+TEST(CurrentCursorInfoWidgetOnScreen, EveryTextOfEachInfoTypeFitsThePanel)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "runs as a child of CurrentCursorInfoWidgetUnderXvfb.EveryCheckPassesOnTheScreen";
+    for (int type = 0; type <= 5; ++type) {
+        SCOPED_TRACE("info type " + std::to_string(type));
+        QWidget trendWidget;
+        trendWidget.resize(800, 600);
+        CurrentCursorInfoWidget &panel = *new CurrentCursorInfoWidget(&trendWidget);
+        trendWidget.show();
+        panel.infoType = type;
+        const pt::ptime t = pt::time_from_string("2024-12-28 22:58:58");
+        panel.setBGFrequencyValues(100, 100, 100, 100, 3, 3, 3, 3);
+        panel.setAEEGValues({t, 50, 50});
+        panel.setContinuityValues(true, 100, 100);
+        panel.setHeartRateValue({t, 250});
+        panel.setSeizureType({t, QStringLiteral("Tovrane-rhythmic +"), QString()});
+        panel.setPositionInTime(t);
+        if (type == 1)
+            panel.showInfoGroups(QStringLiteral("LRDA+S, 12.5 Hz, 288 uV"));
+        panel.show();
+        QApplication::processEvents();
+        for (const QLabel *label : panel.findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(&panel) || label->text().isEmpty())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString() + " \"" + label->text().toStdString() + "\"");
+            EXPECT_GE(label->width(), label->minimumSizeHint().width());
+            EXPECT_LE(label->mapTo(&panel, QPoint(label->width(), 0)).x(), panel.width());
+        }
+    }
+}
+
+TEST(CurrentCursorInfoWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    if (!QuorvexTest::xvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("CurrentCursorInfoWidgetOnScreen.*"), 60000);
+    ASSERT_TRUE(run.started) << "Xvfb gave no display";
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
