@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -775,4 +776,36 @@ TEST_F(Mavrel, ReliabilityTravelsUnlessTheConnectionSwitchesItOff)
         ASSERT_EQ(rows * cols, 8);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(r[i], QByteArray(name) == "On" ? 0.25f : 1.0f) << name;
     }
+}
+
+// A sample that is not a number (absent, reliability 0) enters the FIR filter as 0: the output
+// samples whose taps reach it keep numbers, as for an absent sample the reader held at 0, instead
+// of the gap spreading over the taps into samples that stay marked reliable.
+TEST_F(Mavrel, AnAbsentSampleThatIsNotANumberEntersTheFilterAsZero)
+{
+    const std::vector<double> h = {0.25, 0.5, 0.25};
+    handle = create(setup("<Module name=\"F\" library=\"FIRFilter\">" + param("Coefficients", "0.25,0.5,0.25")
+                              + connect("Engine", "EEG", "Input") + "</Module>",
+                          {"F=F.Output:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    const int n = 16, gapAt = 5;
+    std::vector<float> data(size_t(2 * n)), reliability(data.size(), 1.0f), expected(data.size(), 0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i) data[size_t(c * n + i)] = float(100 * c + i + 1);
+    data[size_t(gapAt)] = std::numeric_limits<float>::quiet_NaN();
+    reliability[size_t(gapAt)] = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < 3 && j <= i; ++j)
+                if (!(c == 0 && i - j == gapAt)) expected[size_t(c * n + i)] += float(h[size_t(j)] * data[size_t(c * n + i - j)]);
+    ASSERT_EQ(orvSend(handle, "EEG", n, 2, data.data(), reliability.data(), 0), 0);
+    float *d = nullptr, *r = nullptr;
+    int rows = 0, cols = 0;
+    ASSERT_EQ(orvGetOutputStream(handle, "F", &d, &r, &rows, &cols), 0);
+    ASSERT_EQ(rows, n);
+    ASSERT_EQ(cols, 2);
+    for (int i = 0; i < 2 * n; ++i) EXPECT_FLOAT_EQ(d[i], expected[size_t(i)]) << "channel " << i / n << " sample " << i % n;
 }

@@ -7,7 +7,8 @@
 // through this filter keeps the delay of a montage stream through that one at every rate. The input window
 // reaches Taps - 1 samples into the cycle before, so no state is kept between cycles; the output
 // declares the filter's group delay of (Taps - 1) / 2 samples on top of the input's delay.
-// The reliability of an output sample is that of the input sample at the same time.
+// The reliability of an output sample is that of the input sample at the same time; a sample
+// that is not a number enters the sum as 0.
 #include "ModuleBase.h"
 #include "RangeCheck.h"
 
@@ -81,10 +82,17 @@ public:
     {
         const int taps = int(m_h.size());
         const int rows = m_output.rows();
+        const int windowRows = m_input.rows();
+        m_window.resize(size_t(windowRows));
         for (int c = 0; c < m_output.columns(); ++c) {
+            // An absent sample that is not a number enters the sum as 0, as one the reader held
+            // at 0 does: a gap must not turn the output samples of every tap reaching it into
+            // NaN.
+            const float *in = m_input.data() + size_t(windowRows) * size_t(c);
+            for (int i = 0; i < windowRows; ++i) m_window[size_t(i)] = std::isfinite(in[i]) ? in[i] : 0.0f;
             // Row r of the output is row r + taps - 1 of the input window.
-            const float *x = m_input.data() + size_t(m_input.rows()) * size_t(c) + (taps - 1);
-            const float *xr = m_input.reliability() + size_t(m_input.rows()) * size_t(c) + (taps - 1);
+            const float *x = m_window.data() + (taps - 1);
+            const float *xr = m_input.reliability() + size_t(windowRows) * size_t(c) + (taps - 1);
             for (int r = 0; r < rows; ++r) {
                 double sum = 0.0;
                 for (int j = 0; j < taps; ++j) sum += m_h[size_t(j)] * double(x[r - j]);
@@ -130,6 +138,7 @@ private:
     ConnectorTSuBMfc m_output{"Output", true, true};
     bool m_coefficientsRefused = false;
     std::vector<double> m_h;
+    std::vector<float> m_window;  // one channel of the input window, absent numbers as 0
 };
 
 }  // namespace
