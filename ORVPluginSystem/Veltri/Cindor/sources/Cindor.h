@@ -70,7 +70,6 @@ public slots:
     void slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig);
     void slot_sendResultInfo(QString commandStr) override;
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
-    int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
     int slot_pausePlugin() override;
     int slot_continuePlugin() override;
     void slot_exitPlugin() override;
@@ -94,6 +93,7 @@ protected:
     int configureAnalysisTimeRange() override;
     int configureSelectMarker() override;
     int configureChannelSelector() override;
+    QString blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const override;
 
 private:
     // Logs text as critical and reports it through slot_SendError.

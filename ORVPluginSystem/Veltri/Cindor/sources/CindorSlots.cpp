@@ -77,21 +77,22 @@ int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     return isKnownMessageType(messageType, xmlString);
 }
 
-int Cindor::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
+QString Cindor::blockRefusal(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data) const
 {
     // A block whose channels are not those of the initial configuration is refused for itself,
     // as a malformed one is: the runner would refuse it, and its error would end the still-alive
-    // stamp and release the run's claim while the blocks after it are calculated as before. A
-    // malformed block is left to the framework's refusal.
+    // stamp and release the run's claim while the blocks after it are calculated as before. The
+    // check runs once the configuration is taken, so also for a block sent before it.
+    const QString refusal = PluginBase::blockRefusal(dataType, dimensions, data);
+    if (!refusal.isEmpty())
+        return refusal;
     const int configured = int(parser.channelList.size());
-    if (!isExiting && calcCore && blockRefusal(dataType, dimensions, data).isEmpty() && dimensions.at(1) != configured) {
-        refuse(QStringLiteral("unknownError: Cindor::slot_sendData : a block of %1 channels does not fit the %2 channels "
-                              "of the initial configuration; the block is not processed.")
-                   .arg(dimensions.at(1))
-                   .arg(configured));
-        return -1;
-    }
-    return PluginBase::slot_sendData(std::move(dataType), std::move(dimensions), std::move(data));
+    if (dimensions.at(1) != configured)
+        return QStringLiteral("unknownError: Cindor::slot_sendData : a block of %1 channels does not fit the %2 "
+                              "channels of the initial configuration; the block is not processed.")
+            .arg(dimensions.at(1))
+            .arg(configured);
+    return QString();
 }
 
 int Cindor::slot_pausePlugin()

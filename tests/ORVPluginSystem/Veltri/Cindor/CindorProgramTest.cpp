@@ -1413,34 +1413,53 @@ TEST(CindorProgram, aRecordTheReaderRefusesDuringARunLeavesTheRunClaimed)
 
 // A well-formed block of another channel count than the initial configuration names is refused
 // for itself: the runner cannot take it, and the blocks after it are calculated and stored, so
-// the run stays claimed by this instance with its still-alive stamp going on.
+// the run stays claimed by this instance with its still-alive stamp going on. So also a block
+// sent before the initial configuration, which waits for it and its calculation core.
 TEST(CindorProgram, aBlockOfTheWrongChannelCountKeepsTheRunClaimed)
 {
-    CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
     const Recording recording = smallMontage();
     const int channels = recording.labels.size();
     const QByteArray second = sineSecond(channels);
-    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    int from = configure(plugin, recording, db);
-    ASSERT_GE(from, 0) << plugin.output.toStdString();
-    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5));
-    ASSERT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
     const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
-    for (const int wrong : {channels - 1, channels + 1}) {
-        SCOPED_TRACE(wrong);
-        plugin.write(dataRecord("7", "float", {kRate, wrong}, sineSecond(wrong)));
-        const int refused = plugin.waitFor(isError, from + 1, 30000);
-        ASSERT_GE(refused, 0) << plugin.output.right(600).toStdString();
-        from = refused;
-        ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 2)) << plugin.output.right(600).toStdString();
-        plugin.drain(1000);
+    const auto stillClaimed = [](CindorDatabase &db) {
         EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
         EXPECT_FALSE(db.rows(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")).value(0).isEmpty());
+    };
+    for (const bool beforeTheConfiguration : {false, true}) {
+        SCOPED_TRACE(beforeTheConfiguration ? "sent before the initial configuration" : "sent after blocks");
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        if (beforeTheConfiguration)
+            plugin.write(dataRecord("7", "float", {kRate, channels - 1}, sineSecond(channels - 1)));
+        int from = configure(plugin, recording, db);
+        ASSERT_GE(from, 0) << plugin.output.toStdString();
+        if (beforeTheConfiguration) {
+            // Refused with an error once the calculation core is there.
+            const int refused = plugin.waitFor(isError, from + 1, 30000);
+            ASSERT_GE(refused, 0) << plugin.output.right(600).toStdString();
+            from = refused;
+            ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5)) << plugin.output.right(600).toStdString();
+            plugin.drain(1000);
+            stillClaimed(db);
+        } else {
+            ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5));
+            ASSERT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+            for (const int wrong : {channels - 1, channels + 1}) {
+                SCOPED_TRACE(wrong);
+                plugin.write(dataRecord("7", "float", {kRate, wrong}, sineSecond(wrong)));
+                const int refused = plugin.waitFor(isError, from + 1, 30000);
+                ASSERT_GE(refused, 0) << plugin.output.right(600).toStdString();
+                from = refused;
+                ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 2)) << plugin.output.right(600).toStdString();
+                plugin.drain(1000);
+                stillClaimed(db);
+            }
+        }
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0);
     }
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
 }
 
 // The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
