@@ -136,6 +136,13 @@ void KalvoResultsModel::suggest()
     }
     std::vector<std::pair<float, QString>> ends(endOffsets.begin(), endOffsets.end());
     std::vector<std::pair<float, QString>> begins(beginOffsets.begin(), beginOffsets.end());
+    // The walk below only looks between ranges: a first range that starts more than a second
+    // after the recording leaves the opening stretch missing, as with a single range.
+    if (begins.front().first > 1.0f) {
+        setHolder(beginHolder, lowerBound());
+        setHolderFromText(endHolder, begins.front().second);
+        return;
+    }
     for (size_t k = 0;; ++k) {
         const bool haveEnd = k < ends.size();
         const bool haveNextBegin = k + 1 < begins.size();

@@ -72,6 +72,41 @@ TEST(KalvoResultsModel, SuggestedSegment)
     }
 }
 
+// Ranges that start later than the recording (a first run on a typed segment) leave its opening
+// stretch unanalysed: with several ranges as with one, that stretch is suggested and the complete
+// range starts at the recording's begin, instead of the opening stretch never being offered and a
+// segment running backward from the recording's end being sent.
+TEST(KalvoResultsModel, SeveralRangesStartingLaterSuggestTheOpeningStretch)
+{
+    struct Case
+    {
+        const char *name;
+        std::map<QString, QString> ranges;
+        QString begin, end, sentBegin, sentEnd;
+    };
+    const Case cases[] = {
+        {"adjoining ranges up to the end",
+         {{"2023-04-05 10:30:00.250", "2023-04-05 11:00:00"}, {"2023-04-05 11:00:00", "2023-04-05 12:00:00.900"}},
+         "2023-04-05 10:00:00", "2023-04-05 10:30:00", "2023-04-05 10:00:00", "2023-04-05 11:00:00"},
+        {"a gap between them as well",
+         {{"2023-04-05 10:30:00", "2023-04-05 11:00:00"}, {"2023-04-05 11:20:00", "2023-04-05 11:40:00"}},
+         "2023-04-05 10:00:00", "2023-04-05 10:30:00", "2023-04-05 10:00:00", "2023-04-05 12:00:00"},
+        {"the first within a second of the begin: the gap after it",
+         {{"2023-04-05 10:00:01", "2023-04-05 11:00:00"}, {"2023-04-05 11:20:00", "2023-04-05 12:00:00.900"}},
+         "2023-04-05 11:00:00", "2023-04-05 11:20:00", "2023-04-05 11:00:00", "2023-04-05 11:20:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KalvoResultsModel m = model(c.ranges);
+        EXPECT_EQ(m.suggestedBegin.toStdString(), c.begin.toStdString());
+        EXPECT_EQ(m.suggestedEnd.toStdString(), c.end.toStdString());
+        const KalvoResultsModel::Outcome out = m.start(Option::CompleteRange, QString(), QString());
+        EXPECT_EQ(out.kind, Kind::Calculate);
+        EXPECT_EQ(out.begin.toStdString(), c.sentBegin.toStdString());
+        EXPECT_EQ(out.end.toStdString(), c.sentEnd.toStdString());
+    }
+}
+
 TEST(KalvoResultsModel, TypedTimesStayInsideTheRecording)
 {
     KalvoResultsModel m = model({});
