@@ -181,6 +181,16 @@ bool StudySelectionDialog::init(const std::vector<s_ZEL_StudyInfo> studies)
             studyTableWidget->setItem(row, column, item);
         }
     }
+    // The columns keep their 120 pixels where that is enough; a header, and the creation date by
+    // which the studies are told apart, that need more widen their column instead of being cut.
+    QHeaderView *header = studyTableWidget->horizontalHeader();
+    const int dateWidth = studyTableWidget->columnWidth(0);
+    studyTableWidget->resizeColumnToContents(0);
+    if (studyTableWidget->columnWidth(0) < dateWidth)
+        studyTableWidget->setColumnWidth(0, dateWidth);
+    for (int column = 1; column < 4; ++column)
+        if (header->sectionSizeHint(column) > studyTableWidget->columnWidth(column))
+            studyTableWidget->setColumnWidth(column, header->sectionSizeHint(column));
     studyTableWidget->selectRow(0);
     selectedStudyUID = first.StudyInstanceUID;
     selectedStudyComment = first.StudyComment;

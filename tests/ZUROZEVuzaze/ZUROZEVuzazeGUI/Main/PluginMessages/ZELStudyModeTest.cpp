@@ -7,12 +7,16 @@
 #include "QuorvexTest.h"
 
 #include "LocalZone.h"
+#include "XvfbChild.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -276,6 +280,50 @@ TEST(StudySelectionDialog, OnlyTheOpenButtonAccepts)
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+const char *const kChildVariable = "ZEL_STUDY_SELECTION_ON_SCREEN";
+
+// The columns' headers, and the creation dates by which the user tells the studies apart, are
+// shown in full with the fonts of a real X server, instead of the 120 pixels of every column
+// cutting the time off a date and the end off "Creation Date".
+TEST(StudySelectionDialogOnScreen, HeadersAndCreationDatesAreShownInFull)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "runs as a child of StudySelectionDialogUnderXvfb.EveryCheckPassesOnTheScreen";
+    StudySelectionDialog dialog;
+    std::vector<s_ZEL_StudyInfo> studies = twoStudies();
+    studies[1].StudyCreationDate = QStringLiteral("20231228225858");
+    ASSERT_TRUE(dialog.init(studies));
+    dialog.show();
+    QApplication::processEvents();
+    QTableWidget *table = dialog.studyTableWidget;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        SCOPED_TRACE(table->horizontalHeaderItem(column)->text().toStdString());
+        EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column));
+    }
+    // A cell's text has the cell less the focus frame's margins on either side.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *date = table->item(row, 0);
+        SCOPED_TRACE(date->text().toStdString());
+        EXPECT_GE(table->visualItemRect(date).width() - margins, table->fontMetrics().horizontalAdvance(date->text()));
+    }
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("2023-12-28 22:58:58"));
+}
+
+TEST(StudySelectionDialogUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    if (!QuorvexTest::xvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("StudySelectionDialogOnScreen.*"), 60000);
+    ASSERT_TRUE(run.started) << "Xvfb gave no display";
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
 
 }  // namespace
