@@ -125,7 +125,9 @@ void KalvoResultsModel::suggest()
         const auto &range = *processedRanges.begin();
         const boost::posix_time::ptime b = timePoint(range.first);
         const boost::posix_time::ptime e = timePoint(range.second);
-        if (recordingBegin < b) {
+        // A range that starts within a second of the recording starts with it, as the ranges are
+        // taken when they are checked for completeness.
+        if (recordingBegin + boost::posix_time::seconds(1) < b) {
             setHolder(beginHolder, lowerBound());
             setHolderFromText(endHolder, range.first);
         } else if (e < recordingEnd) {

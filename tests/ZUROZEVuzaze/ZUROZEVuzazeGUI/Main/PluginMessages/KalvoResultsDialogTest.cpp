@@ -45,6 +45,11 @@ TEST(KalvoResultsModel, SuggestedSegment)
          "2023-04-05 10:30:00"},
         {"one range from the begin", {{"2023-04-05 10:00:00", "2023-04-05 11:00:00.750"}}, "2023-04-05 11:00:00",
          "2023-04-05 12:00:00"},
+        // Within a second of the recording's begin a range counts as starting there, as it does
+        // when the ranges are checked for completeness: the stretch after it is the one missing,
+        // not the fraction of a second before it, which the fields show as no time at all.
+        {"one range starting within a second of the begin", {{"2023-04-05 10:00:00.500", "2023-04-05 11:00:00.750"}},
+         "2023-04-05 11:00:00", "2023-04-05 12:00:00"},
         {"one range covering everything", {{"2023-04-05 10:00:00", "2023-04-05 12:00:00.900"}}, "2023-04-05 10:00:00",
          "2023-04-05 10:00:00"},
         {"gaps of at most a second",
