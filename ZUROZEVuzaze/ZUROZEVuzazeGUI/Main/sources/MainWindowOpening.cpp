@@ -18,6 +18,7 @@
 #include "PluginManager.h"
 #include "PluginProducts.h"
 #include "SettingsPaths.h"
+#include "StudySelectionDialog.h"
 #include "TFPlotManager.h"
 #include "TFPlotWindows.h"
 #include "VideoPlayerWidget.h"
@@ -387,6 +388,12 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
     }
     if (isPatientEditorShown())
         return;
+    // The study choice of an earlier study list is still open: as with the question of an
+    // earlier hand-over, this one is dropped and the open choice decides, instead of a second
+    // choice on top whose cancel would end the viewer under the first.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<StudySelectionDialog *>(w) && w->isVisible())
+            return;
     pluginsToStart.clear();
 
     QStringList requested;

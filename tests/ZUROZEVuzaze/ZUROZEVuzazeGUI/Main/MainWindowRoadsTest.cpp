@@ -1115,4 +1115,50 @@ TEST_F(OpeningRoads, StudyFileHandOverOpensTheStudyReadOnly)
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
+// The calling system starts the viewer again with a study list (the same one re-read) while the
+// study choice of the first start is still open: that hand-over is dropped, as one arriving while
+// the question of an earlier hand-over is open, and the open choice decides. Before, a second
+// choice opened on top, and cancelling it ended the viewer as failed while the user went on to
+// choose a study in the first.
+TEST_F(OpeningRoads, StudyFileHandOverWhileTheStudyChoiceIsOpenIsDropped)
+{
+    const QString a = makeFile(folder, "a.TRC"), e = makeFile(folder, "e.TRC");
+    const QString list = folder + QStringLiteral("/studies.xml");
+    QuorvexTest::writeFile(list, studyList({study(QStringLiteral("1.1"), QStringLiteral("first"), QStringLiteral("F"),
+                                                  QStringLiteral("L"), {{QStringLiteral("EEG"), {e}}}),
+                                            study(QStringLiteral("2.2"), QStringLiteral("second"), QStringLiteral("F"),
+                                                  QStringLiteral("L"), {{QStringLiteral("EEG"), {a}}})})
+                                     .toUtf8());
+    const QStringList args{QString(), QStringLiteral("ZEL"), QStringLiteral("a"), QStringLiteral("b"), list};
+    // The first choice shown gets the second start and then the user's choice of the second
+    // study; any further choice is cancelled.
+    QList<QWidget *> choices;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *choice = qobject_cast<StudySelectionDialog *>(QApplication::activeModalWidget());
+        if (!choice || choices.contains(choice))
+            return;
+        choices << choice;
+        if (choices.size() > 1) {
+            QMetaObject::invokeMethod(choice, "reject", Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(window.get(), [&] { window->slot_openFileFromExplorer(args); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            choice,
+            [choice] {
+                choice->studyTableWidget->selectRow(1);
+                choice->openSelectedStudyBtn->click();
+            },
+            Qt::QueuedConnection);
+    });
+    answerer.start();
+    window->slot_openFileFromExplorer(args);
+    EXPECT_EQ(choices.size(), 1);
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_EQ(window->filesToOpen, QStringList{a});
+    EXPECT_EQ(window->studyTitle, QStringLiteral("F - L - 1980-01-31 - second"));
+}
+
 }  // namespace
