@@ -88,6 +88,9 @@ void Ui::studySelectionZELDialog::setupUi(QDialog *dialog)
     buttonGridLayout->addWidget(cancelBtn, 0, 1);
     openSelectedStudyBtn = new QPushButton(dialog);
     openSelectedStudyBtn->setObjectName(QStringLiteral("openSelectedStudyBtn"));
+    // Return in the table confirms the study chosen there; Cancel, first in the chain, would
+    // otherwise take the key.
+    openSelectedStudyBtn->setDefault(true);
     buttonGridLayout->addWidget(openSelectedStudyBtn, 0, 2);
     gridLayout->addLayout(buttonGridLayout, 6, 0, 1, 4);
     gridLayout->setColumnStretch(1, 1);

@@ -282,6 +282,26 @@ TEST(StudySelectionDialog, OnlyTheOpenButtonAccepts)
     }
 }
 
+// A study chosen with the keys and confirmed with Return or Enter is opened, instead of the key
+// pressing Cancel, the dialog's first button, and ending the viewer without a study.
+TEST(StudySelectionDialog, ReturnOpensTheStudyChosenWithTheKeys)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        StudySelectionDialog dialog;
+        ASSERT_TRUE(dialog.init(twoStudies()));
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.studyTableWidget);
+        QTest::keyClick(dialog.studyTableWidget, Qt::Key_Down);
+        QTest::keyClick(dialog.studyTableWidget, key);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.selectedStudyUID, QStringLiteral("2.B"));
+    }
+}
+
 const char *const kChildVariable = "ZEL_STUDY_SELECTION_ON_SCREEN";
 
 // The columns' headers, and the creation dates by which the user tells the studies apart, are
