@@ -122,6 +122,12 @@ bool MainWindow::init()
         }
         initialConfig.slot_okPressed();
         restoreTerminationSignals();
+        // A configuration that could not be stored has told the user why in its own box; the
+        // start-up fails there instead of going on without a configured database.
+        if (!initialConfig.saved()) {
+            qCritical().noquote() << "MainWindow::init() - the initial configuration could not be stored.";
+            return false;
+        }
     }
 
     {

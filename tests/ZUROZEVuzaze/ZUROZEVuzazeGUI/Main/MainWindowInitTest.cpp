@@ -153,6 +153,37 @@ TEST_F(MainWindowStart, FirstRunConfiguresTheLocalDatabaseWithoutAnyDialog)
     EXPECT_EQ(w.frameGeometry().size(), available.size());
 }
 
+// A first run whose configuration cannot be stored (the common file's hub section is a text, so
+// the configuration refuses to write) ends the start-up there: the user has been told by the
+// configuration's own box, and no database question about a server nobody configured follows.
+TEST_F(MainWindowStart, FirstRunWhoseConfigurationCannotBeStoredFailsTheStartUp)
+{
+    setCommon(QStringLiteral("Dorirazedud"), QStringLiteral("broken"));
+    ASSERT_TRUE(CommonConfig(QStringLiteral("CommonConfig_V2_1")).getStorageMode().isEmpty());
+    QStringList configurationBoxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        configurationBoxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+        box->reject();
+    });
+    closer.start(20);
+    answer = QMessageBox::No;
+    MainWindow &w = newWindow();
+    EXPECT_FALSE(w.init());
+    closer.stop();
+    EXPECT_EQ(configurationBoxes.size(), 1) << qPrintable(configurationBoxes.join(QLatin1String(" | ")));
+    QStringList questions;
+    for (const ShownBox &box : boxes)
+        questions << box.title + QStringLiteral(": ") + box.text;
+    EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join(QLatin1String(" | ")));
+    // Not the end of a user's No: the start-up reports its failure.
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_EQ(w.startUpDistributorTimer, nullptr);
+}
+
 TEST_F(MainWindowStart, AutomaticDistributorStartHasItsTimerOnlyWhenConfigured)
 {
     ASSERT_TRUE(placeDefaultDatabase());
