@@ -53,6 +53,12 @@ bool isSwitch(const QString &argument, const QString &name);
 bool hasSwitch(const QStringList &args, const QString &name);
 QStringList switchArguments(const QStringList &args, const QString &name);
 
+// Whether `args` (the arguments after the program path) name the study-file mode: an argument
+// that holds "ZEL" (any case), as the customer's system passes it. A switch of the viewer
+// ("/PATFNAME:Hazel", "/FNAME:...") and a recording file's name hold the patient's names and
+// folders, not that word.
+bool namesStudyFileMode(const QStringList &args);
+
 // What the argument list of a start or of a second start asks for (element 0 stands for the
 // program path and is never read as a request).
 struct HandOverRequest

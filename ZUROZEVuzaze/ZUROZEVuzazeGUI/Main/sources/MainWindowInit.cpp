@@ -40,14 +40,6 @@ const QString kUserConfig = QStringLiteral("ORVViewer_V2_1");
 const QString kStudyFileMontages = QStringLiteral("DefaultMontages_ZIZ.xml");
 const QString kTemporarySessionLabel = QStringLiteral("FybhPnyfh_gmr9wwtklxg5kxg29pciwa6c2b");
 
-bool anyContains(const QStringList &arguments, const QString &text)
-{
-    for (const QString &argument : arguments)
-        if (argument.contains(text, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 MainWindow::InitBoxPresenter &initBoxPresenter()
 {
     static MainWindow::InitBoxPresenter presenter;
@@ -110,7 +102,7 @@ bool MainWindow::init()
     }
 
     // Known before the first-run configuration, which gives the study-file mode its own montages.
-    if (anyContains(QCoreApplication::arguments().mid(1), QStringLiteral("ZEL")))
+    if (RecordingOpening::namesStudyFileMode(QCoreApplication::arguments().mid(1)))
         runningMode = ViewerRunningMode::StudyFile;
 
     if (CommonConfig(kCommonConfig).getStorageMode().isEmpty()) {
@@ -364,7 +356,7 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
     QStringList studyModalities;
     QStringList plugins;
 
-    if (anyContains(afterProgram, QStringLiteral("ZEL"))) {
+    if (RecordingOpening::namesStudyFileMode(afterProgram)) {
         runningMode = ViewerRunningMode::StudyFile;
         // Every failure of the study list ends the program there.
         obtainFileInfoFromZELXML(arguments, files, allStudyFiles, studyModalities);

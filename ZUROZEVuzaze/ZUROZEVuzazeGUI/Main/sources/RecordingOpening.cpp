@@ -324,14 +324,28 @@ QStringList pluginsToStart(const QStringList &args)
     return {};
 }
 
+bool namesStudyFileMode(const QStringList &args)
+{
+    // The word of the customer's system, not a value of one of the viewer's own switches.
+    static const char *const viewerSwitches[] = {"/FNAME:",    "/TID:",     "/PID:",     "/PATFNAME:",
+                                                 "/PATLNAME:", "/PATBDATE:", "/PLUGINS:", "/SILENT:"};
+    for (const QString &arg : args) {
+        if (!arg.contains(QStringLiteral("ZEL"), Qt::CaseInsensitive) || isAcceptedRecordingName(arg))
+            continue;
+        bool isViewerSwitch = false;
+        for (const char *name : viewerSwitches)
+            isViewerSwitch = isViewerSwitch || isSwitch(arg, QString::fromLatin1(name));
+        if (!isViewerSwitch)
+            return true;
+    }
+    return false;
+}
+
 HandOverRequest readHandOver(const QStringList &args)
 {
     HandOverRequest request;
     const QStringList rest = args.mid(1);
-    // The study-file mode is named by any argument that holds "ZEL", as the customer's system
-    // passes it; it is a word of that system, not a switch of the viewer.
-    for (const QString &arg : rest)
-        request.studyFile |= arg.contains(QStringLiteral("ZEL"), Qt::CaseInsensitive);
+    request.studyFile = namesStudyFileMode(rest);
     request.startedByProgram = hasSwitch(rest, QStringLiteral("/TID:"));
     request.silent = hasSwitch(rest, QStringLiteral("/SILENT:TRUE"));
     request.silentWithoutProgram = request.silent && !request.startedByProgram;

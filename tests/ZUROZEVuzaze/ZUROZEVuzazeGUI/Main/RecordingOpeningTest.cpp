@@ -166,6 +166,28 @@ TEST_F(CommandLineFiles, HandOverFlagsFilesAndPlugins)
     EXPECT_TRUE(byProgram.files.isEmpty());
     EXPECT_TRUE(byProgram.pluginsToStart.isEmpty());
     EXPECT_TRUE(readHandOver({QStringLiteral("prog"), QStringLiteral("zel"), QStringLiteral("list.xml")}).studyFile);
+    // A patient's name or folder that holds the letters is no study-file request: the files of a
+    // program's start for patient Hazel Wetzel are opened as that program asked.
+    struct StudyWordCase
+    {
+        QStringList arguments;
+        bool studyFile;
+    };
+    const QList<StudyWordCase> studyWords{
+        {{QStringLiteral("prog"), QStringLiteral("/TID:1"), QStringLiteral("/FNAME:x.edf"),
+          QStringLiteral("/PATFNAME:Hazel"), QStringLiteral("/PATLNAME:Wetzel")},
+         false},
+        {{QStringLiteral("prog"), QStringLiteral("/TID:1"), QStringLiteral("/FNAME:/data/Hazel/x.edf")}, false},
+        {{QStringLiteral("prog"), QStringLiteral("/data/Gazelle/a.TRC")}, false},
+        {{QStringLiteral("prog"), QStringLiteral("ZEL"), QStringLiteral("a"), QStringLiteral("b"),
+          QStringLiteral("/data/Hazel/list.xml")},
+         true},
+    };
+    for (const StudyWordCase &c : studyWords) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(readHandOver(c.arguments).studyFile, c.studyFile);
+    }
+    EXPECT_EQ(readHandOver(studyWords.at(0).arguments).files, QStringList{path(QStringLiteral("x.edf"))});
     // The program path itself is never a request, whatever it contains.
     EXPECT_FALSE(readHandOver({QStringLiteral("/opt/ZEL/ORVViewer"), QStringLiteral("a.edf")}).studyFile);
 
