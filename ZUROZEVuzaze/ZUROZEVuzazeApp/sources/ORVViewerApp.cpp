@@ -14,10 +14,27 @@
 #include <QPushButton>
 #include <QResource>
 #include <QTextCodec>
+#include <QTextStream>
 
 #include <exception>
 
 #include <malloc.h>
+
+namespace {
+
+// A failure of the start-up goes to standard error for a start from a shell or another program,
+// and into a box, which is left out on a platform without a screen (offscreen, minimal), where
+// nobody could close it and the start would wait on it for good.
+void reportStartFailure(QWidget *parent, const QString &title, const QString &text)
+{
+    QTextStream(stderr) << "Quorvex: " << text << "\n";
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+}
+
+}  // namespace
 
 void registerViewerMetaTypes()
 {
@@ -161,12 +178,12 @@ int ORVViewerApp::start()
     mainWin = new MainWindow(settingsFolder);
     if (!mainWin) {
         qCritical().noquote() << "ORVViewerApp::start: not able to allocate object mainWin.";
-        QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization of main window failed."));
+        reportStartFailure(nullptr, tr("Critical error"), tr("Initialization of main window failed."));
         return -1;
     }
     if (!connect(receiver, SIGNAL(sig_eventData(QStringList)), mainWin, SLOT(slot_openFileFromExplorer(QStringList)))) {
         qCritical().noquote() << "ORVViewerApp::start: not all connections successfull";
-        QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization failed."));
+        reportStartFailure(nullptr, tr("Critical error"), tr("Initialization failed."));
         return -1;
     }
     disconnect(keeper);
@@ -175,7 +192,7 @@ int ORVViewerApp::start()
     mainWin->handOverAtSignIn = handOverBeforeWindow;
     handOverBeforeWindow.clear();
     if (!mainWin->init()) {
-        QMessageBox::critical(mainWin, tr("Critical error"), tr("Initialization of main window failed."));
+        reportStartFailure(mainWin, tr("Critical error"), tr("Initialization of main window failed."));
         return -1;
     }
     mainWin->show();

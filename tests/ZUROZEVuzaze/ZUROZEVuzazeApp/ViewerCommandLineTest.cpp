@@ -55,3 +55,34 @@ TEST(ViewerCommandLine, RelativeFileNameOfAProgramsStartIsTheFileOfTheFolderItWa
     EXPECT_FALSE(plain.contains(QStringLiteral("files cannot be read"))) << plain.toStdString();
     EXPECT_FALSE(plain.contains(QStringLiteral(QUORVEX_APP_DIR "/relative.TRC"))) << plain.toStdString();
 }
+
+// A start whose main window cannot be initialised (here the common settings file is a folder, so
+// the first-run configuration cannot read it) where nobody could close a box (no screen): it tells
+// on its error output that the initialisation failed and ends as a failure, instead of waiting on
+// the box for good.
+TEST(ViewerCommandLine, FailedInitialisationWithoutScreenEndsWithItsNoticeOnTheErrorOutput)
+{
+    QString user, machine;
+    ASSERT_TRUE(ViewerProcess::configureOwnDataFolders(QStringLiteral("failed-init"), user, machine));
+    const QString common = machine + QStringLiteral("/ORV/CommonConfig_V2_1.cfg");
+    ASSERT_TRUE(QFile::remove(common));
+    ASSERT_TRUE(QDir().mkpath(common));
+
+    QProcess viewer;
+    QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("failed-init-run")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), user);
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), machine);
+    viewer.setProcessEnvironment(env);
+    viewer.start(ViewerProcess::program(), {QStringLiteral("/TID:failed-init")});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    const bool ended = viewer.waitForFinished(60000);
+    if (!ended) {
+        viewer.kill();
+        viewer.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 255);
+    const QString errors = QString::fromUtf8(viewer.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Initialization of main window failed."))) << errors.toStdString();
+}
