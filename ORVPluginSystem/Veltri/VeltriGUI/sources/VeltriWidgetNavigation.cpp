@@ -430,7 +430,6 @@ void VeltriWidget::showHoverInfo(double x, int id, int infoType, const QPoint &p
     const int c = referencePlot->timeToParentX(x);
     placeCursor(hoverCursor, x);
     hoverCursor->show();
-    placeInfoWidget(p, c);
     if (id == -1 && !(infoType == 3 && aeeg.minimum >= 0) && !(infoType == 5 && heartRate.beatsPerMinute > 0) &&
         !(infoType == 0 && !seizure.type.isEmpty())) {
         cursorInfoWidget->hide();
@@ -473,6 +472,9 @@ void VeltriWidget::showHoverInfo(double x, int id, int infoType, const QPoint &p
     default:
         break;
     }
+    // Placed with the size the lines of its group give it: the panel widens for some groups,
+    // and placed with the size of the group shown before it reached past the widget's edge.
+    placeInfoWidget(p, c);
     cursorInfoWidget->show();
     cursorInfoWidget->raise();
 }
@@ -484,7 +486,8 @@ void VeltriWidget::placeInfoWidget(const QPoint &p, int c)
     const int v = width();
     const int left = p.x() + 30 + w < v ? c + 30 : c + v - w - p.x();
     const int top = p.y() - h > 0 ? p.y() - h : 0;
-    cursorInfoWidget->move(left, top);
+    // The cursor may stand a few pixels right of the pointer: never past the right edge.
+    cursorInfoWidget->move(std::max(0, std::min(left, v - w)), top);
 }
 
 // ---- clicks

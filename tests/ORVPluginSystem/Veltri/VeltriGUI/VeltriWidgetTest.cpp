@@ -584,6 +584,44 @@ TEST(TrendWidget, HoverAtTheWidestZoomReadsOutTheSegmentUnderTheMouse)
     }
 }
 
+// The read-out panel widens for the continuity lines; placed near the widget's right edge it is
+// placed with the width it has for the lines it shows, so it stays inside the widget whatever
+// group the panel showed before.
+TEST(TrendWidget, TheHoverPanelNearTheRightEdgeStaysInsideTheWidget)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    dorvikBGEEGMap segments;
+    for (int i = 0; i < 480; ++i) {  // 30 s each, four hours without a gap
+        s_BGEEGMarker s = segment(i + 1, "2024-03-05 10:20:30", 30);
+        s.beginTime += pt::seconds(30 * i);
+        s.endTime += pt::seconds(30 * i);
+        s.beginSeconds += 30 * i;
+        s.endSeconds += 30 * i;
+        segments[i + 1] = s;
+    }
+    w.receiveBGEEGMarkers(segments);
+    struct Case
+    {
+        PlotBase *plot;
+        int infoType;
+        double fraction;  // of the visible span, from its begin
+    };
+    for (const Case &c : {Case{w.bgFrequencyPlot, 2, 0.98}, Case{w.continuityPlot, 4, 0.98}, Case{w.bgFrequencyPlot, 2, 0.5},
+                          Case{w.continuityPlot, 4, 0.75}, Case{w.bgFrequencyPlot, 2, 0.75}, Case{w.continuityPlot, 4, 0.98}}) {
+        const QwtScaleDiv &axis = c.plot->axisScaleDiv(QwtPlot::xBottom);
+        const double x = axis.lowerBound() + c.fraction * axis.range();
+        t.hoverOn(c.plot, x);
+        CurrentCursorInfoWidget *panel = w.cursorInfoWidget;
+        ASSERT_NE(panel, nullptr);
+        SCOPED_TRACE(::testing::Message() << "type " << c.infoType << " at " << c.fraction << " of the span");
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->infoType, c.infoType);
+        EXPECT_GE(panel->x(), 0);
+        EXPECT_LE(panel->x() + panel->width(), w.width()) << "panel " << panel->x() << " + " << panel->width();
+    }
+}
+
 TEST(TrendWidget, PatternTypeButtonsHideExactlyTheirType)
 {
     TrendWidget t;
