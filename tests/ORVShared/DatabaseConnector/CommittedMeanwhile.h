@@ -1,8 +1,9 @@
 #pragma once
 // Another program's change of a row that commits while a writer of this one waits for the row's
 // lock: the change is made in a transaction of a connection of its own on a thread of its own,
-// held until a statement of another connection holding `waitingFor` is seen running (on the
-// embedded engine MON$STATEMENTS, on MariaDB the process list), and then committed. The engines
+// held until a statement of another connection to the same database holding `waitingFor` is seen
+// running (on the embedded engine MON$STATEMENTS, on MariaDB the process list, whose statements
+// of other tests' databases on the same server do not count), and then committed. The engines
 // differ in what the waiting writer sees then: MariaDB lets it go on with the committed row, the
 // embedded engine refuses it as an update conflict.
 #include "DatabaseConn.h"
@@ -73,7 +74,7 @@ private:
                 ? QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
                                  "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING ?")
                 : QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
-                                 "AND INSTR(INFO, ?) > 0");
+                                 "AND DB = DATABASE() AND INSTR(INFO, ?) > 0");
         for (int i = 0; i < 1200 && current == Holding; ++i) {
             QSqlQuery poll(watcher.database);
             poll.prepare(waiting);

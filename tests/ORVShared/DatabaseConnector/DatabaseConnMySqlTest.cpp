@@ -1,6 +1,7 @@
 // The connector on the MariaDB test server: the MySQL dialect for numeric addresses, the
 // last-insert id, the second attempt after a lost connection, and inserts that must never be
 // duplicated by that second attempt.
+#include "CommittedMeanwhile.h"
 #include "DatabaseConn.h"
 #include "DatabaseConnInternal.h"
 #include "DatabaseTestSupport.h"
@@ -136,6 +137,44 @@ TEST_F(MySqlConn, InsertReportsLastInsertIdAndOperationsWork)
                                                      {QStringLiteral("Bob")}, model, error));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.record(0).value(0).toInt(), 41);
+}
+
+// Another program's change held until a writer waits for its row: what it waits for is a writer
+// of its own database. A statement of another test's database on the same server holding the
+// same words is no such writer; the change taken as waited for then would commit before the
+// writer ran, and the writer would never meet it.
+TEST_F(MySqlConn, AnotherProgramsChangeWaitsForAWriterOfItsOwnDatabase)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral("INSERT INTO patients (id, name, age) VALUES (1, 'Ann', 30)")));
+    ScratchMySqlDatabase elsewhere(server);
+    ASSERT_TRUE(elsewhere.created);
+    std::atomic<bool> running{false};
+    std::thread unrelated([&] {
+        DatabaseConn other;
+        const bool open = other.openDatabase(elsewhere.args(), QStringLiteral("elsewhere"), false);
+        running = true;
+        if (open) {
+            QSqlQuery query(other.database);
+            query.exec(QStringLiteral("SELECT SLEEP(2), 'UPDATE patients SET age = 1'"));
+        }
+    });
+    while (!running)
+        QThread::msleep(5);
+    {
+        CommittedMeanwhile change(scratch->args(), QStringLiteral("UPDATE patients SET name = ? WHERE id = ?"),
+                                  {QStringLiteral("Anna"), 1}, QStringLiteral("SET age"));
+        ASSERT_EQ(change.state(), CommittedMeanwhile::Holding);
+        unrelated.join();
+        EXPECT_EQ(change.state(), CommittedMeanwhile::Holding);
+        QString error;
+        EXPECT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("age")}, {31},
+                                            QStringLiteral("WHERE id = ?"), error, {1}))
+            << qPrintable(error);
+        change.finish();
+        EXPECT_EQ(change.state(), CommittedMeanwhile::WriterSeenWaiting);
+    }
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT CONCAT(name, ' ', age) FROM patients")).toString(),
+              QStringLiteral("Anna 31"));
 }
 
 TEST_F(MySqlConn, CheckDbOnEmptyAndCurrentDatabases)
