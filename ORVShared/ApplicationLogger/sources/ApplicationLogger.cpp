@@ -253,12 +253,12 @@ bool ApplicationLogger::createLogFile()
     // the files are opened without following links, but the folders on their path are not.
     const QString logDirectory = logFolder + QStringLiteral("/Log");
     QString sharingError;
-    if (madeLogFolder && !shareNewLogFolder(logDirectory, sharingError)) {
-        qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder cannot be given "
-                                                "to the group \"%1\": %2 (%3)")
-                                     .arg(PlatformSystem::installationGroupName(), logDirectory, sharingError);
-        return false;
-    }
+    // A file system that keeps no owners (FAT) refuses the change: the folder then stays this
+    // account's, as it always was, and the other members' programs are told so at their start.
+    if (madeLogFolder && !shareNewLogFolder(logDirectory, sharingError))
+        qWarning().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder cannot be given "
+                                               "to the group \"%1\": %2 (%3)")
+                                    .arg(PlatformSystem::installationGroupName(), logDirectory, sharingError);
     if (!isTrustedLogFolder(logDirectory, true)) {
         qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder is a link or "
                                                 "belongs to another account: ")
