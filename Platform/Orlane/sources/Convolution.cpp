@@ -164,22 +164,19 @@ struct Task : TaskBase
             gz.resize(static_cast<size_t>(zs));
             zc = gz.data();
         }
-        // A transform spreads one missing (NaN) or infinite sample over every result; the
-        // direct sum keeps it to the results that hold it.
-        if (useFft && allFinite(xc, xs) && allFinite(yc, ys))
+        // A transform spreads one missing (NaN) or infinite sample over every result, the first
+        // one included; the direct sum keeps it to the results that hold it. Only the first
+        // result is looked at, so that finite inputs cost nothing more.
+        if (useFft) {
             viaFft(xc, yc, zc);
-        else
+            if (zs > 0 && !std::isfinite(zc[0]))
+                direct(xc, yc, zc);
+        } else {
             direct(xc, yc, zc);
+        }
         if (zstride != 1)
             for (int k = 0; k < zs; ++k) z[static_cast<long>(k) * zstride] = zc[k];
         return ORV_VSL_STATUS_OK;
-    }
-
-    static bool allFinite(const T *p, int len)
-    {
-        for (int i = 0; i < len; ++i)
-            if (!std::isfinite(p[i])) return false;
-        return true;
     }
 
     static const T *gather(const T *p, int stride, int len, std::vector<T> &buffer)
