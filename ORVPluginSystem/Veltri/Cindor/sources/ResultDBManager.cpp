@@ -152,8 +152,17 @@ bool ResultDBManager::update(const QString &table, const QStringList &columns, c
                              const QString &where, const QList<QVariant> &whereValues)
 {
     QString error;
-    beginBracket();
-    const bool ok = dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues);
+    bool ok = false;
+    for (int attempt = 0;; ++attempt) {
+        beginBracket();
+        ok = dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues);
+        // Another program changed the row and committed while this update waited for it: a new
+        // transaction sees that change and the statement decides again on the row as it is now
+        // (not inside a transaction the manager holds, whose earlier writes would go with it).
+        if (ok || attempt > 0 || holdingTransaction || !isFirebirdUpdateConflict(dbConn, error))
+            break;
+        endBracket(false);
+    }
     if (!ok) {
         reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
         databaseFailure = true;

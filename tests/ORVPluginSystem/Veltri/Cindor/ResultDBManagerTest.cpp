@@ -333,6 +333,46 @@ TEST_P(ResultDBManagerTest, aClaimWrittenWhileAnotherProgramCommitsAChangeOfTheR
     manager->slot_exit();
 }
 
+// The run's progress (its processed end, its last result) is written while another program's
+// change of the run row (a viewer clearing the claim) commits: the progress lands on the row as
+// that program left it, with no error reported and the database not taken for lost.
+TEST_P(ResultDBManagerTest, progressWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
+{
+    auto manager = start("2026-03-01 12:00:00");
+    const struct
+    {
+        const char *waitingFor;
+        std::function<void(ResultDBManager &)> write;
+        const char *expected;
+    } cases[] = {
+        {"SET processedEnd", [](ResultDBManager &m) { m.slot_updateActProcEnd(3.0); },
+         "2026-03-01 12:00:00|2026-03-01 12:00:03|0||"},
+        {"SET lastResultTimeStamp",
+         [](ResultDBManager &m) { m.updateLastResultTimeStamp(time_from_string("2026-03-01 12:31:00")); },
+         "2026-03-01 12:00:00|2026-03-01 12:00:03|0||2026-03-01 12:31:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        DatabaseTestSupport::CommittedMeanwhile other(
+            db.args(),
+            QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = NULL WHERE "
+                           "sessionWorkUpID = ?"),
+            {manager->sessionWorkUpID}, QString::fromLatin1(c.waitingFor));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        c.write(*manager);
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_FALSE(manager->databaseFailure);
+        manager->databaseFailure = false;
+        errors->clear();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating, stillAliveTimeStamp, "
+                                         "lastResultTimeStamp FROM SessionsWorkedUp")),
+                  QStringList{QString::fromLatin1(c.expected)});
+    }
+    manager->slot_exit();
+}
+
 // A station whose clock disagrees with the database server's stamps its run on the server's
 // clock, the one that the stamp's readers compare it with.
 // While the database is lost the core goes on; those results are dropped, so the run row must
