@@ -210,13 +210,19 @@ bool ResultDBManager::update(const QString &table, const QStringList &columns, c
                              const QString &where, const QList<QVariant> &whereValues, const QString &prefix)
 {
     QString error;
-    begin();
-    if (!dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues)) {
+    for (int attempt = 0;; ++attempt) {
+        begin();
+        if (dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues))
+            return commit();
         rollback();
-        failed(prefix, error);
-        return false;
+        // Another program changed the row and committed while this update waited for it: a new
+        // transaction sees that change and the statement decides again on the row as it is now
+        // (not inside a transaction the manager holds, whose earlier writes would go with it).
+        if (attempt > 0 || holdingTransaction || !isFirebirdUpdateConflict(dbConn, error)) {
+            failed(prefix, error);
+            return false;
+        }
     }
-    return commit();
 }
 
 bool ResultDBManager::updateRunRow(const QStringList &columns, const QList<QVariant> &values)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace AmbrelTest;
 
@@ -143,6 +144,46 @@ TEST_P(RunRowTest, AClaimWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
         errors->clear();
         EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp, lastResultTimeStamp FROM "
                                          "SessionsWorkedUp")),
+                  QStringList{QString::fromLatin1(c.expected)});
+    }
+    manager->slot_exit();
+}
+
+// The run's progress (its processed end, its last result) is written while another program's
+// change of the run row (a viewer clearing the claim) commits: the progress lands on the row as
+// that program left it, with no error reported and the database not taken for lost.
+TEST_P(RunRowTest, ProgressWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
+{
+    auto manager = start("2026-03-01 12:00:00", session, 41);
+    const struct
+    {
+        const char *waitingFor;
+        std::function<void(ResultDBManager &)> write;
+        const char *expected;
+    } cases[] = {
+        {"SET processedEnd", [](ResultDBManager &m) { m.slot_updateActProcEnd(3.0); },
+         "2026-03-01 12:00:03|0||"},
+        {"SET lastResultTimeStamp",
+         [](ResultDBManager &m) { m.updateLastResultTimeStamp(time_from_string("2026-03-01 12:31:00")); },
+         "2026-03-01 12:00:03|0||2026-03-01 12:31:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        DatabaseTestSupport::CommittedMeanwhile other(
+            db.args(),
+            QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = NULL WHERE "
+                           "sessionWorkUpID = ?"),
+            {manager->sessionWorkUpID}, QString::fromLatin1(c.waitingFor));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        c.write(*manager);
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_FALSE(manager->databaseError);
+        manager->databaseError = false;
+        errors->clear();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd, isCalculating, stillAliveTimeStamp, "
+                                         "lastResultTimeStamp FROM SessionsWorkedUp")),
                   QStringList{QString::fromLatin1(c.expected)});
     }
     manager->slot_exit();
