@@ -194,7 +194,20 @@ bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &valu
 bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix)
 {
     QString error;
-    if (!begin(error) || !exec(statement, values, error) || !commit(error))
+    if (!begin(error))
+        return fail(prefix + error);
+    if (!exec(statement, values, error)) {
+        // Another program changed the row and committed while this write waited for it: a new
+        // transaction sees that change and the statement decides again on the row as it is now.
+        // Inside a write group the group's earlier writes would go with the rollback, so there
+        // the refusal stays a failure.
+        if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
+            return fail(prefix + error);
+        rollback();
+        if (!begin(error) || !exec(statement, values, error))
+            return fail(prefix + error);
+    }
+    if (!commit(error))
         return fail(prefix + error);
     return true;
 }

@@ -334,6 +334,46 @@ TEST_P(SpikeDatabaseTest, AClaimWrittenWhileAnotherProgramCommitsAChangeOfTheRun
     }
 }
 
+// The run's last result and its parameter block are written while another program's change of
+// the run row (a viewer clearing the claim) commits: each lands on the row as that program left
+// it, and the database does not count as lost for the conflict the embedded engine reports then.
+TEST_P(SpikeDatabaseTest, ARunRowWrittenWhileAnotherProgramCommitsAChangeOfTheRunGoesOn)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    const struct
+    {
+        const char *waitingFor;
+        std::function<bool()> write;
+        const char *expected;
+    } cases[] = {
+        {"SET lastResultTimeStamp",
+         [&] { return manager.updateLastResultTimeStamp(boost::posix_time::time_from_string("2026-03-01 12:01:00"), run.id); },
+         "0||2026-03-01 12:01:00|"},
+        {"SET parameterBlocks", [&] { return manager.storeParameterBlock(QStringLiteral("<block/>"), run.id); },
+         "0||2026-03-01 12:01:00|<block/>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        DatabaseTestSupport::CommittedMeanwhile other(
+            db.args(),
+            QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = NULL WHERE "
+                           "sessionWorkUpID = ?"),
+            {run.id}, QString::fromLatin1(c.waitingFor));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        const bool written = c.write();
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_TRUE(written) << manager.m_lastError.toStdString();
+        EXPECT_FALSE(manager.m_databaseLost);
+        manager.m_databaseLost = false;
+        EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp, lastResultTimeStamp, parameterBlocks "
+                                      "FROM SessionsWorkedUp WHERE sessionWorkUpID = %1")
+                           .arg(run.id)),
+                  QStringList{QString::fromLatin1(c.expected)});
+    }
+}
+
 TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
 {
     Run run = init();
