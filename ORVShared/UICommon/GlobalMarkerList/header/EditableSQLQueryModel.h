@@ -167,6 +167,9 @@ private:
     bool commitWork();
     void rollbackWork();
     bool writeColumn(int markerID, const QString &column, const QVariant &value);
+    // One column of one row as a work of its own, or as a step of the work open around it.
+    bool updateAlone(const QString &table, const QString &column, const QVariant &value, const QString &where,
+                     const QVariant &key);
     void failRead(const QString &error);
     void failWrite(const QString &error);
     // The key of the first picture series stored for the marker (Marwel layout); -1 when it has

@@ -3,6 +3,7 @@
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdBracket.h"
 #include "MarkerTimeIndex.h"
 #include "SettingsPaths.h"
 
@@ -796,48 +797,47 @@ bool EditableSQLQueryModel::writeColumn(int markerID, const QString &column, con
     return true;
 }
 
+// When another program changed the row and committed while the update waited for it (the
+// embedded engine's update conflict), a work of its own runs once more: a new transaction sees
+// that change and the statement decides again on the row as it is now. Inside an open work the
+// work's earlier writes would go with the rollback, so there the refusal stays a failure.
+bool EditableSQLQueryModel::updateAlone(const QString &table, const QString &column, const QVariant &value,
+                                        const QString &where, const QVariant &key)
+{
+    const bool ownWork = transactionDepth == 0;
+    for (int attempt = 0;; ++attempt) {
+        if (!beginWork())
+            return false;
+        QString error;
+        if (dbConnection.executeUpdateQuery(table, {column}, {value}, where, error, {key}))
+            return commitWork();
+        if (attempt > 0 || !ownWork || !isFirebirdUpdateConflict(dbConnection, error)) {
+            failWrite(error);
+            rollbackWork();
+            return false;
+        }
+        rollbackWork();
+    }
+}
+
 bool EditableSQLQueryModel::setBegin(int markerID, const QString &value)
 {
-    if (!beginWork())
-        return false;
-    if (!writeColumn(markerID, QStringLiteral("beginTime"), value)) {
-        rollbackWork();
-        return false;
-    }
-    return commitWork();
+    return updateAlone(markersTable(), QStringLiteral("beginTime"), value, QStringLiteral("WHERE markerid = ?"), markerID);
 }
 
 bool EditableSQLQueryModel::setEnd(int markerID, const QString &value)
 {
-    if (!beginWork())
-        return false;
-    if (!writeColumn(markerID, QStringLiteral("endTime"), value)) {
-        rollbackWork();
-        return false;
-    }
-    return commitWork();
+    return updateAlone(markersTable(), QStringLiteral("endTime"), value, QStringLiteral("WHERE markerid = ?"), markerID);
 }
 
 bool EditableSQLQueryModel::setComment(int markerID, const QString &value)
 {
-    if (!beginWork())
-        return false;
-    if (!writeColumn(markerID, QStringLiteral("comment"), value)) {
-        rollbackWork();
-        return false;
-    }
-    return commitWork();
+    return updateAlone(markersTable(), QStringLiteral("comment"), value, QStringLiteral("WHERE markerid = ?"), markerID);
 }
 
 bool EditableSQLQueryModel::setDeleted(int markerID, const QString &value)
 {
-    if (!beginWork())
-        return false;
-    if (!writeColumn(markerID, QStringLiteral("deleted"), value)) {
-        rollbackWork();
-        return false;
-    }
-    return commitWork();
+    return updateAlone(markersTable(), QStringLiteral("deleted"), value, QStringLiteral("WHERE markerid = ?"), markerID);
 }
 
 bool EditableSQLQueryModel::setType(int markerID, const QString &value)
@@ -971,16 +971,8 @@ void EditableSQLQueryModel::updateLastResultTimeStamp(const boost::posix_time::p
 {
     if (!dbConnection.isOpen)
         return;
-    if (!beginWork())
-        return;
-    QString error;
-    if (!dbConnection.executeUpdateQuery(runsTable(), {QStringLiteral("lastResultTimeStamp")}, {timeText(time)},
-                                         QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpID})) {
-        failWrite(error);
-        rollbackWork();
-        return;
-    }
-    commitWork();
+    updateAlone(runsTable(), QStringLiteral("lastResultTimeStamp"), timeText(time),
+                QStringLiteral("WHERE sessionWorkUpID = ?"), sessionWorkUpID);
 }
 
 // --- storing markers ------------------------------------------------------------------------

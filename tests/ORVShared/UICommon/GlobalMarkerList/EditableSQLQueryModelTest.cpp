@@ -2,6 +2,7 @@
 // table layouts: markers stored by the model are read back with isql-fb and mariadb, listings
 // are checked for every sort column and filter, and failed batches must leave the stored
 // markers as they were.
+#include "CommittedMeanwhile.h"
 #include "EditableSQLQueryModel.h"
 #include "LostCommit.h"
 #include "MarkerDatabase.h"
@@ -665,6 +666,44 @@ TEST_P(MarkerModelTest, CellEditsAreStoredAndFileMarkersAreNotEditable)
                             QStringLiteral(" WHERE channelInfo IS NULL OR channelInfo = ''")),
               QStringList{QStringLiteral("1")});
     EXPECT_EQ(closes->count(), 0);
+}
+
+// A cell edit waits for a row that another program changed and commits meanwhile: another
+// viewer's edit of the same marker, or a plug-in's write of the run row that the edit stamps.
+// The edit is stored on the row as that program left it and the recording stays open.
+TEST_P(MarkerModelTest, ACellEditWhileAnotherProgramCommitsAChangeOfItsRowIsStored)
+{
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    ASSERT_GT(id, 0);
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const struct
+    {
+        QString change;
+        int row;
+        const char *waitingFor;
+        const char *comment;
+        QString check;
+        const char *expected;
+    } cases[] = {
+        {QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET deleted = 0, comment = 'other' WHERE markerid = ?"), id,
+         "SET comment", "mine", QStringLiteral("SELECT ") + commentColumnText() + QStringLiteral(" FROM ") + table(),
+         "mine"},
+        {QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = NULL WHERE sessionWorkUpID = ?"),
+         run, "SET lastResultTimeStamp", "mine again",
+         QStringLiteral("SELECT COUNT(*) FROM ") + runs + QStringLiteral(" WHERE lastResultTimeStamp IS NOT NULL"), "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        DatabaseTestSupport::CommittedMeanwhile other(db.args(), c.change, {c.row}, QString::fromLatin1(c.waitingFor));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        const bool written = model->setData(model->index(0, 5), QString::fromLatin1(c.comment));
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_TRUE(written);
+        EXPECT_EQ(closes->count(), 0);
+        closes->clear();
+        EXPECT_EQ(db.clientRows(c.check), QStringList{QString::fromLatin1(c.expected)});
+    }
 }
 
 // A rating's comment is stored as the user wrote it, apostrophes and all, like every other
