@@ -3,6 +3,7 @@
 #include "MarkerListTableView.h"
 
 #include "EncryptedJsonSettings.h"
+#include "FirebirdBracket.h"
 #include "MarkerClipboard.h"
 #include "SettingsPaths.h"
 
@@ -333,14 +334,20 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
         if (columns.isEmpty())
             return;
     }
-    if (!beginTransaction())
-        return;
-    QString error;
-    if (!markerModel->dbConnection.executeUpdateQuery(markersTableName(), columns, values,
-                                                      QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
+    for (int attempt = 0;; ++attempt) {
+        if (!beginTransaction())
+            return;
+        QString error;
+        if (markerModel->dbConnection.executeUpdateQuery(markersTableName(), columns, values,
+                                                         QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+            break;
         rollbackTransaction();
-        failWrite(error);
-        return;
+        // Another viewer changed the marker and committed while this edit waited for it: a new
+        // transaction sees that change, and the edit is stored as it would be right after it.
+        if (attempt > 0 || !isFirebirdUpdateConflict(markerModel->dbConnection, error)) {
+            failWrite(error);
+            return;
+        }
     }
     if (!commitTransaction())
         return;
@@ -452,15 +459,23 @@ void MarkerListTableView::updateFileInformations(int patientID, int sessionID, i
 
 void MarkerListTableView::writeRunRow(const QStringList &columns, const QList<QVariant> &values)
 {
-    if (!markerModel->dbConnection.isOpen || !beginTransaction())
+    if (!markerModel->dbConnection.isOpen)
         return;
-    QString error;
-    if (!markerModel->dbConnection.executeUpdateQuery(
-            isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp"), columns,
-            values, QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpID})) {
+    for (int attempt = 0;; ++attempt) {
+        if (!beginTransaction())
+            return;
+        QString error;
+        if (markerModel->dbConnection.executeUpdateQuery(
+                isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp"),
+                columns, values, QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpID}))
+            break;
         rollbackTransaction();
-        failWrite(error);
-        return;
+        // A plug-in changed the run row (its claim) and committed while this write waited for it:
+        // a new transaction sees that change and the write is stored as right after it.
+        if (attempt > 0 || !isFirebirdUpdateConflict(markerModel->dbConnection, error)) {
+            failWrite(error);
+            return;
+        }
     }
     commitTransaction();
 }

@@ -3,6 +3,7 @@
 // plots, the recycle bin, the clipboard and the user's keys, clicks and context menu. Stored
 // rows are read back with isql-fb and mariadb.
 #include "ButtonDelegate.h"
+#include "CommittedMeanwhile.h"
 #include "HtmlTableChecker.h"
 #include "LocalZone.h"
 #include "MarkerDatabase.h"
@@ -621,6 +622,56 @@ TEST_P(MarkerViewTest, MarkersPlacedInAPlotReachListAndDatabaseAndEditsInTheList
     view->slot_sendMarkerContentUpdate({{id, moved}});
     EXPECT_EQ(column(3), QStringList{QStringLiteral("2024-01-01 10:00:30.500")});
     EXPECT_EQ(closes->count(), 0);
+}
+
+// A write of the list waits for its row while another program's change of that row commits:
+// an edit of the edit dialog while another viewer edits the marker, the recording's information
+// while a plug-in renews its claim of the run. The write is stored as it would be right after
+// that change, and the recording stays open.
+TEST_P(MarkerViewTest, AWriteWhileAnotherProgramCommitsAChangeOfItsRowIsStored)
+{
+    s_marker placed = marker(QStringLiteral("Spike"), "2024-01-01 10:00:05", "2024-01-01 10:00:07");
+    placed.markerId = NewMarkerKey;
+    view->slot_sendMarkerContentUpdate({{NewMarkerKey, placed}});
+    ASSERT_EQ(model().rowCount(), 1);
+    const int id = model().data(model().index(0, 0)).toInt();
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const struct
+    {
+        QString change;
+        int key;
+        const char *waitingFor;
+        std::function<void()> write;
+        QString check;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET comment = 'other' WHERE markerid = ?"), id,
+         "SET markertypeid",
+         [&] {
+             view->slot_editMarker(id, QStringLiteral("axb"), QStringLiteral("mine"),
+                                   QStringLiteral("2024-01-01 10:00:06.000"), QStringLiteral("2024-01-01 10:00:08.000"));
+         },
+         QStringLiteral("SELECT ") + joined({QStringLiteral("beginTime"), QStringLiteral("endTime"), commentText()}) +
+             QStringLiteral(" FROM ") + table(),
+         QStringLiteral("2024-01-01 10:00:06|2024-01-01 10:00:08|mine")},
+        {QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = NULL WHERE sessionWorkUpID = ?"),
+         run, "SET referenceElectrode",
+         [&] { view->slot_sendUpdateInfoForSession(7, 7, run, QStringLiteral("Cz")); },
+         QStringLiteral("SELECT referenceElectrode FROM ") + runs + QStringLiteral(" WHERE sessionWorkUpID = ") +
+             QString::number(run),
+         QStringLiteral("Cz")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        DatabaseTestSupport::CommittedMeanwhile other(db.args(), c.change, {c.key}, QString::fromLatin1(c.waitingFor));
+        ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+        c.write();
+        other.finish();
+        EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+        EXPECT_EQ(closes->count(), 0);
+        closes->clear();
+        EXPECT_EQ(db.clientRows(c.check), QStringList{c.expected});
+    }
 }
 
 TEST_P(MarkerViewTest, ANewMarkerOfAFilteredOutTypeOffersToWidenTheFilter)
