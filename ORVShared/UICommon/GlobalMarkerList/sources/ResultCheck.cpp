@@ -1,6 +1,7 @@
 #include "ResultCheck.h"
 
 #include "EditableSQLQueryModel.h"
+#include "FirebirdBracket.h"
 #include "StillAliveStamp.h"
 
 #include <QDateTime>
@@ -68,19 +69,25 @@ bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int
         return false;
     if (!StillAliveStamp::isOlderThanAllowed(alive, now))
         return true;
-    if (!connection.database.transaction()) {
-        writeError = connection.database.lastError().text();
-        return false;
-    }
-    // Only the claim that was read is released: a plug-in that renewed it since then is alive and
-    // keeps it.
-    if (!connection.executeUpdateQuery(table, {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
-                                       {QStringLiteral("0"), QString()},
-                                       QStringLiteral("WHERE sessionWorkUpID = ? AND isCalculating = ? AND "
-                                                      "COALESCE(stillAliveTimeStamp, '') = ?"),
-                                       writeError, {run.value(0), run.value(1), run.value(2).toString()})) {
+    for (int attempt = 0;; ++attempt) {
+        if (!connection.database.transaction()) {
+            writeError = connection.database.lastError().text();
+            return false;
+        }
+        // Only the claim that was read is released: a plug-in that renewed it since then is alive
+        // and keeps it.
+        if (connection.executeUpdateQuery(table, {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                                          {QStringLiteral("0"), QString()},
+                                          QStringLiteral("WHERE sessionWorkUpID = ? AND isCalculating = ? AND "
+                                                         "COALESCE(stillAliveTimeStamp, '') = ?"),
+                                          writeError, {run.value(0), run.value(1), run.value(2).toString()}))
+            break;
         connection.database.rollback();
-        return false;
+        // The plug-in renewed the claim and committed while the release waited for the row: a new
+        // transaction sees the renewal, and the condition keeps the claim.
+        if (attempt > 0 || !isFirebirdUpdateConflict(connection, writeError))
+            return false;
+        writeError.clear();
     }
     if (!connection.database.commit()) {
         writeError = connection.database.lastError().text();

@@ -1275,6 +1275,37 @@ TEST_P(MarkerModelTest, AClaimRenewedAfterTheReadIsNotReleased)
     EXPECT_EQ(claim, QStringLiteral("1|") + renewed);
 }
 
+// The plug-in renews its claim and commits while the release of the stale claim it read waits
+// for the row: the renewed claim is kept, and the check reports no failure.
+TEST_P(MarkerModelTest, AClaimRenewedWhileItsReleaseWaitsIsKept)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QString plugin = marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stale = now.addSecs(-200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    const QString renewed = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+    const int claimed = db.addRun(marwel, 7, plugin);
+    ASSERT_GT(claimed, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                            QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {stale, claimed}));
+    DatabaseTestSupport::CommittedMeanwhile other(
+        db.args(), QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+        {renewed, claimed}, QStringLiteral("SET isCalculating"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+    QString readError;
+    QString writeError;
+    const bool checked = ResultCheck::resetStaleRun(model->dbConnection, marwel, 7, plugin, readError, writeError);
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+    EXPECT_TRUE(checked) << readError.toStdString() << writeError.toStdString();
+    const QString where = QStringLiteral(" FROM ") + runs + QStringLiteral(" WHERE sessionWorkUpID = ?");
+    const QString claim = db.firstValue(QStringLiteral("SELECT isCalculating") + where, {claimed}).toString() +
+                          QLatin1Char('|') +
+                          db.firstValue(QStringLiteral("SELECT stillAliveTimeStamp") + where, {claimed}).toString();
+    EXPECT_EQ(claim, QStringLiteral("1|") + renewed);
+}
+
 // The SQL Server driver over ODBC with the MariaDB ODBC driver and the test server behind it; the
 // driver refuses a request of more than 2100 parameters as SQL Server does. File markers of both
 // layouts (eleven values a marker, twelve with the rating) arrive in requests the server takes.
