@@ -556,8 +556,18 @@ bool PluginDBManager::updateRange(const QString &statement, const QList<QVariant
 {
     QString error;
     int changed = 0;
-    if (!begin(error) || !exec(statement, values, error, &changed))
+    if (!begin(error))
         return fail(prefix + error);
+    if (!exec(statement, values, error, &changed)) {
+        // Another program changed or deleted the range and committed while this write waited for
+        // it: a new transaction sees that change and the statement decides again on the range as
+        // it is now (not inside a write group, whose earlier writes would go with the rollback).
+        if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
+            return fail(prefix + error);
+        rollback();
+        if (!begin(error) || !exec(statement, values, error, &changed))
+            return fail(prefix + error);
+    }
     if (changed == 0) {
         // MySQL counts only rows whose values changed: a range written with the values it holds
         // is still there. One that is gone went with its run, deleted by another workstation.

@@ -374,6 +374,26 @@ TEST_P(SpikeDatabaseTest, ARunRowWrittenWhileAnotherProgramCommitsAChangeOfTheRu
     }
 }
 
+// A processed range's end is written while another workstation deletes the range with its
+// recording and commits: the range is refused as gone, and the database does not count as lost.
+TEST_P(SpikeDatabaseTest, ARangeWrittenWhileAnotherWorkstationDeletesItIsRefusedAsGone)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    int range = -1;
+    ASSERT_TRUE(manager.insertProcRange(run.id, QStringLiteral("2026-03-01 12:10:00"), range));
+    DatabaseTestSupport::CommittedMeanwhile other(db.args(), QStringLiteral("DELETE FROM ProcessedRanges WHERE procRangeID = ?"),
+                                                  {range}, QStringLiteral("SET rangeEndStr"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+    const bool written = manager.updateProcessedEndTime(QStringLiteral("2026-03-01 12:20:00"), 1200.0f, range);
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("no longer in the database")))
+        << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+}
+
 TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
 {
     Run run = init();
