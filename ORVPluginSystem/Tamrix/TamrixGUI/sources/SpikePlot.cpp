@@ -240,10 +240,10 @@ void SpikePlot::slot_pointInPlotSelected(const QPointF &pos)
             best = i;
         }
     }
-    if (nearest < 1.0) {
+    // The channel under the pointer turns bold and every other one normal: the pointer may come
+    // straight from another channel's line without a move between them.
+    if (nearest < 1.0)
         emit sig_highlightChannelButton(best, true);
-        return;
-    }
     for (int i = 0; i < curves.size(); ++i) {
         if (i != best)
             emit sig_highlightChannelButton(i, false);

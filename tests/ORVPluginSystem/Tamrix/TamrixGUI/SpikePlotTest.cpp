@@ -231,3 +231,46 @@ TEST(SpikePlotWidget, ResizeKeepsTheAmplitudeScale)
 }
 
 }  // namespace
+
+namespace {
+
+// The pointer moved straight from one channel's line onto another's (a quick move, or along a
+// spike that crosses the next line) leaves only the channel under it highlighted in the legend:
+// the button of the channel it left turns normal again instead of staying bold beside it.
+TEST(SpikePlotWidget, OnlyTheChannelUnderThePointerStaysHighlighted)
+{
+    SpikePlotWidget widget(nullptr);
+    widget.dotsPerCmX = widget.dotsPerCmY = 40.0f;
+    ASSERT_EQ(widget.init(), 0);
+    widget.resize(700, 500);
+    widget.show();
+    QApplication::processEvents();
+    widget.setTimeRange(at("2024-03-01 10:00:07"), at("2024-03-01 10:00:08"));
+    widget.samplingRate = widget.plot->samplingRate = 128.0;
+    widget.plot->expectedSamples = 64;
+    widget.updateChannels({{QStringLiteral("Fp1"), QString(), QString()},
+                           {QStringLiteral("F4"), QString(), QString()},
+                           {QStringLiteral("Cz"), QString(), QString()}},
+                          {});
+    widget.addBlock(zeros(64, 3));
+    QApplication::processEvents();
+    const auto bold = [&widget] {
+        QString shown;
+        for (int i = 0; i < 3; ++i)
+            if (widget.legend->buttons.at(i)->styleSheet().contains(QLatin1String("font-weight: bold")))
+                shown += QString::number(i);
+        return shown.toStdString();
+    };
+    struct Move
+    {
+        int channel;
+        std::string highlighted;
+    };
+    for (const Move &m : {Move{0, "0"}, Move{1, "1"}, Move{2, "2"}, Move{0, "0"}}) {
+        const QPointF on = widget.plot->curves[m.channel]->sample(20);
+        widget.plot->slot_pointInPlotSelected(on);
+        EXPECT_EQ(bold(), m.highlighted) << "on channel " << m.channel;
+    }
+}
+
+}  // namespace
