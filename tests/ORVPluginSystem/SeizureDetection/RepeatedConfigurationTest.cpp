@@ -179,6 +179,41 @@ TEST_P(RepeatedConfiguration, ARecoveryThatFailsAgainLeavesTheTimersStopped)
     EXPECT_EQ(end->text(), QStringLiteral("2026-03-01 10:30:00"));
 }
 
+// The first still-alive stamp of a run Cindor has finished cannot be written (here its column
+// is too narrow for a time): the program enters the database-loss state, in which no timer
+// runs, and the still-alive timer starts only with the recovery.
+TEST_P(RepeatedConfiguration, AFailedFirstStillAliveStampLeavesTheTimerStoppedUntilTheRecovery)
+{
+    if (!ready())
+        return;
+    const int run = cindorRun(QStringLiteral("4"), {{"Seizure-tonic", "2026-03-01 10:01:00", QStringLiteral("A")}});
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:30:00', isCalculating = 0 "
+                                       "WHERE sessionWorkUpID = %1")
+                            .arg(run)));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE SessionsWorkedUp DROP stillAliveTimeStamp")));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE SessionsWorkedUp ADD stillAliveTimeStamp VARCHAR(5)")));
+    plugin = new ConfiguredIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    plugin->parser.isGUIEnabled = true;
+    plugin->parser.isShowGUIOnStartUp = false;
+    plugin->parser.connectionArgs = db.args();
+    plugin->parser.sessionID = QStringLiteral("4");
+    LogCapture log;
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    for (int pass = 0; pass < 100 && plugin->pluginDBManager.isLookingUpSession(); ++pass)
+        QTest::qWait(20);
+    ASSERT_EQ(plugin->sessionWorkUpID, run);
+    ASSERT_TRUE(plugin->isDatabaseLost);
+    EXPECT_FALSE(plugin->stillAliveTimer.isActive());
+    EXPECT_FALSE(plugin->procRangeTimer.isActive());
+
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE SessionsWorkedUp DROP stillAliveTimeStamp")));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE SessionsWorkedUp ADD stillAliveTimeStamp VARCHAR(28)")));
+    EXPECT_EQ(plugin->configureDatabaseIsRecovered(), 0);
+    EXPECT_FALSE(plugin->isDatabaseLost);
+    EXPECT_TRUE(plugin->stillAliveTimer.isActive());
+    EXPECT_FALSE(plugin->procRangeTimer.isActive());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RepeatedConfiguration, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
 

@@ -184,7 +184,10 @@ void Istrel::slot_sessionLookupFinished(bool ok)
             stillAliveTimerConnected = true;
         }
         updatePluginIsStillAliveState(SeizureDatabase::nowInWholeSeconds());
-        stillAliveTimer.start();
+        // A first stamp that failed has put the program into the database-loss state, in which
+        // no timer runs: the recovery starts it.
+        if (!isDatabaseLost)
+            stillAliveTimer.start();
     }
     ResultsTableView *view = seizureDetectionWindow->resultTable;
     view->connectionArgs = parser.connectionArgs;
