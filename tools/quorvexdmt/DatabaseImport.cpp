@@ -1,5 +1,6 @@
 #include "DatabaseImport.h"
 
+#include "AES_Decrypt.h"
 #include "DatabaseConn.h"
 
 #include <QFileInfo>
@@ -143,6 +144,60 @@ bool advanceFirebirdGenerators(QSqlDatabase &db, QString &error)
                 return false;
             }
         }
+    }
+    return true;
+}
+
+// The patient columns are stored enciphered with the installation's patient key. A source of
+// another installation, whose key differs, holds texts that this installation cannot read: copied,
+// its patients would arrive without readable labels or names. A stored form is one that decodes
+// as canonical Base64 to whole cipher blocks; texts of another form (typed in by other tools) are
+// copied as they are.
+bool patientTextsReadable(QSqlDatabase &source, const QString &patientsTable, QString &error)
+{
+    const QSqlRecord record = source.record(patientsTable);
+    QStringList names, columns;
+    for (const char *name : {"patientID", "patientlabel", "forename", "surname", "birthdate"}) {
+        const int at = record.indexOf(QLatin1String(name));
+        if (at >= 0) {
+            names << record.fieldName(at);
+            columns << quoted(source, record.fieldName(at), QSqlDriver::FieldName);
+        }
+    }
+    if (record.indexOf(QStringLiteral("patientID")) < 0 || columns.size() < 2)
+        return true;
+    QSqlQuery read(source);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                   + quoted(source, patientsTable, QSqlDriver::TableName))) {
+        error = patientsTable + QStringLiteral(": ") + read.lastError().text();
+        return false;
+    }
+    while (read.next()) {
+        for (int i = 1; i < columns.size(); ++i) {
+            const QVariant value = read.value(i);
+            if (value.isNull())
+                continue;
+            const QByteArray stored = value.type() == QVariant::ByteArray
+                                          ? value.toByteArray()
+                                          : withoutTrailingSpaces(value.toString()).toLatin1();
+            const QByteArray decoded =
+                QByteArray::fromBase64(stored, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+            if (stored.isEmpty() || decoded.isEmpty() || decoded.size() % 16 != 0 || decoded.toBase64() != stored)
+                continue;
+            QByteArray text;
+            if (!AES_Decrypt_PHI().decryptExactlyFromBase64(stored, text)) {
+                error = QStringLiteral("%1: the patient data of the source database (patient %2, column %3) is "
+                                       "enciphered with another key than this installation's and could not be read "
+                                       "here, so nothing was imported.")
+                            .arg(patientsTable, read.value(0).toString(), names.at(i));
+                return false;
+            }
+        }
+    }
+    if (read.lastError().isValid()) {
+        error = patientsTable + QStringLiteral(": ") + read.lastError().text();
+        return false;
     }
     return true;
 }
@@ -446,6 +501,11 @@ int run(const Description &source, const Description &target, const Options &opt
     // run would end as committed.
     if (findCaseInsensitive(targetTables, QStringLiteral("patients")).isEmpty())
         return fail(QStringLiteral("The target is not a database of the system: it holds no patients table."));
+    {
+        QString why;
+        if (!patientTextsReadable(src, findCaseInsensitive(sourceTables, QStringLiteral("patients")), why))
+            return fail(why);
+    }
     for (const QString &targetTable : targetTables) {
         if (isVersionTable(targetTable) || isSettingsTable(targetTable))
             continue;

@@ -312,6 +312,55 @@ TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
     EXPECT_TRUE(err.contains("The target is not a database of the system")) << err.toStdString();
 }
 
+// A source of another installation holds its patients enciphered with that installation's key:
+// such a patient fails the import and leaves the target as it was, instead of arriving with a
+// label and names this installation cannot read. A text of another form, as other tools write
+// it, and the source's own patients come in as they are.
+TEST(QuorvexDmtFirebird, PatientsEncipheredWithAnotherKeyFailTheImport)
+{
+    const struct
+    {
+        const char *what;
+        bool otherKey;  // the label enciphered with another key, else stored as the text itself
+        int exitCode;
+    } cases[] = {
+        {"another installation's key", true, 1},
+        {"a text as other tools write it", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+        ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+        fillSource(source);
+        // Enciphered only now: the installation's keys are read at the first use of a cipher,
+        // which must come after the test keys are in place.
+        const QString label = c.otherKey
+                                  ? CipherTestSupport::KeyedEncrypt(QByteArray(32, '\x5a')).encryptToBase64("FOREIGN-1")
+                                  : QStringLiteral("IMPORT-0001");
+        QByteArray out, err;
+        ASSERT_EQ(isqlUtf8(source,
+                           QStringLiteral("INSERT INTO patients (patientID, patientlabel, forename, surname, birthdate) "
+                                          "VALUES (50, '%1', '', '', '');\nCOMMIT;\n")
+                               .arg(label),
+                           &out, &err),
+                  0)
+            << err.toStdString();
+        ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+        const QMap<QString, QStringList> before = snapshot(target);
+
+        EXPECT_EQ(runImport(source, target, &err), c.exitCode) << err.toStdString();
+        const QMap<QString, QStringList> after = snapshot(target);
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(after == snapshot(source)) << after["patients"].join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(err.toLower().contains("(patient 50, column patientlabel)")) << err.toStdString();
+            EXPECT_TRUE(err.contains("another key")) << err.toStdString();
+            EXPECT_TRUE(after == before) << after["patients"].join('\n').toStdString();
+        }
+    }
+}
+
 // With -replace a row already under the key stays only where it is the same row. A column of
 // double precision is compared as a double: a sampling rate that a float would round to the
 // target's (256.00001 and 256, 999.99997 and 1000) is another row and fails the import.
