@@ -409,6 +409,43 @@ TEST(DatabaseCreationFirebird, ARunKilledInsideATablesStatementsIsCompletedByThe
     }
 }
 
+// The default rows go in one by one after their table, each committed on its own: a run killed
+// after a table with default rows (power loss, kill -9) leaves it with none or only some of them,
+// and before the version row. The next run writes the rows still missing, numbered on behind
+// those kept; without them the user management reads its entry as tampered with and the
+// plug-ins find no marker type of their own.
+TEST(DatabaseCreationFirebird, DefaultRowsAKilledRunDidNotWriteAreWrittenByTheNextRun)
+{
+    struct Cut
+    {
+        const char *table, *key, *generator;
+        int rowsWritten;  // the rows the killed run had written
+    };
+    const Cut cuts[] = {
+        {"markerTypes", "markertypeid", "MARKERTYPEID_GEN", 5},
+        {"globalSettings", "settingID", "GLOBALSETTINGSID_GEN", 0},
+        {"marwel_globalSettings", "settingID", "MARWEL_GLOBALSETTINGSID_GEN", 1},
+        {"marwel_markerTypes", "markertypeid", "MARWEL_MARKERTYPEID_GEN", 0},
+    };
+    const FirebirdFile file = newFirebirdFile();
+    const RunResult first = create(file);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    {
+        DirectConnection db = DirectConnection::firebird(file.path());
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        for (const Cut &c : cuts) {
+            ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 > %3")
+                                    .arg(QLatin1String(c.table), QLatin1String(c.key))
+                                    .arg(c.rowsWritten)))
+                << c.table << qPrintable(db.lastError());
+            ASSERT_TRUE(db.exec(QStringLiteral("SET GENERATOR %1 TO %2").arg(QLatin1String(c.generator)).arg(c.rowsWritten)))
+                << c.generator << qPrintable(db.lastError());
+        }
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM dbVersion")));
+    }
+    expectASecondRunCompletes(file);
+}
+
 // The connector takes a database whose version table holds the current version for a complete
 // one and never starts a creation for it again. A run killed before it ends (the connector gives
 // up on it after a minute, a power loss) must therefore not have written that version yet. The

@@ -280,6 +280,46 @@ TEST_F(DatabaseCreationMySql, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun
     }
 }
 
+// Every table creation commits the rows written before it: a run killed after a table with
+// default rows (power loss, kill -9) leaves it with none or only some of them, and before the
+// version row. The next run writes the rows still missing, numbered on behind those kept.
+TEST_F(DatabaseCreationMySql, DefaultRowsAKilledRunDidNotWriteAreWrittenByTheNextRun)
+{
+    struct Cut
+    {
+        const char *table, *key;
+        int rowsWritten;  // the rows the killed run had written
+    };
+    const Cut cuts[] = {
+        {"markerTypes", "markertypeid", 5},
+        {"globalSettings", "settingID", 0},
+        {"marwel_globalSettings", "settingID", 1},
+        {"marwel_markerTypes", "markertypeid", 0},
+    };
+    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    {
+        DirectConnection db = database();
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        for (const Cut &c : cuts) {
+            ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 > %3")
+                                    .arg(QLatin1String(c.table), QLatin1String(c.key))
+                                    .arg(c.rowsWritten)))
+                << c.table << qPrintable(db.lastError());
+            ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE %1 AUTO_INCREMENT = %2")
+                                    .arg(QLatin1String(c.table))
+                                    .arg(c.rowsWritten + 1)))
+                << c.table << qPrintable(db.lastError());
+        }
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM dbVersion")));
+    }
+
+    const RunResult second = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+    DirectConnection db = database();
+    LayoutChecks::expectDefaultContent(db);
+}
+
 // The unique index on a file table's path is a statement of its own after the table, committed
 // apart from it: a run killed between the two (power loss, kill -9) leaves the table without it,
 // and before the version row. The next run makes the index, and a path is stored once again.

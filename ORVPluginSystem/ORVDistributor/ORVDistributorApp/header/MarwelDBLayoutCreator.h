@@ -19,8 +19,11 @@ public:
     int createMarwelDatabaseLayout(QString &error);
 
     int addMarwelDBVersionTable();
-    int insertDefaultMarwelUsers();
-    int insertDefaultMarkerTypes();
+    // The default rows; those named in `present` (setting keys, marker type names) are left out.
+    int insertDefaultMarwelUsers(const QStringList &present = QStringList());
+    int insertDefaultMarkerTypes(const QStringList &present = QStringList());
+    // As QuorvexDBLayoutCreator::setCompletesDefaultRows.
+    void setCompletesDefaultRows(bool completes) { completesDefaultRows = completes; }
     bool addDefaultMontageEntries(QString &error, QString montageFile);
 
     // The tables of the layout in creation order, without the version table (step 1).
@@ -38,4 +41,5 @@ private:
     DatabaseConn *databaseConn;
     QString montageFile;
     QVector<const DBLayoutTable *> createdTables;
+    bool completesDefaultRows = false;
 };

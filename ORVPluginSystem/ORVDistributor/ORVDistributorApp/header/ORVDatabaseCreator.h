@@ -25,6 +25,8 @@ private:
     // wrote its version row before the montage tables and layout 2, and was cut off after it):
     // only a look at every table tells it apart from a complete one.
     bool allLayoutTablesExist();
+    // Whether the version table holds a row (of whatever version).
+    bool versionRowPresent();
 
     // Programs that find a database empty start its creation on their own, several at once. On
     // MySQL (a server shared by several machines) one creation at a time runs for a database:

@@ -25,8 +25,13 @@ public:
     // process, a power loss) leaves a database that is created again. 0 when the row was
     // written or the table already held one, -1 with `error` set.
     int addDBVersionRow(QString &error);
-    int insertDefaultMarkerTypes();
-    int insertDefaultUserManagement();
+    // The default rows; those named in `present` (marker type names, setting keys) are left out.
+    int insertDefaultMarkerTypes(const QStringList &present = QStringList());
+    int insertDefaultUserManagement(const QStringList &present = QStringList());
+    // Set by the database creator when the database holds no version row: no creation has ever
+    // ended on it, and a table found with default rows was made by a run cut off before it had
+    // written them all; such a table gets the default rows it lacks.
+    void setCompletesDefaultRows(bool completes) { completesDefaultRows = completes; }
     bool addDefaultMontageEntries(QString &error, QString montageFile);
 
     // The tables of the layout in creation order, without the version table (step 19).
@@ -51,4 +56,5 @@ private:
     QVector<const DBLayoutTable *> createdTables;
     bool versionTableCreated = false;
     bool versionRowMissing = false;
+    bool completesDefaultRows = false;
 };

@@ -209,6 +209,15 @@ bool executeLayoutStatement(DatabaseConn &connection, const QString &statement, 
     return true;
 }
 
+bool selectLayoutTexts(DatabaseConn &connection, const QString &statement, QStringList &texts, QString &error)
+{
+    texts.clear();
+    QSqlQuery query(connection.database);
+    if (!connection.executeSelectQuery(statement, query, error)) return false;
+    while (query.next()) texts << query.value(0).toString();
+    return true;
+}
+
 namespace {
 
 // Runs the removal statements of a table whose creation went wrong. Each statement is tried on

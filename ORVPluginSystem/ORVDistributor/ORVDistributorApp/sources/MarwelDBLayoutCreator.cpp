@@ -520,7 +520,23 @@ int MarwelDBLayoutCreator::addTable(const DBLayoutTable &table)
         },
         created);
     if (created) createdTables << &table;
-    return result;
+    if (result != 0 || created || !completesDefaultRows || table.defaultRows == DBLayoutDefaultRows::None)
+        return result;
+
+    // The rows a cut-off run did not write; those it wrote keep their keys.
+    const bool markerTypes = table.defaultRows == DBLayoutDefaultRows::MarkerTypes;
+    QStringList present;
+    QString error;
+    if (!selectLayoutTexts(*databaseConn,
+                           markerTypes ? QStringLiteral("SELECT markerTypeName FROM marwel_markerTypes")
+                                       : QStringLiteral("SELECT settingKey FROM marwel_globalSettings"),
+                           present, error)) {
+        qCritical().noquote() << kClassName + QStringLiteral("::") + table.stepName +
+                                     QStringLiteral("() - reading the default rows failed. Error message from DB: ") +
+                                     error;
+        return -1;
+    }
+    return markerTypes ? insertDefaultMarkerTypes(present) : insertDefaultMarwelUsers(present);
 }
 
 int MarwelDBLayoutCreator::createMarwelDatabaseLayout(QString &error)
@@ -582,7 +598,7 @@ int MarwelDBLayoutCreator::addMarwelDBVersionTable()
     return 0;
 }
 
-int MarwelDBLayoutCreator::insertDefaultMarwelUsers()
+int MarwelDBLayoutCreator::insertDefaultMarwelUsers(const QStringList &present)
 {
     const QStringList columns{QStringLiteral("settingKey"), QStringLiteral("settingValue")};
     const QString users[][2] = {
@@ -590,6 +606,7 @@ int MarwelDBLayoutCreator::insertDefaultMarwelUsers()
         {QStringLiteral("ServerUserName"), QStringLiteral("MarwelServer")},
     };
     for (const auto &user : users) {
+        if (present.contains(user[0])) continue;
         AES_Encrypt cipher;
         const QString value = cipher.encryptToBase64(user[1]);
         if (value.isEmpty()) {
@@ -615,11 +632,12 @@ int MarwelDBLayoutCreator::insertDefaultMarwelUsers()
     return 0;
 }
 
-int MarwelDBLayoutCreator::insertDefaultMarkerTypes()
+int MarwelDBLayoutCreator::insertDefaultMarkerTypes(const QStringList &present)
 {
     const QStringList columns{QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
                               QStringLiteral("color"), QStringLiteral("selectionType")};
     for (const auto &row : kDefaultMarkerTypes) {
+        if (present.contains(QString::fromUtf8(row[0]))) continue;
         int newId = -1;
         QString error;
         if (!databaseConn->executeInsertQuery(

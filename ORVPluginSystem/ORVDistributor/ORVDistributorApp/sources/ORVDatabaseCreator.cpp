@@ -53,6 +53,8 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
     }
 
     if (databaseConn.isCurrentDBVersion() && allLayoutTablesExist()) return 1;
+    // The version row is written last: without one, no creation has ever ended here.
+    const bool neverCompleted = !versionRowPresent();
 
     bool transactionStarted = false;
     if (driver->hasFeature(QSqlDriver::Transactions) && !databaseConn.isFirebird) {
@@ -91,6 +93,7 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
     };
 
     QuorvexDBLayoutCreator quorvexLayout(&databaseConn, montageFile);
+    quorvexLayout.setCompletesDefaultRows(neverCompleted);
     {
         const int result = quorvexLayout.createQuorvexDatabaseLayout(error);
         versionTableCreated = quorvexLayout.createdVersionTable();
@@ -98,6 +101,7 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
     }
     {
         MarwelDBLayoutCreator marwelLayout(&databaseConn, montageFile);
+        marwelLayout.setCompletesDefaultRows(neverCompleted);
         if (marwelLayout.createMarwelDatabaseLayout(error) != 0) return failed();
     }
     // The version row last, when both layouts and their default rows are in place.
@@ -132,6 +136,17 @@ bool ORVDatabaseCreator::allLayoutTablesExist()
         }
     }
     return true;
+}
+
+bool ORVDatabaseCreator::versionRowPresent()
+{
+    QSqlQuery query(databaseConn.database);
+    QString error;
+    // A missing version table is a database without a version row.
+    if (!databaseConn.executeSelectQuery(QStringLiteral("SELECT version FROM dbVersion"), query, error)) return false;
+    const bool present = query.next();
+    query.finish();
+    return present;
 }
 
 void ORVDatabaseCreator::removeVersionTableOfThisRun()

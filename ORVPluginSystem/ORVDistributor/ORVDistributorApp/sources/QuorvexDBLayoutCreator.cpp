@@ -499,7 +499,23 @@ int QuorvexDBLayoutCreator::addTable(const DBLayoutTable &table)
         },
         created);
     if (created) createdTables << &table;
-    return result;
+    if (result != 0 || created || !completesDefaultRows || table.defaultRows == DBLayoutDefaultRows::None)
+        return result;
+
+    // The rows a cut-off run did not write; those it wrote keep their keys.
+    const bool markerTypes = table.defaultRows == DBLayoutDefaultRows::MarkerTypes;
+    QStringList present;
+    QString error;
+    if (!selectLayoutTexts(*databaseConn,
+                           markerTypes ? QStringLiteral("SELECT markerTypeName FROM markerTypes")
+                                       : QStringLiteral("SELECT settingKey FROM globalSettings"),
+                           present, error)) {
+        qCritical().noquote() << kClassName + QStringLiteral("::") + table.stepName +
+                                     QStringLiteral("() - reading the default rows failed. Error message from DB: ") +
+                                     error;
+        return -1;
+    }
+    return markerTypes ? insertDefaultMarkerTypes(present) : insertDefaultUserManagement(present);
 }
 
 int QuorvexDBLayoutCreator::createQuorvexDatabaseLayout(QString &error)
@@ -583,12 +599,13 @@ int QuorvexDBLayoutCreator::addDBVersionRow(QString &error)
     return 0;
 }
 
-int QuorvexDBLayoutCreator::insertDefaultMarkerTypes()
+int QuorvexDBLayoutCreator::insertDefaultMarkerTypes(const QStringList &present)
 {
     const QStringList columns{QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
                               QStringLiteral("color"), QStringLiteral("selectionType")};
     QString error;
     for (const auto &row : kDefaultMarkerTypes) {
+        if (present.contains(QString::fromUtf8(row[0]))) continue;
         int newId = -1;
         if (!databaseConn->executeInsertQuery(
                 QStringLiteral("markerTypes"), false, QString(), columns,
@@ -605,8 +622,9 @@ int QuorvexDBLayoutCreator::insertDefaultMarkerTypes()
     return 0;
 }
 
-int QuorvexDBLayoutCreator::insertDefaultUserManagement()
+int QuorvexDBLayoutCreator::insertDefaultUserManagement(const QStringList &present)
 {
+    if (present.contains(QStringLiteral("UserManagement"))) return 0;
     AES_Encrypt cipher;
     const QString value = cipher.encryptToBase64(QStringLiteral("default;;"));
     if (value.isEmpty()) {
