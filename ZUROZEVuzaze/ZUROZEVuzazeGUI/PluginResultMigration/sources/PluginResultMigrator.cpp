@@ -1,6 +1,7 @@
 #include "PluginResultMigrator.h"
 
 #include "EncryptedJsonSettings.h"
+#include "FirebirdBracket.h"
 #include "SettingsPaths.h"
 #include "SqlIdentifier.h"
 
@@ -398,13 +399,8 @@ bool PluginResultMigrator::storeResultMarkers(const std::vector<s_markerToBeMigr
     if (toWrite.empty())
         return true;
     const int viewerRow = toWrite.front().sessionWorkUpID;
+    const std::vector<s_markerToBeMigrated> allMarkers = toWrite;
 
-    // All or nothing on every engine: a half-copied result would be copied again in part by the
-    // next attempt and leave the user with an incomplete backup in between.
-    if (!connection.database.transaction()) {
-        qCritical().noquote() << "Query failed. - DB Error: " + connection.database.lastError().text();
-        return false;
-    }
     QString error;
     // The viewer's row is locked before the backups are read: a second viewer migrating the same
     // results at once waits here until the first has committed, and then finds its copies,
@@ -441,10 +437,23 @@ bool PluginResultMigrator::storeResultMarkers(const std::vector<s_markerToBeMigr
         }
         return true;
     };
-    if (!lockViewerRow() || !withoutAlreadyMigrated(toWrite, error) || !insertMarkers(toWrite, error)) {
-        qCritical().noquote() << "Query failed. - DB Error: " + error;
+    // All or nothing on every engine: a half-copied result would be copied again in part by the
+    // next attempt and leave the user with an incomplete backup in between. Another viewer's
+    // change of the viewer's row that commits while this one waits for it is refused by Firebird
+    // as an update conflict; a new transaction sees that change and reads the backups afresh.
+    for (int attempt = 0;; ++attempt) {
+        if (!connection.database.transaction()) {
+            qCritical().noquote() << "Query failed. - DB Error: " + connection.database.lastError().text();
+            return false;
+        }
+        toWrite = allMarkers;
+        if (lockViewerRow() && withoutAlreadyMigrated(toWrite, error) && insertMarkers(toWrite, error))
+            break;
         connection.database.rollback();
-        return false;
+        if (attempt > 0 || !isFirebirdUpdateConflict(connection, error)) {
+            qCritical().noquote() << "Query failed. - DB Error: " + error;
+            return false;
+        }
     }
     if (!connection.database.commit()) {
         qCritical().noquote() << "Query failed. - DB Error: " + connection.database.lastError().text();
@@ -465,22 +474,19 @@ bool PluginResultMigrator::updateLastResultTimeStamp(const int sessionWorkUpID, 
 {
     if (!connection.isOpen)
         return true;
-    if (connection.isFirebird && !connection.driver->beginTransaction()) {
-        qCritical().noquote() << "Query failed. - DB Error: " + connection.driver->lastError().text();
-        return false;
-    }
+    // Another viewer stamping the same row meanwhile (Firebird's update conflict) does not make
+    // the stamp fail: it is written once more in a new transaction.
     QString error;
-    if (!connection.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
-                                       {timeStampText(time)}, QStringLiteral("WHERE sessionWorkUpID = ?"), error,
-                                       {sessionWorkUpID})) {
+    const bool stored = bracketedWrite(
+        connection,
+        [&](QString &text) {
+            return connection.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"),
+                                                 {QStringLiteral("lastResultTimeStamp")}, {timeStampText(time)},
+                                                 QStringLiteral("WHERE sessionWorkUpID = ?"), text, {sessionWorkUpID});
+        },
+        error);
+    if (!stored) {
         qCritical().noquote() << "Query failed. - DB Error: " + error;
-        if (connection.isFirebird)
-            connection.driver->rollbackTransaction();
-        return false;
-    }
-    if (connection.isFirebird && !connection.driver->commitTransaction()) {
-        qCritical().noquote() << "Query failed. - DB Error: " + connection.driver->lastError().text();
-        connection.rollbackAfterFailedCommit();
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // deletes is read back with the engines' own clients (isql-fb, mariadb).
 #include "PluginResultMigrator.h"
 
+#include "CommittedMeanwhile.h"
 #include "EncryptedJsonSettings.h"
 #include "QuorvexTest.h"
 #include "SessionDatabaseTest.h"
@@ -377,6 +378,57 @@ TEST_P(MigrationEngines, AViewerRowDeletedMeanwhileReceivesNoMarkers)
     EXPECT_FALSE(m->storeResultMarkers(markers));
     m.reset();
     EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(viewerRow)), 0);
+}
+
+// Another viewer stamps the viewer's row (a marker edit of the same session) and commits while
+// the migration or the deletion waits for that row: the embedded engine refuses the waiting write
+// as an update conflict, which is no lost database. The backup and the stamp are written once more
+// in a new transaction, which sees the other viewer's stamp; the main window would otherwise end
+// the viewer for it.
+TEST_P(MigrationEngines, AViewerRowStampedMeanwhileByAnotherViewerIsWrittenOnceMore)
+{
+    struct Case
+    {
+        const char *name;
+        bool migrate;
+        const char *waitingFor;  // the statement of the migrator that meets the other viewer's change
+    };
+    const Case cases[] = {
+        {"migration", true, "lastResultTimeStamp = lastResultTimeStamp"},
+        {"deletion", false, "SET lastResultTimeStamp = ?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM markers"));
+        exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+        const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+        oldMarkers(oldRun, markerType(QStringLiteral("Spike-Kalvo")), 3);
+        auto m = migrator();
+        bool done = false;
+        {
+            CommittedMeanwhile other(args,
+                                     QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? "
+                                                    "WHERE sessionWorkUpID = ?"),
+                                     {QStringLiteral("2020-01-01 00:00:00"), viewerRow}, QLatin1String(c.waitingFor));
+            ASSERT_EQ(other.state(), CommittedMeanwhile::Holding);
+            done = c.migrate ? m->doMigration(QStringLiteral("Gorvane")) : m->deleteResults(QStringLiteral("Gorvane"));
+            other.finish();
+            EXPECT_EQ(other.state(), CommittedMeanwhile::WriterSeenWaiting);
+        }
+        m.reset();
+        EXPECT_TRUE(done);
+        const QString viewerMarkers = QStringLiteral("sessionWorkUpId = %1").arg(viewerRow);
+        EXPECT_EQ(clientCount(QStringLiteral("markers"), viewerMarkers), c.migrate ? 3 : 0);
+        EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = %1").arg(oldRun)),
+                  c.migrate ? 1 : 0);
+        // The migrator's own stamp, not the other viewer's of 2020.
+        const QStringList stamp = clientRows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
+                                             QStringLiteral("sessionWorkUpID = %1").arg(viewerRow), QStringLiteral("1"));
+        ASSERT_EQ(stamp.size(), 1);
+        EXPECT_FALSE(stamp.first().startsWith(QStringLiteral("2020"))) << stamp.first().toStdString();
+        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("session-fixture"), false));
+    }
 }
 
 TEST_P(MigrationEngines, OtherPluginsAndMissingViewerRowChangeNothing)
