@@ -346,6 +346,16 @@ int Almerin::getStartTime(boost::posix_time::ptime &start, QString &error) const
         return -1;
     }
     const quint8 *h = headInUse();
+    // An hour, minute or second past its range is no time of the day: added up as seconds it
+    // would move the start into the next hour or day.
+    if (h[Head::Hour] > 23 || h[Head::Minute] > 59 || h[Head::Second] > 59) {
+        auto twoDigits = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+        error = QStringLiteral("Almerin::getStartTime() failed: the header's time of day ") + twoDigits(h[Head::Hour]) +
+                QLatin1Char(':') + twoDigits(h[Head::Minute]) + QLatin1Char(':') + twoDigits(h[Head::Second]) +
+                QStringLiteral(" does not exist.");
+        logCritical(error);
+        return -1;
+    }
     try {
         namespace pt = boost::posix_time;
         const boost::gregorian::date date(h[Head::Year] + 1900, h[Head::Month], h[Head::Day]);

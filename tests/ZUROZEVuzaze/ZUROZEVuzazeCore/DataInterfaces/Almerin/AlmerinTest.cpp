@@ -753,6 +753,30 @@ TEST_F(AlmerinTest, StartTime)
     }
 }
 
+// A damaged header's hour, minute or second past its range names no time of the day; added up as
+// seconds it moved the start into the next hour or day.
+TEST_F(AlmerinTest, ImpossibleTimesOfDayAreRefused)
+{
+    const struct
+    {
+        QJsonArray start;
+        const char *error;
+    } cases[] = {
+        {{2021, 1, 2, 24, 0, 0}, "Almerin::getStartTime() failed: the header's time of day 24:00:00 does not exist."},
+        {{2021, 1, 2, 23, 60, 0}, "Almerin::getStartTime() failed: the header's time of day 23:60:00 does not exist."},
+        {{2021, 1, 2, 23, 59, 60}, "Almerin::getStartTime() failed: the header's time of day 23:59:60 does not exist."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        Almerin reader;
+        openSpec(reader, "bad_time.TRC", {{"frames", 4}, {"start", c.start}});
+        pt::ptime start;
+        QString error;
+        EXPECT_EQ(reader.getStartTime(start, error), -1) << pt::to_simple_string(start);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // getData
 
