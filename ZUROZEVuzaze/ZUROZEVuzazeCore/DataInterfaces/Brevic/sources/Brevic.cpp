@@ -304,9 +304,11 @@ int Brevic::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     convertPascalToCStrings();
 
     // The timeline and the rate fraction are built from channel 0's rate; a rate that is no
-    // positive number within the fraction's range makes the recording unreadable.
+    // positive number within the fraction's range makes the recording unreadable. The fraction
+    // counts in steps of 1/10000: a rate below one step would be reported as 0.
     const float rate = samplingRates.value(0);
-    if (!std::isfinite(rate) || rate <= 0.0f || double(rate) * 10000.0 > double(std::numeric_limits<int>::max())) {
+    if (!std::isfinite(rate) || rate <= 0.0f || rate * 10000.0f < 1.0f ||
+        double(rate) * 10000.0 > double(std::numeric_limits<int>::max())) {
         logCritical(QStringLiteral("Brevic::openFile: The sampling rate of the first channel is not a usable "
                                    "number of samples per second."));
         return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),

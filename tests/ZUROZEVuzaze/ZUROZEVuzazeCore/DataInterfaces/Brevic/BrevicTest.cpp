@@ -893,6 +893,8 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         {"rate_text", {"--rate", "abc"}, channelText, "sampling rate of the first channel"},
         {"rate_nan", {"--rate", "nan"}, channelText, "sampling rate of the first channel"},
         {"rate_huge", {"--rate", "1e30"}, channelText, "sampling rate of the first channel"},
+        // Positive, but below the fraction's smallest step of 1/10000: it would be reported as 0/1.
+        {"rate_tiny", {"--rate", "0.00001"}, channelText, "sampling rate of the first channel"},
     };
     for (const RefusalCase &rc : cases) {
         SCOPED_TRACE(rc.name);
