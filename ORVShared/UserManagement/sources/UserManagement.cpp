@@ -57,6 +57,19 @@ const User *findUser(const std::vector<User> &users, const QString &name)
     return nullptr;
 }
 
+// A read or save that stays in state 4 gives the signed-in user the role its entry now has; an
+// account no longer on the list keeps no admin rights.
+void followListWhileSignedIn(const std::vector<User> &users)
+{
+    User &current = s().currentUser;
+    if (s().state != UserManagement::UserLoggedIn)
+        return;
+    if (const User *entry = findUser(users, current.userName))
+        current = *entry;
+    else
+        current.role = 2;
+}
+
 // The PAM service that checks the password. The name becomes a file name below /etc/pam.d, so
 // only a plain name is accepted; anything else fails the sign-in instead of falling back.
 bool pamServiceName(QString &service)
@@ -318,6 +331,8 @@ bool UserManagement::getUserManagementData(std::vector<User> &users, int &logout
         setState(UserLoggedOut);
     else if (s().state == NoUserManagement)
         setState(UserLoggedIn);
+    else
+        followListWhileSignedIn(users);
     s().logoutTime = logoutTime;
     return true;
 }
@@ -408,6 +423,8 @@ bool UserManagement::saveUserManagementData(const std::vector<User> &users, int 
         setState(NoUserManagement);
     else if (st.state == NoUserManagement)
         setState(UserLoggedIn);
+    else
+        followListWhileSignedIn(users);
     st.logoutTime = logoutTime;
     return true;
 }

@@ -259,3 +259,48 @@ TEST(StateTexts, EveryStateHasItsText)
     EXPECT_FALSE(UserManagement::isCurrentUserAllowed());
     EXPECT_FALSE(UserManagement::authenticateCurrentUser());
 }
+
+// A signed-in user keeps only the rights the list gives now: a changed role counts from the next
+// read or save, whichever workstation changed the list, and an account taken off the list keeps
+// no admin rights.
+TEST_F(States, SignedInUserHasTheRightsOfTheListItReadsOrSaves)
+{
+    struct Case
+    {
+        const char *name;
+        int myRole;      // 0: the account is taken off the list
+        bool saveHere;   // saved by this workstation, or by another and then read here
+        bool admin;
+    };
+    const Case cases[] = {
+        {"demoted elsewhere", 2, false, false},
+        {"demoted here", 2, true, false},
+        {"removed elsewhere", 0, false, false},
+        {"removed here", 0, true, false},
+        {"kept admin elsewhere", 1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDatabase fresh;
+        db.args = fresh.args;
+        UserManagement::resetForTesting();
+        signedInWithList(1);
+        ASSERT_TRUE(UserManagement::hasAdminRights());
+
+        std::vector<User> list{user(QStringLiteral("someone-else"), QString(), 1)};
+        if (c.myRole != 0)
+            list.push_back(user(me, QStringLiteral("me"), c.myRole));
+        if (c.saveHere) {
+            ASSERT_TRUE(UserManagement::saveUserManagementData(list, -1));
+        } else {
+            QString plain = QStringLiteral("i60000;;ssomeone-else;s;i1");
+            if (c.myRole != 0)
+                plain += QStringLiteral(";;s") + me + QStringLiteral(";sme;i") + QString::number(c.myRole);
+            fresh.storePlain(plain);
+            std::vector<User> users;
+            ASSERT_TRUE(UserManagement::getUserList(users));
+        }
+        EXPECT_EQ(UserManagement::getStateText().toStdString(), "user logged in");
+        EXPECT_EQ(UserManagement::hasAdminRights(), c.admin);
+    }
+}
