@@ -112,7 +112,9 @@ bool ZeroPhaseFilter::configure(const QString &filterKey, double samplingRate, Q
         sections.push_back(notch(notchHz, 30.0, samplingRate));
         rollSeconds = std::max(rollSeconds, 3.0 * 30.0 / (M_PI * notchHz));
     }
-    if (lowHz > 0 && lowHz < 0.95 * nyquist) {
+    // A low-pass just below it still removes the band above it (the menu offers corners up to
+    // 1 Hz below the Nyquist frequency).
+    if (lowHz > 0 && lowHz < nyquist) {
         sections.push_back(butterworth2(std::tan(M_PI * lowHz / samplingRate) / shift, false));
         rollSeconds = std::max(rollSeconds, 8.0 / lowHz);
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -100,6 +101,44 @@ TEST(ZeroPhaseFilter, EveryKeyFollowsTheScipyDesignAndMeetsItsCorner)
             ASSERT_TRUE(r.contains("minus3Hz"));
             EXPECT_NEAR(r["minus3Hz"].toDouble(), c.hz, 0.03 * c.hz);
         }
+    }
+}
+
+TEST(ZeroPhaseFilter, ALowPassTheMenuOffersCloseToNyquistFollowsTheScipyDesign)
+{
+    // The menu offers every low-pass up to one hertz below half the sampling rate: at 62, 92 and
+    // 144 samples/s the 30, 45 and 70 Hz low-passes lie within 5 % of the Nyquist frequency and
+    // still have the band above them to remove. Each must be applied as designed, not leave the
+    // page unfiltered.
+    const struct
+    {
+        KeyCase key;
+        double rate;
+    } cases[] = {
+        {{"notch_raw,lowpass_30,highpass_None", "lowpass", 30}, 62.0},
+        {{"notch_raw,lowpass_45,highpass_None", "lowpass", 45}, 92.0},
+        {{"notch_raw,lowpass_45,highpass_None", "lowpass", 45}, 94.0},
+        {{"notch_raw,lowpass_70,highpass_None", "lowpass", 70}, 144.0},
+    };
+    QStringList args{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/filter_scipy_reference.py")};
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("filterNearNyquist"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString path = dir + QStringLiteral("/%1.bin").arg(i);
+        ASSERT_TRUE(writeImpulseResponse(cases[i].key, cases[i].rate, path))
+            << cases[i].key.key << " at " << cases[i].rate << " samples/s configures no filter";
+        args << path;
+    }
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err, 120000), 0)
+        << "scipy reference failed (python3-scipy missing?): " << err.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(size_t(lines.size()), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].key.key) + " at " + std::to_string(int(cases[i].rate)) + " samples/s");
+        const QJsonObject r = QJsonDocument::fromJson(lines[int(i)]).object();
+        EXPECT_LT(r["maxDeviationDb"].toDouble(1e9), 0.05);
+        ASSERT_TRUE(r.contains("minus3Hz"));
+        EXPECT_NEAR(r["minus3Hz"].toDouble(), cases[i].key.hz, 0.03 * cases[i].key.hz);
     }
 }
 
