@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLockFile>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -66,6 +68,16 @@ protected:
         environment.remove(QStringLiteral("USERDOMAIN"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // pam_wrapper picks its working folder among a few dozen fixed names below /tmp and
+        // checks a name is free before it makes it: two probes starting at once (tests run in
+        // parallel processes) can take one folder, and the first to end removes the other's
+        // services ("pam_start: failed to initialize handlers"). One probe at a time.
+        QLockFile probeLock(QDir::tempPath() + QStringLiteral("/quorvex-pam-wrapper-probe.lock"));
+        probeLock.setStaleLockTime(0);
+        if (!probeLock.lock()) {
+            ADD_FAILURE() << "probe lock: " << probeLock.error();
+            return ProbeRun();
+        }
         process.start(QStringLiteral(QUORVEX_SIGN_IN_PROBE), args);
         ProbeRun run;
         if (!process.waitForFinished(60000)) {
