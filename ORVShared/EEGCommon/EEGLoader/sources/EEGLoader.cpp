@@ -152,11 +152,17 @@ QStringList EEGLoader::expandXltekStudy(const QStringList &fileList) const
     const QStringList names = dir.entryList(QStringList{QStringLiteral("*.erd")}, QDir::Files);
     if (names.isEmpty())
         return fileList;
+    // The data files of one study share the part of their names before the first "_" (of the
+    // name before its first "."). It is compared with the opened file's own part: a shorter
+    // study name found within that name or anywhere in the folder's path is another study.
+    const auto studyName = [](const QString &name) {
+        return name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('_'), 0, 0);
+    };
+    const QString study = studyName(info.fileName());
     QStringList expanded;
     for (const QString &name : names) {
-        const QString prefix = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('_'), 0, 0);
         const bool self = dir.absoluteFilePath(name) == info.absoluteFilePath();
-        if (self || first.contains(prefix, Qt::CaseSensitive))
+        if (self || studyName(name) == study)
             expanded << dir.absolutePath() + QLatin1Char('/') + name;
     }
     return expanded;

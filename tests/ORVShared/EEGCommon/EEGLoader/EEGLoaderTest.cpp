@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -389,16 +390,41 @@ TEST(EEGLoaderTest, EqualStartTimesKeepTheLongerFileOrTheLowerNumber)
     }
 }
 
+// The data files of a study share the part of their names before the first "_": another
+// study's files in the same folder stay out, also when its name part occurs in the folder's
+// path or within the opened file's name.
 TEST(EEGLoaderTest, AnXltekStudyIsOpenedWithTheDataFilesOfTheSameStudy)
 {
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("xltek"));
-    for (const char *name : {"ABC_1.erd", "ABC_2.erd", "XYZ_1.erd", "ABC_1.etc"})
-        ASSERT_TRUE(QuorvexTest::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
-    const QString first = dir + QStringLiteral("/ABC_1.erd");
-    ASSERT_TRUE(DataIF::isEEGFileXLTEKFormat(first));
-    EEGLoader loader;
-    EXPECT_EQ(EEGLoaderTestAccess::expandXltekStudy(loader, {first}),
-              (QStringList{dir + QStringLiteral("/ABC_1.erd"), dir + QStringLiteral("/ABC_2.erd")}));
+    struct Case
+    {
+        const char *folder;
+        const char *first;
+        std::vector<const char *> names;
+        std::vector<const char *> study;
+    };
+    const std::vector<Case> cases = {
+        {"xltek", "ABC_1.erd", {"ABC_1.erd", "ABC_2.erd", "XYZ_1.erd", "ABC_1.etc"}, {"ABC_1.erd", "ABC_2.erd"}},
+        {"XYZ-xltek", "ABC_1.erd", {"ABC_1.erd", "ABC_2.erd", "XYZ_1.erd"}, {"ABC_1.erd", "ABC_2.erd"}},
+        {"xltek-short", "ABC_1.erd", {"AB_1.erd", "ABC_1.erd", "ABC_2.erd", "C_7.erd"}, {"ABC_1.erd", "ABC_2.erd"}},
+        {"xltek-eeg", "ABC.eeg", {"ABC.eeg", "ABC.erd", "ABC_1.erd", "BC.erd"}, {"ABC.erd", "ABC_1.erd"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString dir = QuorvexTest::newScratchDir(QLatin1String(c.folder));
+        for (const char *name : c.names)
+            ASSERT_TRUE(QuorvexTest::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
+        const QString first = dir + QLatin1Char('/') + QLatin1String(c.first);
+        ASSERT_TRUE(DataIF::isEEGFileXLTEKFormat(first));
+        QStringList study;
+        for (const char *name : c.study)
+            study << dir + QLatin1Char('/') + QLatin1String(name);
+        EEGLoader loader;
+        const QStringList expanded = EEGLoaderTestAccess::expandXltekStudy(loader, {first});
+        QStringList names;
+        for (const QString &path : expanded)
+            names << QFileInfo(path).fileName();
+        EXPECT_EQ(expanded, study) << names.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 // A program that keeps its recording paths out of its log keeps them out of the readers' own log
