@@ -701,14 +701,21 @@ private:
         const qint64 endSample = startSample + rowsPerRequest;
 
         const std::vector<s_File> &files = dataSet->getFiles();
-        double overlapSum = 0.0;
+        const qint64 perCycle = dataSet->getSamplesPerCycle();
+        // The overlaps of the files before entry i, as the walk adds them up to place a file.
+        double before = 0.0;
         // The furthest end of the earlier files: a file may lie wholly within an earlier one,
         // which then goes on after it (and over a gap to the next file).
         qint64 previousEnd = 0;
         for (size_t i = 0; i < files.size(); ++i) {
-            overlapSum = std::trunc(overlapSum + files[i].overlap);
-            const qint64 adjustedStart = files[i].firstSample - static_cast<qint64>(overlapSum);
+            // Where the walk puts the file's first sample: its skipped overlap and the earlier
+            // overlaps rounded down as a whole. Cut to whole samples one by one, overlaps of
+            // sample fractions (1.6 and 1.6) would lose a sample against it (2 instead of 3),
+            // and a block ending with a later file's first sample would not read that file.
+            const qint64 skip = static_cast<qint64>(static_cast<double>(perCycle) * files[i].overlap);
+            const qint64 adjustedStart = files[i].firstSample - static_cast<qint64>(std::floor(before)) - skip;
             const qint64 adjustedEnd = adjustedStart + files[i].numberOfSamples;
+            before += files[i].overlap;
             if (i > 0 && previousEnd <= startSample && endSample < adjustedStart) {
                 list.clear();
                 return list;

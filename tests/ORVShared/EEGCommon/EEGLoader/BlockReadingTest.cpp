@@ -493,6 +493,62 @@ TEST(BlockReadingTest, AFileAfterOverlapsOfSampleFractionsIsReadAtTheSameRowsFro
     loader.reset();
 }
 
+// Two overlaps of 1.6 samples each (6250 us at 256 Hz), then a file after a gap that starts
+// exactly at recording sample 1792 (08:00:07): every block that holds that sample holds the
+// file's first sample there, also one that ends with it.
+TEST(BlockReadingTest, AFileAfterOverlapsOfSampleFractionsIsReadByEveryBlockHoldingItsFirstSample)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("overlapsum"));
+    const QString starts[] = {"2019-03-07 08:00:00", "2019-03-07 08:00:01.99375", "2019-03-07 08:00:03.9875",
+                              "2019-03-07 08:00:07"};
+    std::vector<Expected> expected(4);
+    std::vector<RecordingFixture::CachedRow> rows(4);
+    QStringList paths;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        paths << writeBsf(dir, QStringLiteral("f%1.bsf").arg(i),
+                          {"--channels", "1", "--cycles", "2", "--first-cycle", QString::number(2 * i + 1)},
+                          &expected[i]);
+        rows[i].sessionId = 7;
+        rows[i].filePath = paths.back();
+        rows[i].startTime = starts[i];
+        rows[i].numberOfSamples = 512;
+        rows[i].samplingRate = QStringLiteral("256/1");
+        rows[i].channelLabels = QStringLiteral("Ch1");
+        rows[i].channelTypes = QStringLiteral("EEG");
+    }
+    RecordingFixture::insertCachedRows(args, rows);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, paths, 7, -1, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    const auto blockAt = [&](qint64 first, int count, Matrix &data, Matrix &reliability) {
+        boost::posix_time::ptime begin = r.begin + boost::posix_time::microseconds(first * 1000000 / 256);
+        return loader.getData(data, reliability, begin, count);
+    };
+    // One long block over C's end, the gap and D's start gives each sample's row.
+    Matrix whole;
+    Matrix wholeReliability;
+    ASSERT_GE(blockAt(1500, 320, whole, wholeReliability), 0);
+    ASSERT_EQ(wholeReliability(1792 - 1500, 0), expected[3].reliab(0, 0));
+    ASSERT_EQ(whole(1792 - 1500, 0), expected[3].value(0, 0));
+    ASSERT_EQ(wholeReliability(1791 - 1500, 0), 0.0f);
+    // Every short block around C's last and D's first sample gives the same rows.
+    for (const qint64 first : {1529, 1530, 1531, 1532, 1533, 1534, 1788, 1789, 1790, 1791, 1792, 1793})
+        for (const int count : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "block " << first << " for " << count);
+            Matrix data;
+            Matrix reliability;
+            ASSERT_GE(blockAt(first, count, data, reliability), 0);
+            ASSERT_EQ(data.size1(), size_t(count));
+            for (int j = 0; j < count; ++j) {
+                const size_t w = size_t(first - 1500 + j);
+                EXPECT_EQ(reliability(size_t(j), 0), wholeReliability(w, 0)) << "recording sample " << first + j;
+                EXPECT_EQ(data(size_t(j), 0), whole(w, 0)) << "recording sample " << first + j;
+            }
+        }
+    loader.reset();
+}
+
 // Start times kept to the millisecond put each file a fraction of a sample after the end of the
 // one before it (256 Hz: 3 ms is 0.768 samples). Every file stands at the sample nearest to its
 // own start, however many such gaps come before it: a block that begins at a file's start
