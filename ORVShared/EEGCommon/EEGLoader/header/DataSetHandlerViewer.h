@@ -537,12 +537,16 @@ public:
 
         // The recording ends where its latest file ends on the time line, as the opening puts
         // it: the last file unless it lies wholly within an earlier one, which then goes on
-        // after it (the end must not move back over that file's samples).
-        double overlaps = 0.0;
+        // after it (the end must not move back over that file's samples), and a file's last
+        // sample stands where the walk reads it (see the opening's end).
+        const qint64 perCycle = dataSet->getSamplesPerCycle();
+        double before = 0.0;
         double samples = 0.0;
         for (const s_File &file : dataSet->getFiles()) {
-            overlaps += file.overlap;
-            samples = std::max(samples, static_cast<double>(file.firstSample + file.numberOfSamples) - overlaps);
+            const qint64 skip = static_cast<qint64>(static_cast<double>(perCycle) * file.overlap);
+            samples = std::max(samples, static_cast<double>(file.firstSample - static_cast<qint64>(std::floor(before))
+                                                            - skip + file.numberOfSamples));
+            before += file.overlap;
         }
         s_ChannelRecord input = dataSet->getInputChannels();
         input.end = input.begin + duration(samples, dataSet->getSecondsPerCycle());

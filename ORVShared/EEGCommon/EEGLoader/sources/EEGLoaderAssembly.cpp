@@ -256,12 +256,17 @@ void EEGLoader::fillDataSet(const QString &type)
     if (!files.empty()) {
         const s_FileInfo &first = files.begin()->second;
         // The recording ends where its latest file ends on the time line. That is the last file
-        // unless it lies wholly within an earlier one, which then goes on after it.
-        double overlaps = 0.0;
+        // unless it lies wholly within an earlier one, which then goes on after it. A file's
+        // last sample stands where the walker reads it: after its own overlap cut to whole
+        // samples and the earlier overlaps rounded down as a whole. Overlaps of sample fractions
+        // subtracted as they are would end the recording before that sample.
+        double before = 0.0;
         double samples = 0.0;
         for (const s_File &file : entries) {
-            overlaps += file.overlap;
-            samples = std::max(samples, static_cast<double>(file.firstSample + file.numberOfSamples) - overlaps);
+            const qint64 skip = static_cast<qint64>(file.overlap);
+            samples = std::max(samples, static_cast<double>(file.firstSample - static_cast<qint64>(std::floor(before))
+                                                            - skip + file.numberOfSamples));
+            before += file.overlap;
         }
         record.begin = first.startTime;
         record.end = first.startTime + samplesToDuration(samples, first.samplesPerSecond);

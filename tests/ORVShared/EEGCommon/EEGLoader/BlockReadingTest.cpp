@@ -549,6 +549,64 @@ TEST(BlockReadingTest, AFileAfterOverlapsOfSampleFractionsIsReadByEveryBlockHold
     loader.reset();
 }
 
+// The same overlaps of 1.6 samples with the third file last: the recording ends after that
+// file's last sample, which a block beginning with it reads as every longer block does.
+TEST(BlockReadingTest, TheLastFileAfterOverlapsOfSampleFractionsKeepsItsLastSampleInTheRecording)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("overlapend"));
+    const QString starts[] = {"2019-03-07 08:00:00", "2019-03-07 08:00:01.99375", "2019-03-07 08:00:03.9875"};
+    std::vector<Expected> expected(3);
+    std::vector<RecordingFixture::CachedRow> rows(3);
+    QStringList paths;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        paths << writeBsf(dir, QStringLiteral("f%1.bsf").arg(i),
+                          {"--channels", "1", "--cycles", "2", "--first-cycle", QString::number(2 * i + 1)},
+                          &expected[i]);
+        rows[i].sessionId = 8;
+        rows[i].filePath = paths.back();
+        rows[i].startTime = starts[i];
+        rows[i].numberOfSamples = 512;
+        rows[i].samplingRate = QStringLiteral("256/1");
+        rows[i].channelLabels = QStringLiteral("Ch1");
+        rows[i].channelTypes = QStringLiteral("EEG");
+    }
+    RecordingFixture::insertCachedRows(args, rows);
+    // Also while following growth, where every read places the end anew.
+    for (const bool followGrowth : {false, true}) {
+        SCOPED_TRACE(followGrowth ? "following growth" : "fixed end");
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, paths, 8, -1, args, true, followGrowth);
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        const auto timeOf = [&](qint64 sample) {
+            return r.begin + boost::posix_time::microseconds(sample * 1000000 / 256);
+        };
+        Matrix whole;
+        Matrix wholeReliability;
+        boost::posix_time::ptime begin = timeOf(1500);
+        ASSERT_GE(loader.getData(whole, wholeReliability, begin, 40), 0);
+        qint64 last = -1;
+        for (size_t j = 0; j < 40; ++j)
+            if (wholeReliability(j, 0) != 0.0f)
+                last = 1500 + qint64(j);
+        ASSERT_GE(last, 0);
+        ASSERT_EQ(whole(size_t(last - 1500), 0), expected[2].value(0, 511)) << "recording sample " << last;
+        EXPECT_LT(timeOf(last), r.end) << "last sample " << last << ", end " << boost::posix_time::to_simple_string(r.end);
+        const boost::posix_time::ptime end = EEGLoaderTestAccess::dataSet(loader).getInputChannels().end;
+        EXPECT_LT(timeOf(last), end) << "data set's end " << boost::posix_time::to_simple_string(end);
+        for (const int count : {1, 2}) {
+            SCOPED_TRACE(count);
+            Matrix data;
+            Matrix reliability;
+            begin = timeOf(last);
+            ASSERT_GE(loader.getData(data, reliability, begin, count), 0);
+            EXPECT_EQ(reliability(0, 0), expected[2].reliab(0, 511));
+            EXPECT_EQ(data(0, 0), expected[2].value(0, 511));
+        }
+        loader.reset();
+    }
+}
+
 // Start times kept to the millisecond put each file a fraction of a sample after the end of the
 // one before it (256 Hz: 3 ms is 0.768 samples). Every file stands at the sample nearest to its
 // own start, however many such gaps come before it: a block that begins at a file's start
