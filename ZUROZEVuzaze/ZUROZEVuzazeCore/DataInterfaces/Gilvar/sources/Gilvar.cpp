@@ -199,6 +199,16 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         GILVAR_FAIL_NAMING(QStringLiteral("Gilvar::openFile - Failed to open rawdata header of '") + path +
                                QStringLiteral("'."),
                            path);
+    // A calibration or marker file that exists but cannot be read leaves the channels' scales or
+    // the start unknown; opening with the defaults would deliver wrong microvolts or no start.
+    if (!reader.failedFile().isEmpty()) {
+        const QString failed = QFile::decodeName(reader.failedFile());
+        const QString text = QStringLiteral("Gilvar::openFile - Reading the file '") + failed +
+                             QStringLiteral("' of '") + path + QStringLiteral("' failed: ") +
+                             QString::fromLocal8Bit(std::strerror(reader.failedFileError()));
+        forgetRecording();
+        GILVAR_FAIL_NAMING(text, failed, path);
+    }
 
     // Values the delivery relies on. Frames are laid out by the sample file's channel count and
     // delivered by the header's; when they differ, every sample after the first frame would land

@@ -254,6 +254,7 @@ bool fsLowTextFile::open(const QByteArray &path)
         std::fclose(m_file);
     m_file = nullptr;
     m_pieces = 0;
+    m_readError = 0;
     const int fd = openRegularFile(path);
     if (fd < 0)
         return false;
@@ -270,11 +271,15 @@ bool fsLowTextFile::next(fsLowLine &line)
 {
     if (!m_file)
         return false;
+    errno = 0;
     while (std::fgets(m_buffer.data(), kFsLowLinePiece + 1, m_file)) {
         ++m_pieces;
         if (fsLowParseLine(QByteArray::fromRawData(m_buffer.data(), int(std::strlen(m_buffer.data()))), line))
             return true;
+        errno = 0;
     }
+    if (std::ferror(m_file))
+        m_readError = errno != 0 ? errno : EIO;
     return false;
 }
 
@@ -856,6 +861,8 @@ void fsLowReader::reset()
     m_calibrationLoaded = 0;
     m_markersLoaded = 0;
     m_anDigTrigger = -1;
+    m_failedFile.clear();
+    m_failedFileError = 0;
     m_entryPath.clear();
     m_dataFolder.clear();
 }
@@ -1041,7 +1048,8 @@ bool fsLowReader::readRawHead(fsLowRawHeader &header)
 void fsLowReader::applyCalibration(fsLowRawHeader &header)
 {
     fsLowTextFile file;
-    if (!file.open(dataFile("cal_res")))
+    const QByteArray path = dataFile("cal_res");
+    if (!file.open(path))
         return;
     fsLowLine line;
     while (file.next(line)) {
@@ -1061,13 +1069,18 @@ void fsLowReader::applyCalibration(fsLowRawHeader &header)
             }
         }
     }
+    if (file.failed() && m_failedFile.isEmpty()) {
+        m_failedFile = path;
+        m_failedFileError = file.readError();
+    }
 }
 
 void fsLowReader::readMarkers(fsLowRawHeader &header)
 {
     m_markers.reset(new std::vector<fsLowMarker>);
     fsLowTextFile file;
-    if (!file.open(dataFile("marker")))
+    const QByteArray path = dataFile("marker");
+    if (!file.open(path))
         return;
     bool startFound = false;
     fsLowLine line;
@@ -1096,6 +1109,10 @@ void fsLowReader::readMarkers(fsLowRawHeader &header)
         }
         if (m_markers->size() < kMaxMarkers)
             m_markers->push_back(marker);
+    }
+    if (file.failed() && m_failedFile.isEmpty()) {
+        m_failedFile = path;
+        m_failedFileError = file.readError();
     }
 }
 

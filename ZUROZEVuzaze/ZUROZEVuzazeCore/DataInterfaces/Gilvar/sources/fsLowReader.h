@@ -79,6 +79,8 @@ public:
     // Whether a read of the file failed (a failing disk, a lost share), which next() also
     // answers with false.
     bool failed() const { return m_file && std::ferror(m_file) != 0; }
+    // The errno of the read that failed; 0 when none did.
+    int readError() const { return m_readError; }
     // Physical lines (pieces) read so far.
     qint64 piecesRead() const { return m_pieces; }
 
@@ -86,6 +88,7 @@ private:
     std::FILE *m_file = nullptr;
     std::vector<char> m_buffer;
     qint64 m_pieces = 0;
+    int m_readError = 0;
 };
 
 struct fsLowChannel
@@ -248,6 +251,11 @@ public:
     const QByteArray &dataFolder() const { return m_dataFolder; }
     int anDigTrigger() const { return m_anDigTrigger; }
     const std::vector<fsLowMarker> *markers() const { return m_markers.get(); }
+    // The calibration or marker file whose read failed while the channel header was completed
+    // (a failing disk, a lost share), and that read's errno; empty when none failed. Such a
+    // file is no missing one: the channels' scales or the recording's start are not known.
+    const QByteArray &failedFile() const { return m_failedFile; }
+    int failedFileError() const { return m_failedFileError; }
 
     // A file of the data folder, with letter case resolved against what is on disk.
     QByteArray dataFile(const char *name) const;
@@ -269,6 +277,8 @@ private:
     int m_calibrationLoaded = 0;
     int m_markersLoaded = 0;
     int m_anDigTrigger = -1;
+    QByteArray m_failedFile;
+    int m_failedFileError = 0;
 };
 
 // The existing path that matches path when each missing component is compared ignoring letter

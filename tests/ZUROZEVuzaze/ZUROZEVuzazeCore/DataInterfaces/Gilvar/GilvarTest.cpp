@@ -1044,6 +1044,29 @@ TEST_F(GilvarTest, AFailingReadOfTheSubjectOrRecordingFileFailsThePatientFacts)
     }
 }
 
+TEST_F(GilvarTest, AFailingReadOfTheCalibrationOrMarkerFileFailsTheOpening)
+{
+    // The calibration gives every channel its scale and the marker file the recording's start: a
+    // read of either that fails (EIO, as on a failing disk) is no missing file, whose defaults
+    // the recording would then open with.
+    for (const char *name : {"cal_res", "marker"}) {
+        SCOPED_TRACE(name);
+        const QString entry = make(QStringLiteral("failing_%1").arg(name),
+                                   {"--frames", "10", "--channels", "2", "--calibrate", "E1=0.5:3"});
+        const QString file = dataFile(entry, QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), file));
+        Gilvar reader;
+        QString error;
+        EXPECT_EQ(open(reader, entry, error), -1);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Gilvar::openFile - Reading the file '") + file +
+                                     QStringLiteral("' of '") + entry + QStringLiteral("' failed: ")))
+            << error.toStdString();
+        int channels = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1);
+    }
+}
+
 TEST_F(GilvarTest, OpeningAgainAndPathsWithBackslashes)
 {
     const QStringList entries = makeAll({Recording{"one", {"--channels", "2"}}, Recording{"two", {"--channels", "3"}}});
