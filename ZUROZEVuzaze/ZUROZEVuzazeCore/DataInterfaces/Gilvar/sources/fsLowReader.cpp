@@ -71,8 +71,12 @@ int openRegularFile(const QByteArray &path)
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statFailed = ::fstat(fd, &st) != 0;
+    if (statFailed || !S_ISREG(st.st_mode)) {
+        // No regular file is refused like a missing one, not as a failure.
+        const int failure = statFailed ? errno : 0;
         ::close(fd);
+        errno = failure;
         return -1;
     }
     return fd;
@@ -255,9 +259,15 @@ bool fsLowTextFile::open(const QByteArray &path)
     m_file = nullptr;
     m_pieces = 0;
     m_readError = 0;
+    errno = 0;
     const int fd = openRegularFile(path);
-    if (fd < 0)
+    if (fd < 0) {
+        // A file that is not there is missing; one that is there but cannot be opened (no
+        // permission, a failing disk) is a read that failed.
+        if (errno != 0 && errno != ENOENT && errno != ENOTDIR)
+            m_readError = errno;
         return false;
+    }
     m_file = ::fdopen(fd, "r");
     if (!m_file) {
         ::close(fd);
@@ -1049,8 +1059,10 @@ void fsLowReader::applyCalibration(fsLowRawHeader &header)
 {
     fsLowTextFile file;
     const QByteArray path = dataFile("cal_res");
-    if (!file.open(path))
+    if (!file.open(path)) {
+        noteFailedFile(file, path);
         return;
+    }
     fsLowLine line;
     while (file.next(line)) {
         if (line.key == "Version") {
@@ -1069,9 +1081,14 @@ void fsLowReader::applyCalibration(fsLowRawHeader &header)
             }
         }
     }
-    if (file.failed() && m_failedFile.isEmpty()) {
+    noteFailedFile(file, path);
+}
+
+void fsLowReader::noteFailedFile(const fsLowTextFile &file, const QByteArray &path)
+{
+    if ((file.failed() || file.readError() != 0) && m_failedFile.isEmpty()) {
         m_failedFile = path;
-        m_failedFileError = file.readError();
+        m_failedFileError = file.readError() != 0 ? file.readError() : EIO;
     }
 }
 
@@ -1080,8 +1097,10 @@ void fsLowReader::readMarkers(fsLowRawHeader &header)
     m_markers.reset(new std::vector<fsLowMarker>);
     fsLowTextFile file;
     const QByteArray path = dataFile("marker");
-    if (!file.open(path))
+    if (!file.open(path)) {
+        noteFailedFile(file, path);
         return;
+    }
     bool startFound = false;
     fsLowLine line;
     while (file.next(line)) {
@@ -1110,10 +1129,7 @@ void fsLowReader::readMarkers(fsLowRawHeader &header)
         if (m_markers->size() < kMaxMarkers)
             m_markers->push_back(marker);
     }
-    if (file.failed() && m_failedFile.isEmpty()) {
-        m_failedFile = path;
-        m_failedFileError = file.readError();
-    }
+    noteFailedFile(file, path);
 }
 
 fsLowSubjectInfo *fsLowReader::subjectInfo(bool *failed)
@@ -1121,8 +1137,11 @@ fsLowSubjectInfo *fsLowReader::subjectInfo(bool *failed)
     if (!m_open || m_subjectInfo)
         return m_subjectInfo.get();
     fsLowTextFile file;
-    if (!file.open(dataFile("s_info")))
+    if (!file.open(dataFile("s_info"))) {
+        if (file.readError() != 0 && failed)
+            *failed = true;
         return nullptr;
+    }
     std::unique_ptr<fsLowSubjectInfo> info(new fsLowSubjectInfo);
     fsLowLine line;
     while (file.next(line)) {
@@ -1158,8 +1177,11 @@ fsLowRecordingInfo *fsLowReader::recordingInfo(bool *failed)
     if (!m_open || m_recordingInfo)
         return m_recordingInfo.get();
     fsLowTextFile file;
-    if (!file.open(dataFile("r_info")))
+    if (!file.open(dataFile("r_info"))) {
+        if (file.readError() != 0 && failed)
+            *failed = true;
         return nullptr;
+    }
     std::unique_ptr<fsLowRecordingInfo> info(new fsLowRecordingInfo);
     fsLowLine line;
     while (file.next(line)) {

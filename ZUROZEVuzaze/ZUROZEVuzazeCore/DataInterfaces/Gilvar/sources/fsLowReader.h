@@ -79,7 +79,8 @@ public:
     // Whether a read of the file failed (a failing disk, a lost share), which next() also
     // answers with false.
     bool failed() const { return m_file && std::ferror(m_file) != 0; }
-    // The errno of the read that failed; 0 when none did.
+    // The errno of the read that failed, or of an open that failed for a file that is there
+    // (open() then answers false); 0 when none did.
     int readError() const { return m_readError; }
     // Physical lines (pieces) read so far.
     qint64 piecesRead() const { return m_pieces; }
@@ -251,8 +252,9 @@ public:
     const QByteArray &dataFolder() const { return m_dataFolder; }
     int anDigTrigger() const { return m_anDigTrigger; }
     const std::vector<fsLowMarker> *markers() const { return m_markers.get(); }
-    // The calibration or marker file whose read failed while the channel header was completed
-    // (a failing disk, a lost share), and that read's errno; empty when none failed. Such a
+    // The calibration or marker file that is there but could not be opened or read while the
+    // channel header was completed (no permission, a failing disk, a lost share), and the
+    // failure's errno; empty when none failed. Such a
     // file is no missing one: the channels' scales or the recording's start are not known.
     const QByteArray &failedFile() const { return m_failedFile; }
     int failedFileError() const { return m_failedFileError; }
@@ -265,6 +267,8 @@ private:
     bool readRawHead(fsLowRawHeader &header);
     void applyCalibration(fsLowRawHeader &header);
     void readMarkers(fsLowRawHeader &header);
+    // Keeps path as the failed file when file could not be opened or read, unless one is kept.
+    void noteFailedFile(const fsLowTextFile &file, const QByteArray &path);
 
     QByteArray m_entryPath;
     QByteArray m_dataFolder;

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1064,6 +1065,40 @@ TEST_F(GilvarTest, AFailingReadOfTheCalibrationOrMarkerFileFailsTheOpening)
             << error.toStdString();
         int channels = 0;
         EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1);
+    }
+}
+
+TEST_F(GilvarTest, ACompanionFileThatCannotBeOpenedIsNoMissingOne)
+{
+    // A file of the kernel's settings that nobody may read, the root user included: a companion
+    // file in its place exists but cannot be opened (permission denied), which leaves its facts
+    // unknown, not absent.
+    const char *unreadable = "/proc/sys/vm/compact_memory";
+    const int probe = ::open(unreadable, O_RDONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << unreadable << " can be read here";
+    }
+    for (const char *name : {"cal_res", "marker", "s_info", "r_info"}) {
+        SCOPED_TRACE(name);
+        const QString entry = make(QStringLiteral("unopenable_%1").arg(name),
+                                   {"--frames", "10", "--channels", "2", "--calibrate", "E1=0.5:3"});
+        const QString file = dataFile(entry, QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(unreadable), file));
+        Gilvar reader;
+        QString error;
+        const bool patientFile = name[0] != 'c' && name[0] != 'm';
+        if (!patientFile) {
+            EXPECT_EQ(open(reader, entry, error), -1);
+            EXPECT_EQ(error, QStringLiteral("Gilvar::openFile - Reading the file '") + file + QStringLiteral("' of '") +
+                                 entry + QStringLiteral("' failed: Permission denied"));
+            continue;
+        }
+        ASSERT_EQ(open(reader, entry, error), 0) << error.toStdString();
+        QString label, first, last, birth;
+        EXPECT_EQ(reader.getPatientInfo(label, first, last, birth, error), -1);
+        EXPECT_EQ(error, "Gilvar::getPatientInfo: Reading the subject or recording file failed.");
     }
 }
 
