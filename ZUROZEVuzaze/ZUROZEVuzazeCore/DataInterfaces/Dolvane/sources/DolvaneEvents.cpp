@@ -125,9 +125,11 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
         eventFile.close();
     eventFile.setFileName(eventPath);
     if (!eventFile.open(QIODevice::ReadOnly)) {
+        // The file is there: its events are not known to be absent, so the operation fails
+        // rather than answering without them.
         error = op + QStringLiteral(": Not able to open the event file: ") + eventPath;
-        logWarning(ReaderLogPaths::scrub(error, eventPath));
-        return WalkStopped;
+        logCritical(ReaderLogPaths::scrub(error, eventPath));
+        return WalkFailed;
     }
     const QString headerText = op + QStringLiteral(": Not able to read EventFileHeader.");
     auto stop = [&](const QString &message, WalkEnd end, bool critical = false) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -778,6 +781,36 @@ TEST_F(DolvaneTest, AFailingReadOfTheEventFileFailsInsteadOfEndingTheWalk)
     QList<ImpedanceFromFile> impedances;
     EXPECT_EQ(reader.getImpedance(impedances, error), -1);
     EXPECT_TRUE(error.startsWith("Dolvane::getImpedance: Reading the event file failed: ")) << error.toStdString();
+}
+
+TEST_F(DolvaneTest, AnEventFileThatCannotBeOpenedFailsInsteadOfBeingLeftOut)
+{
+    // A file of the kernel's settings that nobody may read, the root user included: the event
+    // file in its place is there but cannot be opened (permission denied), so its markers and
+    // measurements are not known to be absent.
+    const char *unreadable = "/proc/sys/vm/compact_memory";
+    const int probe = ::open(unreadable, O_RDONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << unreadable << " can be read here";
+    }
+    const QString db = R"({"ftmmarker": [{"time": [1,2,2020,10,1,0,0], "text": "database"}],
+                           "eventmarker": [{"time": [1,2,2020,10,3,0,0], "eventtext": "IMPDATA", "eventdaten": "1,2"}]})";
+    const QString path = make("S_unopenable.EMS", {"--events", eventsJson({marker("one")}), "--db", db});
+    const QString events = dir + "/e_unopenable";
+    ASSERT_TRUE(QFileInfo(events).isFile());
+    ASSERT_TRUE(QFile::remove(events));
+    ASSERT_TRUE(QFile::link(QString::fromLatin1(unreadable), events));
+    Dolvane reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    QList<AnnotationFromFile> annotations;
+    EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+    EXPECT_EQ(error, "Dolvane::getAnnotations: Not able to open the event file: " + events) << error.toStdString();
+    QList<ImpedanceFromFile> impedances;
+    EXPECT_EQ(reader.getImpedance(impedances, error), -1);
+    EXPECT_EQ(error, "Dolvane::getImpedance: Not able to open the event file: " + events) << error.toStdString();
+    EXPECT_TRUE(impedances.isEmpty());
 }
 
 TEST_F(DolvaneTest, MarkerDatabaseFailures)
