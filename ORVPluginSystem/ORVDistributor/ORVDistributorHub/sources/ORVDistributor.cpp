@@ -43,6 +43,36 @@ qint64 steadyNowMs()
 
 const QString kTitle = QStringLiteral("Dorirazedud");
 
+// Where the plug-in finds the end of a message's XML: the root's closing tag (white space allowed
+// before its '>') followed by the record's separator, with nothing between them but what XML
+// allows after the root element: white space, comments and processing instructions. Whether the
+// XML ends so; otherwise the plug-in would read on past the separator the hub writes after it.
+bool xmlEndsWithItsRoot(const QByteArray &xml)
+{
+    static const QByteArray closingTag = QByteArrayLiteral("</PluginSpecificMessage");
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const int tag = xml.lastIndexOf(closingTag);
+    if (tag < 0) return false;
+    int at = tag + closingTag.size();
+    while (at < xml.size() && isSpace(xml.at(at))) ++at;
+    if (at >= xml.size() || xml.at(at) != '>') return false;
+    ++at;
+    for (;;) {
+        while (at < xml.size() && isSpace(xml.at(at))) ++at;
+        if (at == xml.size()) return true;
+        QByteArray close;
+        if (xml.mid(at, 4) == "<!--")
+            close = QByteArrayLiteral("-->");
+        else if (xml.mid(at, 2) == "<?")
+            close = QByteArrayLiteral("?>");
+        else
+            return false;
+        const int end = xml.indexOf(close, at + (close.size() == 3 ? 4 : 2));
+        if (end < 0) return false;
+        at = end + close.size();
+    }
+}
+
 // Product names that are other names of the trend plug-in.
 bool isVeltriAlias(const QString &productName)
 {
@@ -706,6 +736,17 @@ bool ORVDistributor::slot_sendPluginSpecificMessage(QString messageType, QString
                                             "'targetID' = ") +
                              QString::number(t) +
                              QStringLiteral(" lacks the closing tag </PluginSpecificMessage> and was not sent.");
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    // Text after the closing tag keeps the plug-in from finding the message's end just the same.
+    if (!xmlEndsWithItsRoot(xmlstring.toUtf8())) {
+        const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : the message for plugin "
+                                            "'targetID' = ") +
+                             QString::number(t) +
+                             QStringLiteral(" does not end with its closing tag </PluginSpecificMessage> and was not "
+                                            "sent.");
         qCritical().noquote() << text;
         slot_SendError(s, t, text);
         return false;
