@@ -146,6 +146,8 @@ private:
     // Writes one record to the program's standard input; false when the write fails. While a
     // data block is written piece by piece, the record waits until the block is complete.
     bool writeRecord(QProcess *process, const QByteArray &record);
+    // True, with the error answered, when a data block's type cannot be written as a field.
+    bool refuseDataType(const QString &dataType, quint32 sourceID, quint32 targetID);
     // The error answered when a data block cannot be written to the program.
     void reportDataWriteFailure(quint32 sourceID, quint32 targetID);
     // Reads and forwards what the program wrote; also run when it has ended, before its end is

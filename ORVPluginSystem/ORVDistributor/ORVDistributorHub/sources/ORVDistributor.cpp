@@ -556,6 +556,20 @@ bool ORVDistributor::writeRecord(QProcess *process, const QByteArray &record)
     return process->write(record) == record.size();
 }
 
+bool ORVDistributor::refuseDataType(const QString &dataType, quint32 sourceID, quint32 targetID)
+{
+    // The plug-in cuts the record's head at the separators: a data type holding one would shift
+    // its fields, so that it took a dimension for the byte count and read the samples as records.
+    if (!dataType.toUtf8().contains(PluginLine::separator)) return false;
+    const QString text = QStringLiteral("Dorirazedud::slot_sendData : the data type of the block for plugin "
+                                        "'targetID' = ") +
+                         QString::number(targetID) +
+                         QStringLiteral(" holds the field separator ;-; and the block was not sent.");
+    qCritical().noquote() << text;
+    slot_SendError(sourceID, targetID, text);
+    return true;
+}
+
 void ORVDistributor::reportDataWriteFailure(quint32 sourceID, quint32 targetID)
 {
     const QString text = QStringLiteral("Dorirazedud::slot_sendData : error in sendData for plugin: 'targetID' = ") +
@@ -572,6 +586,7 @@ bool ORVDistributor::beginDataBlock(const SendDataHead &head)
         qCritical().noquote() << QStringLiteral("ORVDistributor::slot_sendData : unable to find plugin pointer.");
         return false;
     }
+    if (refuseDataType(head.dataType, head.sourceID, head.targetID)) return false;
     if (!writeRecord(process, PluginLine::dataRecordHead(head.targetID, head.messageID, head.dataType,
                                                          head.dimensions, head.bytes))) {
         reportDataWriteFailure(head.sourceID, head.targetID);
@@ -696,6 +711,7 @@ bool ORVDistributor::slot_sendData(QString dataType, int numdims, uint *dimensio
         qCritical().noquote() << QStringLiteral("ORVDistributor::slot_sendData : unable to find plugin pointer.");
         return false;
     }
+    if (refuseDataType(dataType, s, t)) return false;
     QVector<quint32> dims;
     dims.reserve(numdims);
     for (int i = 0; i < numdims; ++i) dims << dimensions[i];
