@@ -740,7 +740,20 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const F
                 ask -= 16 - toLine;
         }
 #endif
-        const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
+        // A read that stops short is asked again for the rest: a read that failed after some of
+        // its bytes (a failing disk, a lost share) reports its failure only then, and is no end of
+        // the file.
+        qint64 got = 0;
+        while (got < ask * mux) {
+            const qint64 part = file.read(reinterpret_cast<char *>(buffer.data()) + got, ask * mux - got);
+            if (part < 0) {
+                got = -1;
+                break;
+            }
+            if (part == 0)
+                break;
+            got += part;
+        }
         if (got < 0) {
             total = -1;
             break;

@@ -21,6 +21,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 struct AlmerinTestAccess
 {
     static int timeOfSample(Almerin &a, qint64 sample, boost::posix_time::ptime &t)
@@ -31,6 +34,8 @@ struct AlmerinTestAccess
     {
         return {a.segmentMap.begin(), a.segmentMap.end()};
     }
+    static qint64 dataStart(const Almerin &a) { return a.dataStart(); }
+    static qint64 frameBytes(const Almerin &a) { return a.frameLayout().multiplexer; }
 };
 
 namespace {
@@ -872,6 +877,36 @@ TEST_F(AlmerinTest, AFailingReadFailsTheRequestInsteadOfEndingTheRecordingThere)
         QString ignored;
         reader.closeFile(ignored);
     }
+}
+
+TEST_F(AlmerinTest, AReadFailingPartWayFailsTheRequestInsteadOfEndingTheRecordingThere)
+{
+    // The recording reads this process's memory: the frames asked for begin in mapped pages and
+    // run into an unmapped one, so that the read fails after some of its bytes, as a disk failing
+    // in mid-request. The frames before the failure are no end of the recording.
+    Almerin reader;
+    const QString path = openSpec(reader, "failing_later.TRC", {{"channels", 2}, {"frames", 1000}});
+    const qint64 start = AlmerinTestAccess::dataStart(reader);
+    const qint64 mux = AlmerinTestAccess::frameBytes(reader);
+    ASSERT_GT(mux, 0);
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (40000 / page + 1) * page;
+    char *memory = static_cast<char *>(
+        ::mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(memory, MAP_FAILED);
+    std::memset(memory, 0, mapped);
+    ASSERT_EQ(::munmap(memory + mapped, page), 0);
+    const qint64 address = qint64(reinterpret_cast<quintptr>(memory));
+    const qint64 first = (address - start + mux - 1) / mux;  // the first frame that lies in the mapping
+    const int frames = int(2 * mapped / std::size_t(mux));     // reaches past the mapping, within one chunk
+    ASSERT_LT(qint64(frames) * mux, Micromed::kChunkBytes);
+    ASSERT_EQ(ReadFailure::readMemoryInstead(path), 1);
+    IntMatrix data(frames, 2);
+    FloatMatrix reliab(frames, 2);
+    QString error;
+    EXPECT_EQ(reader.getData(first, frames, data, reliab, error), -1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Almerin::getData: Reading the samples failed"))) << error.toStdString();
+    ::munmap(memory, mapped);
 }
 
 // ---------------------------------------------------------------------------------------------
