@@ -30,8 +30,9 @@ int roundHalfUp(double value)
 
 double secondsOf(const boost::posix_time::time_duration &d)
 {
-    // Whole milliseconds, as the marker borders are given.
-    return double(d.total_milliseconds()) / 1000.0;
+    // The borders come in microseconds: cut to milliseconds, a marker at 1024 Hz lost its last
+    // sample and at 333 Hz its last cycle.
+    return double(d.total_microseconds()) / 1e6;
 }
 
 }  // namespace

@@ -192,6 +192,11 @@ TEST(TamrixCore, CycleValuesAsATable)
         // then the first cycle whose window centre lies in the marker (cycle 43, 7.086 s into
         // the EEG), not the one before it (cycle 42, centred 0.166 s before the marker).
         {"Seizure", 250, "2020-01-01T10:00:20.000", 1999, 126, 250, 63, true, 1999.0 / 126.0, 0, 43, 23, 0},
+        // The viewer writes the borders in microseconds: a spike marker of 4097 samples at
+        // 1024 Hz (4.000977 s) keeps its last sample and the cycle that holds it, and a seizure
+        // marker of 8 cycles of 83 samples at 333 Hz (1.993994 s) its last cycle.
+        {"Spike", 1024, "2020-01-01T10:00:10.000977", 0, 1, 1024, 1, true, 0.0, 0, 12, 17, 4097},
+        {"Seizure", 333, "2020-01-01T10:00:15.993994", 0, 1, 333, 83, true, 0.0, 0, 28, 8, 0},
         {"Spike", 256, "0", 0, 1, 256, 1, true, 0.0, 0, 12, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 0, false, 0, 0, 0, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 1, false, 0, 0, 0, 0, 0},
