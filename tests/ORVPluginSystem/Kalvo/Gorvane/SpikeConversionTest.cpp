@@ -181,6 +181,35 @@ TEST(SpikeConversion, CycleTimesAtFractionalCyclesAndTheTimeBaseSetOnce)
     EXPECT_FLOAT_EQ(convert(c, {packet({s})}).at(0).beginSeconds, 0.5f);
 }
 
+TEST(SpikeConversion, SampleTimesAtARateThatIsNoPowerOfTwoLieOnTheirMicrosecond)
+{
+    // 200 samples per second in cycles of 128: every sample lies on a whole 5 ms, which the double
+    // arithmetic of the position only approximates, from either side.
+    KalvoResultConverter c;
+    c.startTime = time_from_string("2020-01-01 08:00:00");
+    c.secondsPerCycleNum = 128;
+    c.secondsPerCycleDen = 200;
+    const struct
+    {
+        quint32 cycle;
+        double offset;
+        qint64 micro;
+    } cases[] = {{3, 0, 1920000}, {0, 1, 5000}, {10, 7, 6435000}, {1, 64, 960000}, {7, 0, 4480000},
+                 {99, 121, 63965000}, {2, 0.5, 1282500}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "cycle " << k.cycle << " offset " << k.offset);
+        EXPECT_EQ(c.cycleTime(k.cycle, k.offset, 128) - c.startTime, boost::posix_time::microseconds(k.micro));
+    }
+
+    // The record's text of the spike at 1.92 s.
+    c.beginTimeText = QStringLiteral("2020-01-01 08:00:00");
+    c.electrodeCount = 0;
+    DorvikSeg s = spike(1, 3, 0, 1.0, 0, 0);
+    const auto records = convert(c, {packet({s})});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].beginTimeText.toStdString(), "2020-01-01 08:00:01.920000");
+}
+
 TEST(SpikeConversion, GetResultDocumentListsTheMarkersInOrderThroughAnXmlWriter)
 {
     s_KalvoResultMarker a;

@@ -122,9 +122,11 @@ ptime KalvoResultConverter::cycleTime(quint32 cycle, double offset, quint32 samp
     if (!std::isfinite(seconds) || seconds < double(std::numeric_limits<qint32>::min()) ||
         seconds >= double(std::numeric_limits<qint32>::max()))
         return ptime();
-    const qint32 whole = qint32(std::floor(seconds));
-    const qint64 micro = qint64((seconds - whole) * 1000000.0);
-    return start + boost::posix_time::seconds(whole) + boost::posix_time::microseconds(micro);
+    // To the nearest microsecond: a sample's time is only approximated by the double arithmetic,
+    // from either side, and cutting it would put half the samples of a rate such as 200 per
+    // second one microsecond early (1.919999 s for 1.92 s), before the sample they stand for.
+    const qint64 micro = std::llround(seconds * 1000000.0);
+    return start + boost::posix_time::microseconds(micro);
 }
 
 bool KalvoResultConverter::ensureTimeBase()
