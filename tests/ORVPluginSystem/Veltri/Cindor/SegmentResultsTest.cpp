@@ -100,6 +100,57 @@ TEST(SegmentResults, positionTimesAgainstPythonFractions)
     EXPECT_FALSE(core.timeOfPosition(at(0, -1, 256), t));
 }
 
+// Whole samples of recordings at 200, 250 and 500 samples per second lie on whole microseconds:
+// a segment's times are those microseconds, not one below where the seconds in double fall a
+// hair short (1.144 s as 1.143999, which a sample count of 250/s takes back as sample 285 of 286),
+// and a segment that begins on the first sample after the recorded end is no result.
+TEST(SegmentResults, sampleTimesOnWholeMicroseconds)
+{
+    struct Case
+    {
+        quint32 cycle;
+        double offset;
+        quint32 samplesPerCycle;
+        int num, den;  // seconds per cycle
+        const char *time;
+    };
+    const Case cases[] = {
+        {1, 36, 250, 1, 1, "2026-03-01 10:00:01.144"},
+        {86400, 7, 250, 1, 1, "2026-03-02 10:00:00.028"},
+        {1, 43, 125, 1, 2, "2026-03-01 10:00:00.672"},
+        {1, 1, 200, 1, 1, "2026-03-01 10:00:01.005"},
+        {1, 59, 500, 1, 1, "2026-03-01 10:00:01.118"},
+        {172801, 13, 125, 1, 2, "2026-03-02 10:00:00.552"},
+    };
+    VeltriCalcCore core;
+    core.referenceTime = time_from_string("2026-03-01 10:00:00");
+    for (const Case &c : cases) {
+        core.secondsPerCycle = Rational::Rational<int>(c.num, c.den);
+        ptime t;
+        ASSERT_TRUE(core.timeOfPosition(at(c.cycle, c.offset, c.samplesPerCycle), t));
+        EXPECT_EQ(boost::posix_time::to_iso_extended_string(t),
+                  boost::posix_time::to_iso_extended_string(time_from_string(c.time)))
+            << c.cycle << " + " << c.offset << " of " << c.samplesPerCycle;
+    }
+
+    // The recording ends after sample 285 at 250/s (1.144 s): a pattern segment from sample 286
+    // on lies in the zeros that flush the pipeline, one ending there is kept.
+    core.secondsPerCycle = Rational::Rational<int>(1, 1);
+    core.recordedEnd = time_from_string("2026-03-01 10:00:01.144");
+    DorvikSeg past;
+    past.Id = {1};
+    past.Begin = at(1, 36, 250);
+    past.End = at(1, 100, 250);
+    DorvikSeg before = past;
+    before.Id = {2};
+    before.Begin = at(1, 0, 250);
+    before.End = at(1, 36, 250);
+    const dorvikMarkerMap m = core.acnsRecords({past, before});
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.begin()->second.beginTime, time_from_string("2026-03-01 10:00:01"));
+    EXPECT_EQ(m.begin()->second.endTime, time_from_string("2026-03-01 10:00:01.144"));
+}
+
 DorvikSeg segment(double id, quint32 beginCycle, quint32 endCycle)
 {
     DorvikSeg seg;
