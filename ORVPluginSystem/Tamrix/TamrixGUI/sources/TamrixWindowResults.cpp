@@ -101,10 +101,10 @@ void TamrixWindow::slot_startTamrixWithGivenMarker(boost::posix_time::ptime selB
         plot->powerBuffer.clear();
         timeFrequencyWidget->setTimeRange(selBegin, selEnd, d);
     } else {
-        // A marker of whole samples comes out of the product a few units in the last place short
-        // of them (145 ms at 200 Hz gives 28.999...); it must not lose its last step.
-        const double samples = d * samplesPerSecond;
-        expectedFrames = qint32(std::floor(samples + 1e-9 * std::max(1.0, std::fabs(samples))));
+        // As many steps as the core sends: the marker's samples rounded half up. The borders come
+        // in microseconds, so a marker of whole samples lies up to half a microsecond off them
+        // (18 samples at 256 Hz are 17.9999); cut down, it lost its last step.
+        expectedFrames = qint32(std::floor(d * samplesPerSecond + 0.5));
         // Nor does a seizure marker before this one leave its time-frequency plot.
         delete timeFrequencyWidget;
         timeFrequencyWidget = nullptr;

@@ -407,9 +407,8 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
     window.grab().save(shotFolder() + QStringLiteral("/window_spike_step0_now.png"));
 }
 
-// A first block that holds more steps than the selection (the core rounds the marker's samples,
-// the window truncates them; a block is taken whole) shows the selection's steps only: the
-// player ends at the last of them, the play button unchecks itself.
+// A first block that holds more steps than the selection (a block is taken whole) shows the
+// selection's steps only: the player ends at the last of them, the play button unchecks itself.
 TEST_F(TamrixWindowOnScreen, PlayEndsAtTheLastStepOfAFirstBlockLongerThanTheSelection)
 {
     struct Case
@@ -419,7 +418,7 @@ TEST_F(TamrixWindowOnScreen, PlayEndsAtTheLastStepOfAFirstBlockLongerThanTheSele
         qint32 expected;
         int blockSteps;
     };
-    for (const Case c : {Case{"Spike", 100, 25, 26}, Case{"Seizure", 2000, 8, 10}}) {
+    for (const Case c : {Case{"Spike", 100, 26, 27}, Case{"Seizure", 2000, 8, 10}}) {
         SCOPED_TRACE(c.mode);
         TamrixWindow window;
         start(window, c.mode, time_from_string("2020-01-01 10:00:13.000"), milliseconds(c.milliseconds));
@@ -581,21 +580,29 @@ TEST_F(TamrixWindowOnScreen, ASecondMarkerKeepsTheMriInTheViews)
 // The slices move by arrow button (stopping at the ends, the 3-D plane with them) and by a
 // click into a 2-D view on the MRI; a click beside it changes nothing. Before any result.
 // A spike marker of a whole number of samples expects a step for each, as many as the core
-// sends (the marker's length times the rate, rounded): a length and rate whose product falls a
-// few units in the last place short of the whole number must not lose the last step, whose
-// strongest source the jump to the maximum then finds.
+// sends (the marker's length times the rate, rounded half up): a length and rate whose product
+// falls a few units in the last place short of the whole number must not lose the last step,
+// whose strongest source the jump to the maximum then finds. The viewer writes the borders in
+// microseconds, so a marker of whole samples is mostly a fraction of a sample short of them:
+// the demo recording's spike marker of 18 samples at 256 Hz (70.312 ms, 17.9999 samples, for
+// which the plug-in reports 18 rows), 4097 samples at 1024 Hz (4.000977 s) and 1023 samples
+// at 1024 Hz (0.999023 s, 1022.9996 samples); a marker ending 0.6 samples past its whole
+// samples (10 ms and 100 ms at 256 Hz) holds the step the core rounds up to.
 TEST_F(TamrixWindowOnScreen, SpikeMarkerOfWholeSamplesExpectsEveryStep)
 {
     struct Span
     {
         double rate;
-        int milliseconds;
+        int microseconds;
         qint32 steps;
     };
-    for (const Span span : {Span{200.0, 145, 29}, Span{200.0, 575, 115}, Span{256.0, 500, 128}, Span{256.0, 10, 2}}) {
-        SCOPED_TRACE(std::to_string(span.milliseconds) + " ms at " + std::to_string(span.rate) + " Hz");
+    for (const Span span : {Span{200.0, 145000, 29}, Span{200.0, 575000, 115}, Span{256.0, 500000, 128},
+                            Span{256.0, 10000, 3}, Span{256.0, 70312, 18}, Span{1024.0, 4000977, 4097},
+                            Span{1024.0, 999023, 1023}, Span{256.0, 100000, 26}}) {
+        SCOPED_TRACE(std::to_string(span.microseconds) + " us at " + std::to_string(span.rate) + " Hz");
         TamrixWindow window;
-        start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(span.milliseconds), span.rate);
+        start(window, "Spike", time_from_string("2020-01-01 10:00:03.191406"), microseconds(span.microseconds),
+              span.rate);
         EXPECT_EQ(window.expectedFrames, span.steps);
         ASSERT_TRUE(window.spikePlotWidget);
         EXPECT_EQ(window.spikePlotWidget->plot->expectedSamples, span.steps);
