@@ -309,7 +309,9 @@ bool VeltriICUWindow::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
-        if (view)
+        // A held key sends a release with every repeat: the marker is toggled once per press,
+        // by its last release, not on and off for as long as the key is held.
+        if (view && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
             view->toggleSelectedMarkerVisibility();
         return true;
     default:

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -700,6 +701,53 @@ TEST_P(ICUWindowOnScreen, ATimeTypedIntoTheCursorBoxLeavesTheSelectedMarkerShown
     ASSERT_EQ(model->index(0, 0).data().toInt(), marker);
     QTest::keyClick(window.get(), Qt::Key_Space);
     EXPECT_EQ(visibleFlag(), 0);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+}
+
+// Space held down on the window hides the selected marker once, as a single press does: the
+// releases that the keyboard's repeat sends while the key is held are passed over, instead of
+// each one toggling and storing the marker's visibility again (shown again after two of them).
+TEST_P(ICUWindowOnScreen, SpaceHeldDownTogglesTheSelectedMarkerOnce)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    MarkerTableViewICU *view = window->markerList->tableView();
+    ASSERT_TRUE(view);
+    MarkerTableModel *model = view->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    view->selectRow(0);
+    const int marker = model->index(0, 0).data().toInt();
+    auto visibleFlag = [&] {
+        model->refresh();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == marker)
+                return model->index(row, 1).data().toInt();
+        return -1;
+    };
+    ASSERT_EQ(visibleFlag(), 1);
+    // As the keyboard sends a held key: a press, then release and press again for each repeat
+    // (both marked as repeated), then the last release.
+    auto sendSpace = [&](QEvent::Type type, bool repeated) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeated);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    for (int repeats : {1, 2, 3}) {
+        SCOPED_TRACE(repeats);
+        const int before = visibleFlag();
+        view->selectRow(0);
+        ASSERT_EQ(model->index(0, 0).data().toInt(), marker);
+        sendSpace(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            sendSpace(QEvent::KeyRelease, true);
+            sendSpace(QEvent::KeyPress, true);
+        }
+        sendSpace(QEvent::KeyRelease, false);
+        EXPECT_EQ(visibleFlag(), before == 1 ? 0 : 1);
+    }
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
