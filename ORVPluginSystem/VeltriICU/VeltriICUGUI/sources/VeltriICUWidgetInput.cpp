@@ -155,7 +155,6 @@ void VeltriICUWidget::showICUHoverInfo(double x, int id, int infoType, const QPo
     const int c = referencePlot->timeToParentX(x);
     placeCursor(hoverCursor, x);
     hoverCursor->show();
-    placeInfoWidget(p, c);
     const bool empty = (infoType == 0 && text.isEmpty()) || infoType == 1 || infoType == 2 || infoType == 4 ||
                        (infoType == 3 && aeeg.minimum < 0) || (infoType == 5 && heartRate.beatsPerMinute <= 0) ||
                        (infoType >= 6 && percent < 0);
@@ -210,6 +209,9 @@ void VeltriICUWidget::showICUHoverInfo(double x, int id, int infoType, const QPo
         break;
     }
     }
+    // Placed with the size the lines of its group give it: the box widens for some groups, and
+    // placed with the size of the group shown before it reached past the widget's edge.
+    placeInfoWidget(p, c);
     box->show();
     box->raise();
 }

@@ -528,6 +528,59 @@ TEST_F(ICUWidgetOnScreen, HoverReadsTheSeizureRowsOnlyWhereTheyAreFilled)
     EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
 }
 
+// The read-out panel widens for the background-frequency and continuity lines; placed near the
+// widget's right edge it is placed with the width it has for the lines it shows, so it stays
+// inside the widget whatever group the panel showed before (a seizure value, another group).
+TEST_F(ICUWidgetOnScreen, TheHoverPanelNearTheRightEdgeStaysInsideTheWidget)
+{
+    ICUWidget t;
+    VeltriICUWidget &w = *t.widget;
+    w.updateSeizuresICUData(seizureHour());
+    dorvikBGEEGMap segments;
+    for (int i = 0; i < 480; ++i) {  // 30 s each, four hours without a gap
+        s_BGEEGMarker s;
+        s.markerID = i + 1;
+        s.beginTime = kBegin + pt::seconds(30 * i);
+        s.endTime = s.beginTime + pt::seconds(30);
+        s.beginSeconds = 30.0 * i;
+        s.endSeconds = s.beginSeconds + 30;
+        s.continuityIndex = 3;
+        s.suppressionFlag = true;
+        s.voltage = 25;
+        s.voltageBurst = 40;
+        s.voltageIBI = 10;
+        s.Tburst = 1;
+        s.Tibi = 3;
+        s.freqDeltaPerc = 40;
+        s.freqThetaPerc = 30;
+        s.freqAlphaPerc = 20;
+        s.freqBetaPerc = 10;
+        segments[i + 1] = s;
+    }
+    w.updateBGEEGData(segments);
+    struct Case
+    {
+        PlotBase *plot;
+        int infoType;
+        double fraction;  // of the visible span, from its begin
+    };
+    for (const Case &c : {Case{w.seizureProbabilityPlot, 6, 0.1}, Case{w.continuityPlot, 4, 0.98},
+                          Case{w.seizureProbabilityPlot, 6, 0.15}, Case{w.bgFrequencyPlot, 2, 0.98},
+                          Case{w.continuityPlot, 4, 0.98},
+                          Case{w.bgFrequencyPlot, 2, 0.98}}) {
+        const QwtScaleDiv &axis = c.plot->axisScaleDiv(QwtPlot::xBottom);
+        const double x = axis.lowerBound() + c.fraction * axis.range();
+        t.hoverOn(c.plot, x);
+        CurrentCursorInfoWidgetICU *panel = w.cursorInfoWidgetICU;
+        ASSERT_NE(panel, nullptr);
+        SCOPED_TRACE(::testing::Message() << "type " << c.infoType << " at " << c.fraction << " of the span");
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->infoType, c.infoType);
+        EXPECT_GE(panel->x(), 0);
+        EXPECT_LE(panel->x() + panel->width(), w.width()) << "panel " << panel->x() << " + " << panel->width();
+    }
+}
+
 // Values from minute 0 to 10 and from minute 30 to 40 (an analysis restarted beyond its end): over
 // the stretch between, which no block wrote, the box shows no read-out for the seizure
 // probability or the heart rate; the probability of 0 written from minute 30 on reads 0.0 %.
