@@ -9,6 +9,7 @@
 #include "VeltriICUWidget.h"
 #include "VeltriWindow.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -309,6 +310,11 @@ bool VeltriICUWindow::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
+        // On a button with the keyboard focus the key presses the button: its release is the
+        // button's, which comes up on it (and a pattern-type button toggles), instead of staying
+        // held down while the release hides the marker.
+        if (qobject_cast<QAbstractButton *>(watched))
+            return QMainWindow::eventFilter(watched, event);
         // A held key sends a release with every repeat: the marker is toggled once per press,
         // by its last release, not on and off for as long as the key is held.
         if (view && !static_cast<QKeyEvent *>(event)->isAutoRepeat())

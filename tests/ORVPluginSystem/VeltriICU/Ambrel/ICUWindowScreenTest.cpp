@@ -751,6 +751,60 @@ TEST_P(ICUWindowOnScreen, SpaceHeldDownTogglesTheSelectedMarkerOnce)
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// Space pressed on a button that has the keyboard focus (after a click on it) is the button's, as
+// on any button: a pattern-type button toggles its type and comes up again, the jump button sends
+// its jump once and comes up again, and the marker selected in the list keeps its stored
+// visibility, instead of the release going to the list, hiding the marker and leaving the button
+// held down.
+TEST_P(ICUWindowOnScreen, SpaceOnAFocusedButtonIsTheButtons)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    ASSERT_TRUE(activated());
+    MarkerTableViewICU *view = window->markerList->tableView();
+    ASSERT_TRUE(view);
+    MarkerTableModel *model = view->model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000)) << model->rowCount();
+    const int marker = model->index(0, 0).data().toInt();
+    auto visibleFlag = [&] {
+        model->refresh();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == marker)
+                return model->index(row, 1).data().toInt();
+        return -1;
+    };
+    ASSERT_EQ(visibleFlag(), 1);
+    QSignalSpy goTo(window.get(), &VeltriICUWindow::sig_sendGoTo);
+    auto *pattern = window->findChild<QPushButton *>(QStringLiteral("PDBtn"));
+    ASSERT_TRUE(pattern);
+    const bool patternChecked = pattern->isChecked();
+    struct Case
+    {
+        QPushButton *button;
+        int jumps;
+    };
+    for (const Case &c : {Case{pattern, 0}, Case{window->jumpToEEGBtn, 1}}) {
+        SCOPED_TRACE(c.button->objectName().toStdString());
+        view->selectRow(0);
+        ASSERT_EQ(model->index(0, 0).data().toInt(), marker);
+        c.button->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), c.button);
+        goTo.clear();
+        typeKey(Qt::Key_Space);
+        QApplication::processEvents();
+        EXPECT_FALSE(c.button->isDown());
+        EXPECT_EQ(goTo.count(), c.jumps);
+        EXPECT_EQ(visibleFlag(), 1);
+    }
+    EXPECT_NE(pattern->isChecked(), patternChecked);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+}
+
 // Left and Right typed into the cursor-time box move the box's text cursor only (as when a digit
 // is corrected), instead of each release also stepping the trend view a single step; elsewhere
 // in the window they still step it.
