@@ -31,8 +31,10 @@ int roundHalfUp(double value)
 double secondsOf(const boost::posix_time::time_duration &d)
 {
     // The borders come in microseconds: cut to milliseconds, a marker at 1024 Hz lost its last
-    // sample and at 333 Hz its last cycle.
-    return double(d.total_microseconds()) / 1e6;
+    // sample and at 333 Hz its last cycle. Whole and fractional seconds are added as the window
+    // adds them when it counts the steps it expects, so that both come to the same count.
+    return double(d.total_seconds()) +
+           double(d.fractional_seconds()) / double(boost::posix_time::time_duration::ticks_per_second());
 }
 
 }  // namespace
@@ -170,13 +172,17 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     const QString begin = config->recordingBeginTime;
     const QString end = config->recordingEndTime;
     double seconds = 0.0;
+    // The marker's own length: the EEG sent less the 3 s before and after it.
+    double markerSeconds = 0.0;
     bool hasRange = begin != QLatin1String("0") && end != QLatin1String("0");
     if (hasRange) {
         const boost::posix_time::ptime b = PluginXMLParserBase::timeOf(begin);
         const boost::posix_time::ptime e = PluginXMLParserBase::timeOf(end);
         hasRange = !b.is_not_a_date_time() && !e.is_not_a_date_time();
-        if (hasRange)
+        if (hasRange) {
             seconds = secondsOf(e - b);
+            markerSeconds = secondsOf(e - b - boost::posix_time::seconds(6));
+        }
     }
     if (!isSpikeMode(config->calculationMode)) {
         leadCycles = 7.0 / L;
@@ -200,7 +206,9 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     plotOffset = montageOffset = slOffset = offset;
     emit sig_sendDataOffsetEEGPlot(offset);
     if (hasRange) {
-        const double Q = seconds - 6.0;
+        // Taken off the duration, not off the seconds in double: 6.01 s less 6.0 leaves 0.0099999,
+        // and a marker of 2.5 samples at 250 Hz would give 2 samples where the window expects 3.
+        const double Q = markerSeconds;
         remainingSamples = roundHalfUp(Q * K);
         const double R = 1.0 / K > fraction ? 0.0 : fraction;
         windowCycles = int(std::ceil((R + Q) / L));

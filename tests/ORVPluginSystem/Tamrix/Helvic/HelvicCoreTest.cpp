@@ -197,6 +197,10 @@ TEST(TamrixCore, CycleValuesAsATable)
         // marker of 8 cycles of 83 samples at 333 Hz (1.993994 s) its last cycle.
         {"Spike", 1024, "2020-01-01T10:00:10.000977", 0, 1, 1024, 1, true, 0.0, 0, 12, 17, 4097},
         {"Seizure", 333, "2020-01-01T10:00:15.993994", 0, 1, 333, 83, true, 0.0, 0, 28, 8, 0},
+        // Half samples round up, as the window counts them: 2.5 samples at 250 Hz are 3, also
+        // when the 6 s around the marker are taken off.
+        {"Spike", 250, "2020-01-01T10:00:06.010", 0, 1, 250, 1, true, 0.0, 57, 11, 1, 3},
+        {"Spike", 250, "2020-01-01T10:00:06.002", 0, 1, 250, 1, true, 0.0, 57, 11, 1, 1},
         {"Spike", 256, "0", 0, 1, 256, 1, true, 0.0, 0, 12, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 0, false, 0, 0, 0, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 1, false, 0, 0, 0, 0, 0},
