@@ -170,6 +170,14 @@ TEST_F(TextEditTest, EditingFinishedTellsWhetherTheTextChanged)
              QTest::keyClick(edit, Qt::Key_Backspace);
              QTest::keyClicks(edit, "QZ");
          }, true},
+        // The completion popup opening and closing while the user types is no leaving of the field.
+        {"typed with the popup opened and closed", [this] {
+             QTest::keyClicks(edit, " e");
+             ASSERT_TRUE(popupVisible());
+             QTest::keyClick(completer->popup(), Qt::Key_Escape);
+             ASSERT_FALSE(popupVisible());
+             ASSERT_TRUE(edit->hasFocus());
+         }, true},
     };
     for (const auto &v : visits) {
         SCOPED_TRACE(v.name);

@@ -107,7 +107,10 @@ void TextEdit::focusInEvent(QFocusEvent *e)
 {
     // One completer may serve several fields; it follows the focus.
     if (completer) completer->setWidget(this);
-    textOnEntry = toPlainText();
+    // The completion popup hands the focus back when it closes: the user is still in the field,
+    // and what was typed before it opened stays a change.
+    if (e->reason() != Qt::PopupFocusReason)
+        textOnEntry = toPlainText();
     QTextEdit::focusInEvent(e);
 }
 
