@@ -136,15 +136,18 @@ ptime VeltriICUCalcCore::timeOf(const s_Cyple &position) const
 {
     if (position.samplesPerCycle == 0 || secondsPerCycle.denominator() == 0 || referenceTime.is_special())
         return ptime();
-    const double num = double(secondsPerCycle.numerator());
-    const double den = double(secondsPerCycle.denominator());
-    const double seconds = position.sampleOffset / double(position.samplesPerCycle) * num / den +
-                           double(position.cycleNum) * num / den;
-    if (!std::isfinite(seconds))
+    // The microseconds are formed from the sample count in one step and truncated: seconds in
+    // double fall a hair short of most sample times (0.192 s as 0.19199999...), which truncation
+    // would turn into the microsecond before, a time a sample count takes back as the sample
+    // before. A result within a nanosecond of a whole microsecond is that microsecond.
+    const long double micro = ((long double)position.cycleNum * position.samplesPerCycle + position.sampleOffset) *
+                              secondsPerCycle.numerator() * 1000000.0L /
+                              ((long double)position.samplesPerCycle * secondsPerCycle.denominator());
+    if (!std::isfinite(micro))
         return ptime();
-    const double whole = std::floor(seconds);
-    const long long micro = (long long)std::trunc((seconds - whole) * 1000000.0);
-    return referenceTime + boost::posix_time::microseconds((long long)whole * 1000000LL + micro);
+    const long double nearest = std::round(micro);
+    const long double whole = std::fabs(micro - nearest) <= 1e-3L ? nearest : std::floor(micro);
+    return referenceTime + boost::posix_time::microseconds((long long)whole);
 }
 
 // --- pattern and background segments ------------------------------------------------------------

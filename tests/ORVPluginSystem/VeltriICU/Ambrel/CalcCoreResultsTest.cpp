@@ -95,7 +95,8 @@ protected:
 }  // namespace
 
 // Segment positions at 256, 255 and 1000/3 samples per second (256 samples per cycle) against
-// Python: the same double arithmetic exactly, and the exact fraction within a microsecond.
+// Python: the exact fraction in microseconds, truncated unless within a nanosecond of a whole
+// microsecond, and so within a microsecond of the exact time.
 TEST_F(CalcCoreResultsTest, PositionTimesAgainstPython)
 {
     const int rates[][2] = {{256, 1}, {255, 1}, {1000, 3}};
@@ -116,9 +117,10 @@ TEST_F(CalcCoreResultsTest, PositionTimesAgainstPython)
         "for line in sys.stdin:\n"
         "    c, o, n, d = line.split()\n"
         "    c, o, n, d = int(c), float(o), int(n), int(d)\n"
-        "    x = o / 256 * n / d + c * n / d\n"
-        "    w = math.floor(x)\n"
-        "    t = ref + datetime.timedelta(seconds=w, microseconds=math.trunc((x - w) * 1000000))\n"
+        "    m = (c * 256 + F(o)) * F(n, d) * 1000000 / 256\n"
+        "    r = round(m)\n"
+        "    u = r if abs(m - r) <= F(1, 1000) else math.floor(m)\n"
+        "    t = ref + datetime.timedelta(microseconds=u)\n"
         "    e = ref + datetime.timedelta(seconds=float(F(o) / 256 * F(n, d) + c * F(n, d)))\n"
         "    print(t.strftime('%Y-%m-%d %H:%M:%S.%f'), abs((t - e).total_seconds()) <= 1e-6)\n";
     QByteArray out, err;
@@ -142,6 +144,58 @@ TEST_F(CalcCoreResultsTest, PositionTimesAgainstPython)
     }
     // A position without samples per cycle names no time.
     EXPECT_TRUE(core.timeOf(at(3, 1, 0)).is_not_a_date_time());
+}
+
+// Whole samples of recordings at 200, 250 and 500 samples per second lie on whole microseconds:
+// a segment's times are those microseconds, not one below where the seconds in double fall a
+// hair short (1.144 s as 1.143999, which a sample count of 250/s takes back as sample 285 of 286),
+// and a segment that begins on the first sample after the recorded end is no result.
+TEST_F(CalcCoreResultsTest, SampleTimesOnWholeMicroseconds)
+{
+    const struct
+    {
+        quint32 cycle;
+        double offset;
+        quint32 samplesPerCycle;
+        int num, den;  // seconds per cycle
+        const char *time;
+    } cases[] = {
+        {1, 36, 250, 1, 1, "2024-01-01 12:00:01.144"},
+        {86400, 7, 250, 1, 1, "2024-01-02 12:00:00.028"},
+        {1, 43, 125, 1, 2, "2024-01-01 12:00:00.672"},
+        {1, 1, 200, 1, 1, "2024-01-01 12:00:01.005"},
+        {1, 59, 500, 1, 1, "2024-01-01 12:00:01.118"},
+        {172801, 13, 125, 1, 2, "2024-01-02 12:00:00.552"},
+        {0, 64, 256, 96, 125, "2024-01-01 12:00:00.192"},
+    };
+    for (const auto &c : cases) {
+        core.secondsPerCycle = Rational::Rational<int>(c.num, c.den);
+        EXPECT_EQ(boost::posix_time::to_iso_extended_string(core.timeOf(at(c.cycle, c.offset, c.samplesPerCycle))),
+                  boost::posix_time::to_iso_extended_string(time_from_string(c.time)))
+            << c.cycle << " + " << c.offset << " of " << c.samplesPerCycle;
+    }
+
+    // The recording ends after sample 285 at 250/s (1.144 s): a pattern segment from sample 286
+    // on lies in the zeros that flush the pipeline, one ending there is kept.
+    QSignalSpy acns(&core, &VeltriICUCalcCore::sig_sendACNSMarkerToInsert);
+    core.secondsPerCycle = Rational::Rational<int>(1, 1);
+    core.recordedEnd = time_from_string("2024-01-01 12:00:01.144");
+    DorvikSeg past;
+    past.Id = {1};
+    past.Begin = at(1, 36, 250);
+    past.End = at(1, 100, 250);
+    DorvikSeg before = past;
+    before.Id = {2};
+    before.Begin = at(1, 0, 250);
+    before.End = at(1, 36, 250);
+    Packets p;
+    p.add(dorvikPacket({past, before}));
+    core.acnsFromPackets(int(p.sizes.size()), p.bytes.constData(), p.sizes.data());
+    ASSERT_EQ(acns.size(), 1);
+    const auto records = acns.at(0).at(0).value<dorvikMarkerMap>();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->second.beginTime, time_from_string("2024-01-01 12:00:01"));
+    EXPECT_EQ(records.begin()->second.endTime, time_from_string("2024-01-01 12:00:01.144"));
 }
 
 TEST_F(CalcCoreResultsTest, PatternAndBackgroundSegmentsBecomeRecordsAndMessages)
