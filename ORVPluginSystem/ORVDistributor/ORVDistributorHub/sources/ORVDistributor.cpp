@@ -2,6 +2,7 @@
 
 #include "ApplicationLogger.h"
 #include "ORVDistOscCodec.h"
+#include "PluginInputFramer.h"
 #include "StalePluginProcesses.h"
 #include "TerminationSignals.h"
 
@@ -43,34 +44,23 @@ qint64 steadyNowMs()
 
 const QString kTitle = QStringLiteral("Dorirazedud");
 
-// Where the plug-in finds the end of a message's XML: the root's closing tag (white space allowed
-// before its '>') followed by the record's separator, with nothing between them but what XML
-// allows after the root element: white space, comments and processing instructions. Whether the
-// XML ends so; otherwise the plug-in would read on past the separator the hub writes after it.
-bool xmlEndsWithItsRoot(const QByteArray &xml)
+// Whether the plug-in reads the record as this one message and nothing else: the record is cut
+// by the plug-in's own framer. A message type holding the separator or naming a control record,
+// or XML that goes on after its closing tag, holds an earlier end of the message (in a comment,
+// after a root written empty) or leaves a comment open, would make the plug-in read a different
+// message, or the records after it, the exit among them, as fields of this one.
+bool pluginReadsOneMessage(const QByteArray &record, const QString &messageType, const QString &xml)
 {
-    static const QByteArray closingTag = QByteArrayLiteral("</PluginSpecificMessage");
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    const int tag = xml.lastIndexOf(closingTag);
-    if (tag < 0) return false;
-    int at = tag + closingTag.size();
-    while (at < xml.size() && isSpace(xml.at(at))) ++at;
-    if (at >= xml.size() || xml.at(at) != '>') return false;
-    ++at;
-    for (;;) {
-        while (at < xml.size() && isSpace(xml.at(at))) ++at;
-        if (at == xml.size()) return true;
-        QByteArray close;
-        if (xml.mid(at, 4) == "<!--")
-            close = QByteArrayLiteral("-->");
-        else if (xml.mid(at, 2) == "<?")
-            close = QByteArrayLiteral("?>");
-        else
-            return false;
-        const int end = xml.indexOf(close, at + (close.size() == 3 ? 4 : 2));
-        if (end < 0) return false;
-        at = end + close.size();
-    }
+    PluginInputFramer framer;
+    std::vector<PluginInputFramer::Record> records;
+    framer.feed(record.constData(), record.size(), records);
+    // A message type the plug-in does not know comes back as a message it drops; the hub does not
+    // judge the types, only the record's shape.
+    if (records.size() != 1) return false;
+    const PluginInputFramer::Record &read = records.front();
+    const bool message = read.kind == PluginInputFramer::Record::PluginSpecificMessage ||
+                         read.kind == PluginInputFramer::Record::Ignored;
+    return message && read.messageType == messageType && read.xml == xml;
 }
 
 // Product names that are other names of the trend plug-in.
@@ -756,19 +746,19 @@ bool ORVDistributor::slot_sendPluginSpecificMessage(QString messageType, QString
         slot_SendError(s, t, text);
         return false;
     }
-    // Text after the closing tag keeps the plug-in from finding the message's end just the same.
-    if (!xmlEndsWithItsRoot(xmlstring.toUtf8())) {
+    const QByteArray record = PluginLine::pluginSpecificRecord(s, t, messageType, xmlstring);
+    if (!pluginReadsOneMessage(record, messageType, xmlstring)) {
         const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : the message for plugin "
                                             "'targetID' = ") +
                              QString::number(t) +
-                             QStringLiteral(" does not end with its closing tag </PluginSpecificMessage> and was not "
-                                            "sent.");
+                             QStringLiteral(" would not reach the plugin as this one message (its type or the text "
+                                            "around its closing tag </PluginSpecificMessage>) and was not sent.");
         qCritical().noquote() << text;
         slot_SendError(s, t, text);
         return false;
     }
     // The XML can carry database credentials: it goes to the program and nowhere else.
-    if (!writeRecord(process, PluginLine::pluginSpecificRecord(s, t, messageType, xmlstring))) {
+    if (!writeRecord(process, record)) {
         const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : error in "
                                             "pluginSpecificMessage for plugin: 'targetID' = ") +
                              QString::number(t);
