@@ -6,6 +6,7 @@
 #include "ReaderLogPaths.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -114,7 +115,8 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
 {
     const QString op = QStringLiteral("Dolvane::") + QLatin1String(operation);
     const QString eventPath = existingFileIgnoringCase(companionPath(path, QStringLiteral("e")));
-    if (eventPath.isEmpty()) {
+    // A link whose target is gone is listed with the folder's files, but holds no events.
+    if (eventPath.isEmpty() || !QFileInfo::exists(eventPath)) {
         logWarning(annotations ? QStringLiteral("Dolvane::getAnnotations - no event file found, try marker sqlite "
                                                 "database")
                                : QStringLiteral("Dolvane::getImpedance: no event file found, try marker sqlite "

@@ -813,6 +813,37 @@ TEST_F(DolvaneTest, AnEventFileThatCannotBeOpenedFailsInsteadOfBeingLeftOut)
     EXPECT_TRUE(impedances.isEmpty());
 }
 
+TEST_F(DolvaneTest, AnEventFileThatIsNotThereIsLeftOutWhateverStandsInItsPlace)
+{
+    // A link to a file that was removed (a recording copied without its event file) or a
+    // folder of the event file's name holds no events: the markers and measurements are the
+    // marker database's, as without an event file.
+    const QString db = R"({"ftmmarker": [{"time": [1,2,2020,10,1,0,0], "text": "database"}],
+                           "eventmarker": [{"time": [1,2,2020,10,3,0,0], "eventtext": "IMPDATA", "eventdaten": "1,2"}]})";
+    for (const char *kind : {"dangling_link", "folder"}) {
+        SCOPED_TRACE(kind);
+        const QString path = make(QStringLiteral("S_%1.EMS").arg(kind), {"--events", eventsJson({marker("one")}), "--db", db});
+        const QString events = dir + "/e_" + kind;
+        ASSERT_TRUE(QFileInfo(events).isFile());
+        ASSERT_TRUE(QFile::remove(events));
+        if (kind[0] == 'd')
+            ASSERT_TRUE(QFile::link(dir + "/removed_event_file", events));
+        else
+            ASSERT_TRUE(QDir().mkdir(events));
+        Dolvane reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        QList<AnnotationFromFile> annotations;
+        EXPECT_EQ(reader.getAnnotations(annotations, error), 0) << error.toStdString();
+        ASSERT_EQ(annotations.size(), 1);
+        EXPECT_EQ(annotations[0].text, "database");
+        QList<ImpedanceFromFile> impedances;
+        EXPECT_EQ(reader.getImpedance(impedances, error), 0) << error.toStdString();
+        ASSERT_EQ(impedances.size(), 1);
+        EXPECT_EQ(impedances[0].values, QList<int>() << 1 << 2);
+    }
+}
+
 TEST_F(DolvaneTest, MarkerDatabaseFailures)
 {
     // No ftmmarker table: the query fails.
