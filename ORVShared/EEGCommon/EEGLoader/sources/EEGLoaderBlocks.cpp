@@ -19,11 +19,15 @@ void critical(const QString &text)
     qCritical().noquote() << text;
 }
 
-boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
+// A whole number of samples at the rate as whole seconds plus truncated microseconds, divided
+// exactly as the opening divides them, so that both put the recording's end at the same time.
+boost::posix_time::time_duration wholeSamplesToDuration(qint64 samples, const Rational::Rational<int> &rate)
 {
-    const double whole = std::trunc(seconds);
+    const __int128 q = static_cast<__int128>(samples) * rate.denominator();
+    const __int128 whole = q / rate.numerator();
+    const __int128 rest = q - whole * rate.numerator();
     return boost::posix_time::seconds(static_cast<long>(whole))
-           + boost::posix_time::microseconds(static_cast<qint64>((seconds - whole) * 1000000.0));
+           + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000 / rate.numerator()));
 }
 
 }  // namespace
@@ -235,16 +239,21 @@ boost::posix_time::ptime EEGLoader::getCurrentDataSetEndTime()
     if (entries.empty())
         return boost::posix_time::ptime();
     entries.back().numberOfSamples = newest.numberOfSamples;
-    double overlaps = 0.0;
-    for (const s_File &file : entries)
-        overlaps += file.overlap;
+    // The end as the opening puts it: after the latest file's last sample where the walker reads
+    // it, its own overlap cut to whole samples and the earlier ones rounded down as a whole.
+    // Overlaps of sample fractions subtracted as they are would end it before that sample.
+    double before = 0.0;
+    qint64 samples = 0;
+    for (const s_File &file : entries) {
+        const qint64 skip = static_cast<qint64>(file.overlap);
+        samples = std::max(samples, file.firstSample - static_cast<qint64>(std::floor(before)) - skip
+                                        + file.numberOfSamples);
+        before += file.overlap;
+    }
     const s_FileInfo &first = files.begin()->second;
-    const double rate = static_cast<double>(first.samplesPerSecond.numerator())
-                        / static_cast<double>(first.samplesPerSecond.denominator());
-    const s_File &last = entries.back();
-    const double x = static_cast<double>(last.numberOfSamples) / rate + static_cast<double>(last.firstSample) / rate
-                     - overlaps / rate;
-    const boost::posix_time::ptime newEnd = first.startTime + secondsAndMicroseconds(x);
+    if (first.samplesPerSecond.numerator() <= 0)
+        return boost::posix_time::ptime();
+    const boost::posix_time::ptime newEnd = first.startTime + wholeSamplesToDuration(samples, first.samplesPerSecond);
     s_ChannelRecord record = dataSet.getInputChannels();
     record.begin = first.startTime;
     record.end = newEnd;

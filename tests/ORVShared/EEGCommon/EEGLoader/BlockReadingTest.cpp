@@ -603,6 +603,14 @@ TEST(BlockReadingTest, TheLastFileAfterOverlapsOfSampleFractionsKeepsItsLastSamp
             EXPECT_EQ(reliability(0, 0), expected[2].reliab(0, 511));
             EXPECT_EQ(data(0, 0), expected[2].value(0, 511));
         }
+        if (followGrowth) {
+            // The end a viewer asks for while the acquisition still writes the last file.
+            ASSERT_EQ(EEGLoaderTestAccess::watchEndAsForAGrowingRecording(loader), 0);
+            const boost::posix_time::ptime asked = loader.getCurrentDataSetEndTime();
+            ASSERT_FALSE(asked.is_not_a_date_time());
+            EXPECT_LT(timeOf(last), asked) << "asked end " << boost::posix_time::to_simple_string(asked);
+            EXPECT_EQ(asked, r.end);
+        }
         loader.reset();
     }
 }

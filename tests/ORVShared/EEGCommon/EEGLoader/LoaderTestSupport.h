@@ -56,4 +56,14 @@ public:
         OpenResult r;
         return loader.assemble(false, r.sps, r.labels, r.references, r.types, r.begin, r.end, r.montages, errorText);
     }
+    // Watches the opened recording's growth as for a recording still being written by the
+    // acquisition whose end the viewer asks for on its own (interface type "MOBERG"): the newest
+    // file stays open on the end-time interface.
+    static int watchEndAsForAGrowingRecording(EEGLoader &loader)
+    {
+        loader.interfaceType = QStringLiteral("MOBERG");
+        loader.patientFinished = false;
+        loader.endTimeDataIF.reset(new DataIF());
+        return loader.openNewestOn(loader.endTimeDataIF, QStringLiteral("watchEndAsForAGrowingRecording: "));
+    }
 };
