@@ -519,7 +519,8 @@ int KalvoCalc::configureAnalysisTimeRange()
         if (!currentlyAnalyzedElsewhere && !reviewOnly)
             updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
     }
-    if (!processorConfigured && !waitTillProcessorInitialized())
+    // A review-only run has no calculation: no processor is ever made for it to wait for.
+    if (calculationEnabled && !processorConfigured && !waitTillProcessorInitialized())
         return -1;
     if (calculationEnabled && !parser.isEEGDataTransferFromOutside) {
         const int reading = startOwnReading(analysisBeginTime, analysisEndTime,

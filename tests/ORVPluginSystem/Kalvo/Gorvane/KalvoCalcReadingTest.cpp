@@ -412,3 +412,58 @@ TEST(KalvoCalcReviewOnly, ASecondInitialConfigurationIsRefused)
     EXPECT_FALSE(second.contains("pluginSpecificMessageAck")) << second.toStdString();
     EXPECT_EQ(calc->findChildren<QTimer *>().size(), timers) << "a second poll for new results";
 }
+
+// A review-only run (stored by an older version) has no calculation whose processor could be
+// awaited: a begin time or an analysis range from the client is answered at once, changing
+// neither the stored ranges nor the review's poll for new results, instead of waiting a minute
+// for a processor that is never made and then reporting its silence as an error.
+TEST(KalvoCalcReviewOnly, TimeMessagesAreAnsweredAtOnceAndChangeNothing)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const struct
+    {
+        const char *what;
+        QString type;
+        QString xml;
+    } cases[] = {
+        {"begin time", QStringLiteral("pluginBeginTimeConfig"),
+         PluginTestSupport::message(QStringLiteral("KalvoBeginTimeConfig"),
+                                    QStringLiteral("<BeginTime>%1</BeginTime>").arg(timeText(kRecordingBegin + seconds(20))))},
+        {"analysis range", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+         rangeMessage(kRecordingBegin + seconds(20), kRecordingBegin + seconds(40))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+        ASSERT_TRUE(addSession(db));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, "
+                                           "pluginInfoVersionID) VALUES ('17', 'Gorvane', '1.4.0')")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, "
+                                           "rangeBegin, rangeEnd) SELECT sessionWorkUpID, ") +
+                            db.literal(timeText(kRecordingBegin)) + QStringLiteral(", ") +
+                            db.literal(timeText(kRecordingBegin + seconds(60))) +
+                            QStringLiteral(", 0, 60 FROM SessionsWorkedUp")));
+        const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
+        const QStringList rangesBefore = db.rows(ranges);
+
+        const QString records = QuorvexTest::newScratchDir(QStringLiteral("review-only")) + QStringLiteral("/records");
+        const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+        ASSERT_TRUE(calc->start(records));
+        ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"),
+                                                   runConfig(db, QStringLiteral("off")).text()),
+                  0)
+            << QuorvexTest::readFile(records).toStdString();
+        ASSERT_TRUE(calc->reviewOnly);
+        ASSERT_TRUE(calc->newResultsTimer && calc->newResultsTimer->isActive());
+        const QByteArray first = QuorvexTest::readFile(records);
+
+        EXPECT_EQ(calc->slot_pluginSpecificMessage(c.type, c.xml), 0);
+        const QByteArray answer = QuorvexTest::readFile(records).mid(first.size());
+        EXPECT_TRUE(answer.contains("pluginSpecificMessageAck")) << answer.toStdString();
+        EXPECT_FALSE(answer.contains("Error")) << answer.toStdString();
+        EXPECT_TRUE(calc->newResultsTimer->isActive()) << "the review's poll for new results stopped";
+        EXPECT_EQ(db.rows(ranges), rangesBefore);
+    }
+}
