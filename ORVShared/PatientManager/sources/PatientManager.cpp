@@ -523,10 +523,14 @@ void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QS
                                            bool openFilesImmediatly, QStringList fileListFromEditor,
                                            QStringList fileStartTimes)
 {
+    // Files handed in are named by no list of the request: their times are those of the files to
+    // open, as the add dialog read them before the screening.
+    const QStringList timed = openFilesImmediatly && fileListFromEditor.isEmpty() ? actuallyFilesToOpen
+                                                                                  : fileListFromEditor;
     QStringList files;
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
-    fileStartTimes = startTimesOf(files, fileListFromEditor, fileStartTimes);
+    fileStartTimes = startTimesOf(files, timed, fileStartTimes);
 
     auto keys = std::make_shared<s_createdKeys>();
     auto step = [this, keys, patLbl, firstName, lastName, birthDate, recordingLbl, recordDate, refElec, files,
@@ -561,10 +565,14 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
                                            bool openFilesImmediatly, QStringList fileListFromEditor,
                                            QStringList fileStartTimes)
 {
+    // Files handed in are named by no list of the request: their times are those of the files to
+    // open, as the add dialog read them before the screening.
+    const QStringList timed = openFilesImmediatly && fileListFromEditor.isEmpty() ? actuallyFilesToOpen
+                                                                                  : fileListFromEditor;
     QStringList files;
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
-    fileStartTimes = startTimesOf(files, fileListFromEditor, fileStartTimes);
+    fileStartTimes = startTimesOf(files, timed, fileStartTimes);
     auto keys = std::make_shared<s_createdKeys>();
     auto step = [this, keys, patientID, recordingLbl, recordDate, refElec, files, fileStartTimes](QString &error) {
         // Another workstation may have deleted the patient meanwhile: a recording stored for it

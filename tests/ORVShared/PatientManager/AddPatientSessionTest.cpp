@@ -511,6 +511,45 @@ TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
               file);
 }
 
+// Files handed in by the unknown-file dialog are stored with the start time each file gives, for
+// a new patient and for a new recording of a stored patient, as chosen files are: the add dialog
+// read them, but the manager paired them only with files named in the request, which names none
+// when the files to open are handed in.
+TEST_P(AddPatientSessionEngines, HandedInFilesAreStoredWithTheirStartTimes)
+{
+    const QString early = recording(QStringLiteral("a.TRC"), {2024, 3, 1, 12, 0, 0});
+    const QString late = recording(QStringLiteral("b.TRC"), {2024, 3, 1, 13, 0, 0});
+    const QString next = recording(QStringLiteral("c.TRC"), {2024, 3, 2, 8, 0, 0});
+    MessageBoxAnswerer answerer({{QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    struct Step
+    {
+        int mode;
+        QStringList files;
+        const char *label;
+    };
+    for (const Step &step : {Step{0, {early, late}, "First"}, Step{1, {next}, "Second"}}) {
+        int patientID = -1;
+        if (step.mode == 1)
+            ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, QStringLiteral("P"), {}, {}, {}));
+        auto d = dialog(step.mode, true, patientID);
+        manager->setActuallyFilesToOpen(step.files);
+        QString error;
+        ASSERT_EQ(d->setFilesToOpen(step.files, error), 0) << error.toStdString();
+        d->patientLabelLineEdit->setText(QStringLiteral("P"));
+        d->sessionLabelLineEdit->setText(QString::fromLatin1(step.label));
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible()) << answerer.boxes.join('\n').toStdString();
+    }
+    manager.reset();
+    QStringList stored;
+    for (const QString &row : db.rows(QStringLiteral("fileassociations"),
+                                      {QStringLiteral("fileassocid"), QStringLiteral("filepath"), QStringLiteral("startTime")}))
+        stored << QFileInfo(row.section(QLatin1Char('|'), 1, 1)).fileName() + QLatin1Char('|')
+                      + row.section(QLatin1Char('|'), 2, 2).left(19);
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("a.TRC|2024-03-01 12:00:00"), QStringLiteral("b.TRC|2024-03-01 13:00:00"),
+                                   QStringLiteral("c.TRC|2024-03-02 08:00:00")}));
+}
+
 // Files handed in (the unknown-file dialog) are stored as soon as Add is pressed. When the look-up
 // of a patient with the same label, or of a recording with the same label, fails, Add creates
 // nothing: the failed read is no "not there", and the patient or the recording would be stored a
