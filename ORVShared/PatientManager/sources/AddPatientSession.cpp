@@ -385,9 +385,11 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
                                 "removable device, the files will stay in database, but will not be openable."));
     chosen = clean;
 
-    for (int i = 1; i < chosen.size(); ++i) {
-        const QString previous = QFileInfo(chosen.at(i - 1)).suffix().trimmed();
-        const QString current = QFileInfo(chosen.at(i)).suffix().trimmed();
+    // The files listed already count: chosen in two turns, two types would make one recording.
+    const QStringList typed = chosen + listedFiles();
+    for (int i = 1; i < typed.size(); ++i) {
+        const QString previous = QFileInfo(typed.at(i - 1)).suffix().trimmed();
+        const QString current = QFileInfo(typed.at(i)).suffix().trimmed();
         if (previous.compare(current, Qt::CaseInsensitive) != 0) {
             QMessageBox::warning(this, tr("Files seem to have different type"),
                                  tr("The files you are trying to add have different file extensions. Files with "

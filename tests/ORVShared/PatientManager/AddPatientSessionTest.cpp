@@ -201,6 +201,32 @@ TEST_P(AddPatientSessionEngines, FilesDifferingOnlyInLetterCaseAreBothAdded)
     EXPECT_EQ(stored, expected);
 }
 
+// Files of another type than those listed are refused whether they are chosen with them or
+// later: a recording of one type is not made of two by choosing its files in two turns.
+TEST_P(AddPatientSessionEngines, FilesOfAnotherTypeThanTheListedOnesAreRefused)
+{
+    const QString trc = recording(QStringLiteral("a.TRC"), {2020, 2, 1, 11, 0, 0});
+    const QString ems = folder + QStringLiteral("/S0001.EMS");  // starts 2020-02-01 10:00:00
+    QByteArray out;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/ems_fixture.py"), ems},
+                                      QByteArray(), &out),
+              0)
+        << out.toStdString();
+    const QList<QList<QStringList>> turns{{{trc, ems}}, {{trc}, {ems}}, {{ems}, {trc}}};
+    for (const QList<QStringList> &chosen : turns) {
+        auto d = dialog(0, false);
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        for (const QStringList &files : chosen)
+            d->addChosenFiles(files);
+        const QStringList first = chosen.size() == 1 ? QStringList() : chosen.first();
+        EXPECT_EQ(d->listedFiles(), first);
+        EXPECT_EQ(d->getFileStartTimes().size(), first.size());
+        EXPECT_TRUE(answerer.titles().contains(QStringLiteral("Files seem to have different type")))
+            << answerer.boxes.join('\n').toStdString();
+    }
+}
+
 // The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
 // An EMS recording writes its patient's birth date without leading zeros (1975-3-9): the field
 // shows that day, not the form's starting date.
