@@ -103,8 +103,11 @@ SqlDialect dialectOf(const DatabaseConn &connection);
 // commit only in the query's error, not in the result of the execution: both count here.
 bool executeLayoutStatement(DatabaseConn &connection, const QString &statement, QString &error);
 
-// The first column of every row a query gives, as text; false with `error` when it fails.
-bool selectLayoutTexts(DatabaseConn &connection, const QString &statement, QStringList &texts, QString &error);
+// The keys (first column of `statement`) of the default rows a creation cut off before its end
+// left in `table`; false, logged as the step's failure with the class name, when they cannot be
+// read.
+bool readKeptDefaultRows(DatabaseConn &connection, const QString &className, const DBLayoutTable &table,
+                         const QString &statement, QStringList &keys);
 
 // Runs one table step on the connection: 0 when the table existed or was created (with its
 // default rows), -1 on failure; failures are logged with the class name and the step's or the

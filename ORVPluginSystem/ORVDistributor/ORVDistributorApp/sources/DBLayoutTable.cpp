@@ -209,12 +209,19 @@ bool executeLayoutStatement(DatabaseConn &connection, const QString &statement, 
     return true;
 }
 
-bool selectLayoutTexts(DatabaseConn &connection, const QString &statement, QStringList &texts, QString &error)
+bool readKeptDefaultRows(DatabaseConn &connection, const QString &className, const DBLayoutTable &table,
+                         const QString &statement, QStringList &keys)
 {
-    texts.clear();
+    keys.clear();
     QSqlQuery query(connection.database);
-    if (!connection.executeSelectQuery(statement, query, error)) return false;
-    while (query.next()) texts << query.value(0).toString();
+    QString error;
+    if (!connection.executeSelectQuery(statement, query, error)) {
+        qCritical().noquote() << className + QStringLiteral("::") + table.stepName +
+                                     QStringLiteral("() - reading the default rows failed. Error message from DB: ") +
+                                     error;
+        return false;
+    }
+    while (query.next()) keys << query.value(0).toString();
     return true;
 }
 

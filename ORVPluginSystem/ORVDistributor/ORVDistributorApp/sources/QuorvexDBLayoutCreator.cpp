@@ -505,16 +505,11 @@ int QuorvexDBLayoutCreator::addTable(const DBLayoutTable &table)
     // The rows a cut-off run did not write; those it wrote keep their keys.
     const bool markerTypes = table.defaultRows == DBLayoutDefaultRows::MarkerTypes;
     QStringList present;
-    QString error;
-    if (!selectLayoutTexts(*databaseConn,
-                           markerTypes ? QStringLiteral("SELECT markerTypeName FROM markerTypes")
-                                       : QStringLiteral("SELECT settingKey FROM globalSettings"),
-                           present, error)) {
-        qCritical().noquote() << kClassName + QStringLiteral("::") + table.stepName +
-                                     QStringLiteral("() - reading the default rows failed. Error message from DB: ") +
-                                     error;
+    if (!readKeptDefaultRows(*databaseConn, kClassName, table,
+                             markerTypes ? QStringLiteral("SELECT markerTypeName FROM markerTypes")
+                                         : QStringLiteral("SELECT settingKey FROM globalSettings"),
+                             present))
         return -1;
-    }
     return markerTypes ? insertDefaultMarkerTypes(present) : insertDefaultUserManagement(present);
 }
 
