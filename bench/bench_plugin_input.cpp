@@ -55,6 +55,29 @@ void frameInPieces(benchmark::State &state)
 }
 BENCHMARK(frameInPieces)->Arg(65536)->Arg(4096)->Arg(10000100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A plug-in message framed in one piece, as the Dorirazedud frames every message it is about to
+// write to check that the plug-in reads it back as that one message: an InitialConfig-sized XML
+// (2 KB) and one near the protocol's limit (9 MB), comments and separators in its text.
+void frameMessage(benchmark::State &state)
+{
+    QByteArray xml = "<PluginSpecificMessage messageType=\"pluginConfig\"><Text>";
+    while (xml.size() < state.range(0)) xml += "a;-;b <!-- c --> &amp; d ";
+    xml += "</Text></PluginSpecificMessage>";
+    const QByteArray stream = QByteArray("1;-;2;-;pluginConfig;-;") + xml + ";-;";
+    PluginInputFramer framer;
+    std::vector<PluginInputFramer::Record> records;
+    for (auto _ : state) {
+        framer.feed(stream.constData(), stream.size(), records);
+        if (records.size() != 1 || records.front().xml.size() != xml.size()) {
+            state.SkipWithError("the message was not framed");
+            break;
+        }
+        records.clear();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * stream.size());
+}
+BENCHMARK(frameMessage)->Arg(2000)->Arg(9000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The same bytes copied once into a fresh buffer of the block's size: what handing on a block
 // cannot beat.
 void memcpyReference(benchmark::State &state)
