@@ -265,6 +265,8 @@ void VeltriWidget::alignStripWithFramedPlots(PlotBase *strip)
 
 void VeltriWidget::setTimeRange(pt::ptime begin, pt::ptime end)
 {
+    const pt::ptime oldBegin = rangeBegin;
+    const double oldOffset = seizuresPlot->xOffset;
     rangeBegin = begin;
     processedEnd = end;
     for (PlotBase *plot : allPlots()) {
@@ -283,6 +285,28 @@ void VeltriWidget::setTimeRange(pt::ptime begin, pt::ptime end)
     heartRateBuffer->startX = heartRatePlot->xOffset;
     heartRateBuffer->init();
     timeLinePlot->initializeXAxis();
+    // The x of a time counts from the full hour of the range's begin: a begin in another hour
+    // gives every time a new x, and what the plots have drawn moves by as much to stay at its
+    // time. (The curves take their x values from the buffers, laid out from the new start.)
+    if (oldBegin.is_special() || begin.is_special())
+        return;
+    const double shift = seizuresPlot->xOffset - oldOffset + secondsFrom(begin, oldBegin);
+    if (shift == 0)
+        return;
+    for (PlotBase *plot : allPlots()) {
+        if (plot == timeLinePlot)
+            continue;
+        for (QwtPlotItem *item : plot->itemList()) {
+            if (item->rtti() == QwtPlotItem::Rtti_PlotShape) {
+                auto *shape = static_cast<QwtPlotShapeItem *>(item);
+                shape->setShape(shape->shape().translated(shift, 0));
+            } else if (item->rtti() == QwtPlotItem::Rtti_PlotMarker) {
+                auto *marker = static_cast<QwtPlotMarker *>(item);
+                marker->setXValue(marker->xValue() + shift);
+            }
+        }
+        plot->replot();
+    }
 }
 
 void VeltriWidget::shareResultMaps()

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_textlabel.h>
 
@@ -216,6 +217,66 @@ TEST(TrendWidget, ResultsHandedInAsMapsShowInEveryPlot)
     w.truncateAEEG({7, 3, 5});
     EXPECT_EQ(w.aeegBuffer->fillCount, 3);
     EXPECT_EQ(w.aEEGPlots[1]->curve->dataSize(), 3u);
+}
+
+// The x of a time counts from the full hour of the range's begin. A new begin in an earlier hour
+// (the viewer's begin moved before the run's) gives every time a new x: what the plots had drawn
+// stands at its time on the new axis, where a click on the seizure strip also finds it.
+TEST(TrendWidget, ANewBeginInAnotherHourKeepsWhatIsDrawnAtItsTime)
+{
+    TrendWidget t;
+    VeltriWidget &w = *t.widget;
+    w.receivePatternMarkers({{7, pattern(7, "2024-03-05 10:50:00", 10, "PD", 1.5f, 48.7f)}});
+    w.receiveBGEEGMarkers({{100, segment(100, "2024-03-05 11:00:00", 10)}});
+    s_SeizureMarker seizure;
+    seizure.markerID = 3;
+    seizure.beginTime = at("2024-03-05 10:40:00");
+    seizure.endTime = seizure.beginTime + pt::minutes(1);
+    seizure.markerType = QStringLiteral("Seizure-rhythmic");
+    seizure.color = QColor(200, 30, 30);
+    emit w.sig_updateTypeFilter({QStringLiteral("All types")});
+    w.receiveSeizureMarkers({{3, seizure}});
+
+    const pt::ptime newBegin = at("2024-03-05 09:50:00");
+    w.setTimeRange(newBegin, kEnd);
+    w.shareResultMaps();
+    QApplication::processEvents();
+    auto xOf = [&](PlotBase *plot, const char *time) {
+        return plot->xOffset + double((at(time) - newBegin).total_seconds());
+    };
+
+    // The shapes of every plot begin at their result's time.
+    const struct
+    {
+        PlotBase *plot;
+        const char *begin;
+    } shapes[] = {{w.mainTermPlot, "2024-03-05 10:50:00"},
+                  {w.frequencyPlot, "2024-03-05 10:50:00"},
+                  {w.continuityPlot, "2024-03-05 11:00:00"},
+                  {w.bgFrequencyPlot, "2024-03-05 11:00:00"}};
+    for (const auto &s : shapes) {
+        double left = 1e12;
+        for (QwtPlotItem *item : s.plot->itemList(QwtPlotItem::Rtti_PlotShape)) {
+            const QPainterPath path = static_cast<QwtPlotShapeItem *>(item)->shape();
+            if (!path.isEmpty())
+                left = std::min(left, path.controlPointRect().left());
+        }
+        EXPECT_NEAR(left, xOf(s.plot, s.begin), 1e-6) << s.plot->metaObject()->className();
+    }
+
+    // The triangle is drawn at the seizure's time, and a click on it selects it.
+    const double x = xOf(w.seizuresPlot, "2024-03-05 10:40:00");
+    const QImage strip = canvasImage(*w.seizuresPlot);
+    std::vector<int> columns;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int c : columnsOfColour(strip, y, seizure.color))
+            columns.push_back(c);
+    EXPECT_NEAR(mean(columns), w.seizuresPlot->timeToCanvasX(x), 1.0) << "triangle columns " << columns.size();
+    const auto *marker = static_cast<const QwtPlotMarker *>(w.seizureMarkers.at(3).plotMarker);
+    int picked = -1;
+    EXPECT_TRUE(w.seizuresPlot->markerAtPoint(QPointF(marker->xValue(), 0.5), picked))
+        << "triangle at " << marker->xValue() << ", the seizure's x " << x;
+    EXPECT_EQ(picked, 3);
 }
 
 TEST(TrendWidget, ChannelLabelsOfTheLegendEntries)
