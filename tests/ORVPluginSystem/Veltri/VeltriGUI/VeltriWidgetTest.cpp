@@ -532,6 +532,27 @@ TEST(TrendWidget, HoverReadsOutThePlotUnderTheMouse)
     EXPECT_EQ(panel->infoType, 3);
 }
 
+// The pointer over a pattern reads it out also after the range's begin moved, within its hour or
+// to an earlier one.
+TEST(TrendWidget, HoverFindsAPatternAfterTheBeginMoved)
+{
+    for (const char *newBegin : {"2024-03-05 10:05:00", "2024-03-05 09:50:00"}) {
+        SCOPED_TRACE(newBegin);
+        TrendWidget t;
+        VeltriWidget &w = *t.widget;
+        w.receivePatternMarkers({{2, pattern(2, "2024-03-05 10:45:00", 5, "RAA", 1.5f, 48.7f)}});
+        w.setTimeRange(at(newBegin), kEnd);
+        w.shareResultMaps();
+        QApplication::processEvents();
+        const double middle = w.mainTermPlot->xOffset + double((at("2024-03-05 10:47:30") - at(newBegin)).total_seconds());
+        t.hoverOn(w.mainTermPlot, middle, 0.45);
+        CurrentCursorInfoWidget *panel = w.cursorInfoWidget;
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->infoType, 1);
+        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("patternLbl"))->text().toStdString(), "LRAA, 1.5 Hz, 48 uV");
+    }
+}
+
 // Results from minute 0 to 20 and from minute 40 to 60 (an analysis restarted beyond its end):
 // the stretch between them no block wrote is no value. Its curves are broken there and the hover
 // shows no read-out, while the aEEG zeros written from minute 40 on are drawn and read out as 0.
