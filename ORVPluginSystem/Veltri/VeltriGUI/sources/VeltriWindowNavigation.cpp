@@ -324,7 +324,8 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
-        if (view)
+        // Held down, the key repeats its release: the marker is hidden or shown once.
+        if (view && !key->isAutoRepeat())
             view->toggleSelectedMarkerVisibility();
         return true;
     default:

@@ -326,6 +326,32 @@ TEST_F(TrendWindowOnScreen, ArrowKeysAndSpaceActOnTheMarkerTable)
     EXPECT_EQ(view->model->index(row, 1).data().toInt(), visible);
 }
 
+// Space held down, as the keyboard repeats it (a release and a press for every repeat, then the
+// last release), hides or shows the selected marker once.
+TEST_F(TrendWindowOnScreen, SpaceHeldDownTogglesTheSelectedMarkerOnce)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    ASSERT_GE(view->model->rowCount(), 1);
+    view->selectRow(0);
+    for (int repeats : {1, 2}) {
+        SCOPED_TRACE(repeats);
+        const int visible = view->model->index(0, 1).data().toInt();
+        auto send = [&](QEvent::Type type, bool autoRepeat) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+            QApplication::sendEvent(window, &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+        QApplication::processEvents();
+        EXPECT_NE(view->model->index(0, 1).data().toInt(), visible);
+    }
+}
+
 // A time typed into the cursor-time box, with its blank between date and time, leaves the
 // marker selected in the table as it is stored: the blank is the box's character, not the
 // window's key for hiding the selected marker.
