@@ -273,6 +273,10 @@ void VeltriWindow::setSelection(pt::ptime begin, pt::ptime end, bool reviewingRu
         }
 
         plot->setTimeRange(begin, end);
+        // The plots start at the default level's span: the slider, the zoom the wheel steps from
+        // and the scroll bar's steps go back to that level with them.
+        if (zoomSlider->value() != 9)
+            zoomSlider->setValue(9);
         scrollArea->verticalScrollBar()->setValue(0);
         if (isVisible())
             QTimer::singleShot(200, this, &VeltriWindow::slot_initMainCursor);

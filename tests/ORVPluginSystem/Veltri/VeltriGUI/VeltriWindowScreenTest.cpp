@@ -326,6 +326,26 @@ TEST_F(TrendWindowOnScreen, ArrowKeysAndSpaceActOnTheMarkerTable)
     EXPECT_EQ(view->model->index(row, 1).data().toInt(), visible);
 }
 
+// A new begin (the viewer's begin moved) lays the plots out at the 3 hours of the default level:
+// the slider, its label, the zoom the wheel steps from and the scroll bar's steps show that level,
+// whichever level was shown before.
+TEST_F(TrendWindowOnScreen, ANewBeginShowsTheZoomLevelItsPlotsHave)
+{
+    const std::map<int, int> spans = VeltriWindow::windowZoomLevels();
+    for (int before : {3, 9, 14}) {
+        SCOPED_TRACE(before);
+        window->zoomSlider->setValue(before);
+        window->setSelection(kBegin - pt::minutes(10), kBegin - pt::minutes(10), false);
+        window->slot_updateProcEnd(kEnd);
+        QApplication::processEvents();
+        const int level = window->zoomSlider->value();
+        EXPECT_NEAR(visibleSpan(), spans.at(level), 1e-6) << "slider at level " << level;
+        EXPECT_EQ(window->plot->zoomIndex, level);
+        EXPECT_EQ(window->actZoomFactorLbl->text(), VeltriWindow::zoomLabel(level, spans.at(level)));
+        EXPECT_EQ(window->scrollBar->pageStep(), int(visibleSpan() / 60));
+    }
+}
+
 // Space held down, as the keyboard repeats it (a release and a press for every repeat, then the
 // last release), hides or shows the selected marker once.
 TEST_F(TrendWindowOnScreen, SpaceHeldDownTogglesTheSelectedMarkerOnce)
