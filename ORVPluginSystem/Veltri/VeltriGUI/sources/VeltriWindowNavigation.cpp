@@ -16,7 +16,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 namespace pt = boost::posix_time;
@@ -288,6 +290,14 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
     const bool commentEditing = view && view->isEditing() && watchedWidget &&
                                 (watchedWidget == view || view->isAncestorOf(watchedWidget));
     if ((watched == cursorPosLineEdit || commentEditing) && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+        event->accept();
+        return true;
+    }
+    // The zoom slider, focused by a click, moves by its arrow and page keys: their release ends
+    // there too, instead of also stepping or paging the view or selecting another marker.
+    static const int sliderKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                     Qt::Key_PageDown};
+    if (watched == zoomSlider && std::find(std::begin(sliderKeys), std::end(sliderKeys), key->key()) != std::end(sliderKeys)) {
         event->accept();
         return true;
     }

@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResource>
+#include <QSlider>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -343,6 +344,24 @@ TEST_F(TrendWindowOnScreen, ANewBeginShowsTheZoomLevelItsPlotsHave)
         EXPECT_EQ(window->plot->zoomIndex, level);
         EXPECT_EQ(window->actZoomFactorLbl->text(), VeltriWindow::zoomLabel(level, spans.at(level)));
         EXPECT_EQ(window->scrollBar->pageStep(), int(visibleSpan() / 60));
+    }
+}
+
+// The zoom slider, clicked and so holding the focus, takes its arrow and page keys as its own:
+// they change the zoom level about the view's middle and do not also step or page the view.
+TEST_F(TrendWindowOnScreen, KeysOfTheFocusedZoomSliderOnlyZoom)
+{
+    QSlider *slider = window->zoomSlider;
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageDown}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        slider->setValue(9);
+        window->plot->moveToPointInTime(kBegin + pt::minutes(510));
+        const double middle = (mainTerm()->visibleLower + mainTerm()->visibleUpper) / 2;
+        slider->setFocus();
+        QTest::keyClick(slider, key);
+        QApplication::processEvents();
+        EXPECT_NE(slider->value(), 9);
+        EXPECT_NEAR((mainTerm()->visibleLower + mainTerm()->visibleUpper) / 2, middle, 1.0);
     }
 }
 
