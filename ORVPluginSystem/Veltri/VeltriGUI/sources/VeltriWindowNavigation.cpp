@@ -7,6 +7,7 @@
 #include "MarkerTableView.h"
 #include "VeltriGoTo.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -334,6 +335,10 @@ bool VeltriWindow::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
+        // Space on a focused button presses the button: its release is the button's too, which
+        // lets it up again.
+        if (qobject_cast<QAbstractButton *>(watched))
+            return QMainWindow::eventFilter(watched, event);
         // Held down, the key repeats its release: the marker is hidden or shown once.
         if (view && !key->isAutoRepeat())
             view->toggleSelectedMarkerVisibility();

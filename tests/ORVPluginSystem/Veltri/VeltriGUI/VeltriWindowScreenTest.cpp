@@ -365,6 +365,25 @@ TEST_F(TrendWindowOnScreen, KeysOfTheFocusedZoomSliderOnlyZoom)
     }
 }
 
+// Space on a navigation or zoom button that holds the focus (it was clicked) presses that button:
+// the marker selected in the table stays shown or hidden as it was.
+TEST_F(TrendWindowOnScreen, SpaceOnAFocusedButtonLeavesTheSelectedMarker)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    ASSERT_GE(view->model->rowCount(), 1);
+    for (QPushButton *button : {window->bitForwardBtn, window->pageBackwardBtn, window->zoomOutBtn}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        view->selectRow(0);
+        const int visible = view->model->index(0, 1).data().toInt();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+        EXPECT_EQ(view->model->index(0, 1).data().toInt(), visible);
+        EXPECT_FALSE(button->isDown());
+    }
+}
+
 // Space held down, as the keyboard repeats it (a release and a press for every repeat, then the
 // last release), hides or shows the selected marker once.
 TEST_F(TrendWindowOnScreen, SpaceHeldDownTogglesTheSelectedMarkerOnce)
