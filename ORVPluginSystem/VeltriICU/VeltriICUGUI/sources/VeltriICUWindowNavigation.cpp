@@ -280,6 +280,14 @@ bool VeltriICUWindow::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
+    // The zoom slider, focused by a click, moves by its arrow and page keys: their release ends
+    // there too, instead of also stepping or paging the view or selecting another marker.
+    const bool sliderKey = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+                           key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    if (watched == zoomSlider && sliderKey) {
+        event->accept();
+        return true;
+    }
     switch (key) {
     case Qt::Key_Left:
         slot_bitBackPressed();

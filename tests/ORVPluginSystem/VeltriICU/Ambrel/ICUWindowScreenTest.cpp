@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -803,6 +804,38 @@ TEST_P(ICUWindowOnScreen, SpaceOnAFocusedButtonIsTheButtons)
     }
     EXPECT_NE(pattern->isChecked(), patternChecked);
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+}
+
+// The arrow and page keys of the zoom slider, focused by a click, zoom as a drag of the slider to
+// the same level does, instead of their release also stepping or paging the view.
+TEST_P(ICUWindowOnScreen, KeysOfTheFocusedZoomSliderOnlyZoom)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    initWindow();
+    window->slot_updateProcEnd(kBegin + pt::hours(4));
+    QSlider *slider = window->zoomSlider;
+    auto startAt = [&] {
+        slider->setValue(6);  // 60 min
+        window->plot->moveToPointInTime(kBegin + pt::hours(2));
+        window->plot->updateScrollBarPosition();
+        QApplication::processEvents();
+    };
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageDown}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        startAt();
+        slider->setFocus();
+        QTest::keyClick(slider, key);
+        QApplication::processEvents();
+        const int level = slider->value();
+        EXPECT_NE(level, 6);
+        const double byKey = viewStart();
+        startAt();
+        slider->setValue(level);
+        QApplication::processEvents();
+        EXPECT_NEAR(byKey, viewStart(), 1.0);
+    }
 }
 
 // Left and Right typed into the cursor-time box move the box's text cursor only (as when a digit
