@@ -208,12 +208,13 @@ int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteAr
     // path stops its still-alive stamp and releases the run's claim, while the run goes on with
     // the next block.
     // The block waits for the processor and the acknowledged InitialConfig; queued calls keep
-    // running meanwhile and may bring both.
+    // running meanwhile and may bring both. A processor whose creation failed is not waited for:
+    // none comes until another is asked for, and the block is refused at once.
     if (!processor || !isSpecificMessageAcknowledged) {
         // The calls that run meanwhile may end the plug-in and delete it.
         const QPointer<PluginBase> alive(this);
         bool ready = false;
-        for (int pause = 0; pause < 10 && !ready; ++pause) {
+        for (int pause = 0; pause < 10 && !ready && processorMayStillCome(); ++pause) {
             waitAndProcessEvents(1000);
             if (!alive) return -1;
             if (isExiting) {

@@ -105,6 +105,12 @@ protected:
     // True when no processor was asked for since the last configuration was sent: the
     // configuration reported now belongs to the processor in use.
     bool configuredProcessorIsCurrent() const { return m_processorConfiguring == m_processorsRequested; }
+    // False once every processor asked for has reported its start and none is there (its creation
+    // failed): no processor comes until another one is asked for. True before any request.
+    bool processorMayStillCome() const
+    {
+        return processor || m_processorsRequested == 0 || m_processorsStarted < m_processorsRequested;
+    }
 
     // The records as written to standard output.
     QByteArray numberedRecord(const QString &payload) const;

@@ -182,4 +182,62 @@ TEST(PluginSendData, ABlockBeforeAnyConfigurationIsRefusedAfterTenPauses)
     EXPECT_TRUE(plugin.errorPath.isEmpty()) << plugin.errorPath.join(QLatin1Char('\n')).toStdString();
 }
 
+
+// A block waits only for a processor that is still to come. Once every processor asked for has
+// reported its start and none is there (its creation failed), no processor comes until another is
+// asked for: the block is refused at once, before any queued call runs, instead of holding the
+// client's next block back through ten pauses and being refused then. A processor asked for and
+// not reported yet is still waited for.
+TEST(PluginSendData, ABlockIsRefusedAtOnceWhenTheProcessorsCreationFailed)
+{
+    const struct
+    {
+        const char *what;
+        bool failedBeforeTheBlock;  // otherwise the failure is reported while the block waits
+    } cases[] = {
+        {"creation failed before the block", true},
+        {"creation fails while the block waits", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPlugin plugin;
+        plugin.xmlParser().samplesPerSecond = Rational::Rational<int>(256, 1);
+        int requests = 0;
+        QObject::connect(&plugin, &PluginBase::sig_createProcessor, [&requests] { ++requests; });
+        // The initial configuration asks for the processor; the calculation thread answers that
+        // its creation failed (the plug-in's slot_processorStarted with false counts the report).
+        plugin.requestProcessor();
+        ASSERT_EQ(requests, 1);
+        if (c.failedBeforeTheBlock)
+            EXPECT_TRUE(plugin.startedProcessorIsLast());
+        else
+            QTimer::singleShot(1500, &plugin, [&plugin] { plugin.startedProcessorIsLast(); });
+        bool waitedOn = false;
+        QTimer::singleShot(c.failedBeforeTheBlock ? 0 : 4000, &plugin, [&waitedOn] { waitedOn = true; });
+        QSignalSpy blocks(&plugin, &PluginBase::sig_sendData);
+        EXPECT_EQ(plugin.slot_sendData(QStringLiteral("float"), {256, 1}, QByteArray(1024, '\0')), -1);
+        EXPECT_FALSE(waitedOn) << "the block went on waiting for a processor that does not come";
+        EXPECT_EQ(blocks.count(), 0);
+        EXPECT_EQ(plugin.written(), errorRecord(QStringLiteral("unknownError: PluginBase::slot_sendData : please call "
+                                                               "'initPlugin' before sending any other command.float")));
+        EXPECT_TRUE(plugin.errorPath.isEmpty()) << plugin.errorPath.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // A processor asked for again (a pause) is waited for and the block taken once it is there.
+    RecordingPlugin plugin;
+    plugin.xmlParser().samplesPerSecond = Rational::Rational<int>(256, 1);
+    QObject::connect(&plugin, &PluginBase::sig_createProcessor, [] {});
+    plugin.requestProcessor();
+    plugin.startedProcessorIsLast();
+    plugin.requestProcessor();
+    QTimer::singleShot(1500, &plugin, [&plugin] {
+        plugin.startedProcessorIsLast();
+        plugin.processor = &calculationStandIn;
+        plugin.slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    });
+    QSignalSpy blocks(&plugin, &PluginBase::sig_sendData);
+    EXPECT_EQ(plugin.slot_sendData(QStringLiteral("float"), {256, 1}, QByteArray(1024, '\0')), 0);
+    EXPECT_EQ(blocks.count(), 1);
+}
+
 }  // namespace

@@ -140,6 +140,8 @@ public:
     using PluginBase::processor;
     using PluginBase::receivedBytes;
     using PluginBase::requestExit;
+    using PluginBase::requestProcessor;
+    using PluginBase::startedProcessorIsLast;
     using PluginBase::sendBinaryResult;
     using PluginBase::status;
     using PluginBase::turnDownOpenBoxes;
