@@ -3,6 +3,7 @@
 #include "ApplicationSubPath.h"
 #include "EncryptedJsonSettings.h"
 #include "PatientManager.h"
+#include "RecordingFileRules.h"
 #include "RecordingPatientInfo.h"
 #include "SettingsPaths.h"
 #include "WallClockTime.h"
@@ -386,11 +387,19 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
     chosen = clean;
 
     // The files listed already count: chosen in two turns, two types would make one recording.
-    const QStringList typed = chosen + listedFiles();
-    for (int i = 1; i < typed.size(); ++i) {
-        const QString previous = QFileInfo(typed.at(i - 1)).suffix().trimmed();
-        const QString current = QFileInfo(typed.at(i)).suffix().trimmed();
-        if (previous.compare(current, Qt::CaseInsensitive) != 0) {
+    // Against them a part of a split recording (.001, .002) is of the same type, as when files
+    // are added to a stored recording.
+    const QStringList alreadyListed = listedFiles();
+    for (int i = 1; i <= chosen.size(); ++i) {
+        bool sameType = true;
+        if (i < chosen.size()) {
+            const QString previous = QFileInfo(chosen.at(i - 1)).suffix().trimmed();
+            const QString current = QFileInfo(chosen.at(i)).suffix().trimmed();
+            sameType = previous.compare(current, Qt::CaseInsensitive) == 0;
+        } else if (!alreadyListed.isEmpty()) {
+            sameType = RecordingFileRules::haveOneType({alreadyListed.constLast(), chosen.constLast()});
+        }
+        if (!sameType) {
             QMessageBox::warning(this, tr("Files seem to have different type"),
                                  tr("The files you are trying to add have different file extensions. Files with "
                                     "different file extensions cannot be added. Please verify your file selection "

@@ -227,6 +227,38 @@ TEST_P(AddPatientSessionEngines, FilesOfAnotherTypeThanTheListedOnesAreRefused)
     }
 }
 
+// The parts of a split recording end in numbers (.001, .002): chosen in two turns, the later
+// part is listed and timed beside the earlier one as a file of the same type, not refused as a
+// file of another type than the listed one.
+TEST_P(AddPatientSessionEngines, APartOfASplitRecordingChosenLaterIsListed)
+{
+    // Hulvo files are known by their content, whatever their names end in; the fixture names a
+    // marker file after the name without its ending, so the parts' names differ before it.
+    const std::pair<const char *, const char *> parts[] = {{"night1.001", "17.05.2023 08:00:00"},
+                                                           {"night2.002", "17.05.2023 09:00:00"}};
+    QStringList paths;
+    for (const auto &[name, begin] : parts) {
+        paths << folder + QLatin1Char('/') + QLatin1String(name);
+        QByteArray out;
+        ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                          {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/hulvo_fixture.py"),
+                                           paths.last(), QStringLiteral("--channels"), QStringLiteral("2"),
+                                           QStringLiteral("--parts"), QStringLiteral("512@0"),
+                                           QStringLiteral("--begin"), QLatin1String(begin)},
+                                          QByteArray(), &out),
+                  0)
+            << out.toStdString();
+    }
+    const QString first = paths.at(0), second = paths.at(1);
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+    d->addChosenFiles({first});
+    d->addChosenFiles({second});
+    EXPECT_EQ(d->listedFiles(), QStringList({first, second})) << answerer.boxes.join('\n').toStdString();
+    EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-17 08:00:00", "2023-05-17 09:00:00"}));
+    EXPECT_FALSE(answerer.titles().contains(QStringLiteral("Files seem to have different type")));
+}
+
 // The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
 // An EMS recording writes its patient's birth date without leading zeros (1975-3-9): the field
 // shows that day, not the form's starting date.
