@@ -420,12 +420,15 @@ void MarkerTableView::clipboardTexts(QModelIndexList indexes, QString &html, QSt
     QModelIndex previous = indexes.takeFirst();
     html = QStringLiteral("<html><style>br{mso-data-placement:same-cell;}</style><table><tr><td>");
     auto exported = [](const QModelIndex &index) { return index.column() != 0 && index.column() != 1; };
+    // Every cell, the last one too, keeps its line breaks inside the cell.
+    auto append = [&](const QModelIndex &index) {
+        const QString text = index.data().toString();
+        plain += text;
+        html += text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
     for (const QModelIndex &current : indexes) {
-        if (exported(previous)) {
-            const QString text = previous.data().toString();
-            plain += text;
-            html += text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        }
+        if (exported(previous))
+            append(previous);
         if (current.row() != previous.row()) {
             html += QStringLiteral("</td></tr><tr><td>");
             plain += QLatin1Char('\n');
@@ -435,11 +438,8 @@ void MarkerTableView::clipboardTexts(QModelIndexList indexes, QString &html, QSt
         }
         previous = current;
     }
-    if (!indexes.isEmpty() && exported(indexes.last())) {
-        const QString text = indexes.last().data().toString();
-        plain += text;
-        html += text.toHtmlEscaped();
-    }
+    if (exported(previous))
+        append(previous);
     html += QStringLiteral("</td></tr>");
 }
 

@@ -2,10 +2,12 @@
 // jump request for the viewer (read back by xmllint) and the stored type filter.
 #include "MarkerList.h"
 #include "MarkerTableDelegates.h"
+#include "MarkerTableView.h"
 #include "QuorvexTest.h"
 #include "VeltriGoTo.h"
 
 #include <QLocale>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,45 @@ TEST(VeltriTypeFilterSetting, OnlyBaseTypesChosenExactlyBringTheirTovranePair)
     };
     for (const auto &c : cases)
         EXPECT_EQ(MarkerList::typeFiltersSettingText(c.filter), QString::fromLatin1(c.stored)) << c.stored;
+}
+
+// The copied indexes may end on a comment (rows without their from-file cell, the comment column
+// alone): its line breaks stay in its cell as they do in every other cell.
+TEST(VeltriMarkerClipboard, ALineBreakInTheLastCopiedCommentStaysInItsCell)
+{
+    QStandardItemModel model(2, 6);
+    const QStringList rows[] = {
+        {"7", "1", "Seizure-tonic", "2024-03-05 07:00:00", "first\nrow", "0"},
+        {"8", "1", "Spike", "2024-03-05 07:10:00", "a < b\nsecond & line", "1"},
+    };
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 6; ++column)
+            model.setData(model.index(row, column), rows[row].at(column));
+    const struct
+    {
+        const char *name;
+        int firstColumn;
+        int lastColumn;
+        const char *lastRow;
+    } cases[] = {
+        {"whole rows", 0, 5, "<tr><td>Spike</td><td>2024-03-05 07:10:00</td><td>a &lt; b<br>second &amp; line</td><td>1</td></tr>"},
+        {"rows without the from-file cell", 0, 4, "<tr><td>Spike</td><td>2024-03-05 07:10:00</td><td>a &lt; b<br>second &amp; line</td></tr>"},
+        {"the comment alone", 4, 4, "<tr><td>first<br>row</td></tr><tr><td>a &lt; b<br>second &amp; line</td></tr>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QModelIndexList selected;
+        for (int row = 0; row < 2; ++row)
+            for (int column = c.firstColumn; column <= c.lastColumn; ++column)
+                selected << model.index(row, column);
+        QString html;
+        QString plain;
+        MarkerTableView::clipboardTexts(selected, html, plain);
+        EXPECT_TRUE(html.endsWith(QString::fromLatin1(c.lastRow))) << html.toStdString();
+        EXPECT_FALSE(html.contains(QLatin1Char('\n'))) << html.toStdString();
+        EXPECT_TRUE(plain.endsWith(QStringLiteral("a < b\nsecond & line") + (c.lastColumn == 5 ? "\t1" : "")))
+            << plain.toStdString();
+    }
 }
 
 }  // namespace
