@@ -415,6 +415,33 @@ TEST_P(ReviewWindow, AfterTheSelectedResultIsRemovedTheNextChosenRowSendsItsGoTo
         << goTos->last().at(0).toString().toStdString();
 }
 
+// The arrow keys move the EEG to every result they choose, also back to the one that was
+// chosen when the poll last re-read the table.
+TEST_P(ReviewWindow, TheArrowKeysSendTheGoToOfEveryResultTheyChoose)
+{
+    table()->setFocus();
+    table()->selectRow(rowOfComment(QStringLiteral("tonic")));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+    table()->slot_checkForNewResults();
+    ASSERT_EQ(model()->rowCount(), 3);
+    goTos->clear();
+    const char *chosen[][2] = {{"late", "2026-03-01 10:05:00.000"},
+                               {"tonic", "2026-03-01 10:03:00.000"},
+                               {"first", "2026-03-01 10:02:00.000"},
+                               {"tonic", "2026-03-01 10:03:00.000"}};
+    const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QTest::keyClick(table(), keys[i]);
+        ASSERT_EQ(model()->index(table()->selectionModel()->selectedRows().value(0).row(), 4).data().toString(),
+                  QString::fromLatin1(chosen[i][0]));
+        ASSERT_EQ(goTos->count(), i + 1);
+        EXPECT_TRUE(goTos->last().at(0).toString().contains(QStringLiteral("<GoTo>") + QLatin1String(chosen[i][1]) +
+                                                             QStringLiteral("</GoTo>")))
+            << goTos->last().at(0).toString().toStdString();
+    }
+}
+
 // A new result arriving while the user types a comment: the poll leaves the open editor and its
 // text alone; once the editor is closed (Return stores the text, Escape drops it) the next poll
 // re-reads the table, which then shows the new result too, and the selected row stays selected.

@@ -355,6 +355,9 @@ void ResultsTableView::slot_selectionChanged(const QItemSelection &selected, con
     const QModelIndex time = resultsModel->index(indexes.first().row(), 3);
     if (time.isValid() && previousResultID != currentResultID)
         emit sig_createGoToMessage(time.data().toString());
+    // The EEG now stands at this result: a later choice of the result chosen before it (the one
+    // of the last re-read too) moves the EEG back to it.
+    previousResultID = currentResultID;
 }
 
 void ResultsTableView::slot_itemClicked(const QModelIndex &index)
