@@ -527,6 +527,14 @@ void MarkerTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdi
 
 void MarkerTableView::keyPressEvent(QKeyEvent *event)
 {
+    // The copy key copies the selected rows when it is pressed: the table's own handling of the
+    // press puts the current cell's text alone on the clipboard, which a copy on the release
+    // replaced only while Ctrl was still held when C was let go.
+    if (event->matches(QKeySequence::Copy)) {
+        slot_copySelectedToClipboard();
+        event->accept();
+        return;
+    }
     // Up and Down (Page Up, Page Down, Ctrl+Home and Ctrl+End alike, which the editor leaves to
     // the table too) in an open comment editor store its text and then move, as without an editor.
     // The store re-reads the list, which resets the current row: done inside the table's own move,
@@ -542,15 +550,6 @@ void MarkerTableView::keyPressEvent(QKeyEvent *event)
             selectionModel()->setCurrentIndex(model->index(row, edited.column()), QItemSelectionModel::NoUpdate);
     }
     QTableView::keyPressEvent(event);
-}
-
-void MarkerTableView::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Copy)) {
-        slot_copySelectedToClipboard();
-        return;
-    }
-    QTableView::keyReleaseEvent(event);
 }
 
 void MarkerTableView::contextMenuEvent(QContextMenuEvent *event)

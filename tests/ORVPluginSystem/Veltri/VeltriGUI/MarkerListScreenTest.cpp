@@ -554,6 +554,37 @@ for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
               QStringLiteral("['Seizure-rhythmic', '2024-03-05 07:08:09', 'x < y & \"z\"second line', '0']\n"));
 }
 
+// The copy key copies the selected rows whichever key is let go first: Ctrl released before C
+// leaves the rows on the clipboard too, not the text of the one cell the table holds current.
+TEST_F(VeltriMarkerListOnScreen, TheCopyKeyCopiesTheRowsWhicheverKeyIsReleasedFirst)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const struct
+    {
+        const char *name;
+        Qt::Key firstReleased;
+    } cases[] = {{"C first", Qt::Key_C}, {"Ctrl first", Qt::Key_Control}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("c"), 3));
+        QTest::keyPress(view, Qt::Key_Control, Qt::ControlModifier);
+        QTest::keyPress(view, Qt::Key_C, Qt::ControlModifier);
+        if (c.firstReleased == Qt::Key_C) {
+            QTest::keyRelease(view, Qt::Key_C, Qt::ControlModifier);
+            QTest::keyRelease(view, Qt::Key_Control, Qt::NoModifier);
+        } else {
+            QTest::keyRelease(view, Qt::Key_Control, Qt::NoModifier);
+            QTest::keyRelease(view, Qt::Key_C, Qt::NoModifier);
+        }
+        const QMimeData *copied = QApplication::clipboard()->mimeData();
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->text(), QStringLiteral("a_b\t2024-03-05 07:10:00.500\tc\t1"));
+        EXPECT_TRUE(copied->html().contains(QStringLiteral("<td>a_b</td><td>2024-03-05 07:10:00.500</td><td>c</td>")))
+            << copied->html().toStdString();
+    }
+}
+
 // The database back while the markers cannot be read yet (here: a column renamed away): the
 // table stays without columns instead of crashing, and lists the markers once they read again.
 // The database lost and back while the user types a comment: the open editor and its text stay,
