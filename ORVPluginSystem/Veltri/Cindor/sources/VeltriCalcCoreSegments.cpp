@@ -1,6 +1,8 @@
 // Segment results of the calculation core: packets to segments to result records.
 #include "VeltriCalcCore.h"
 
+#include "PositionTime.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -34,16 +36,7 @@ bool VeltriCalcCore::timeOfPosition(const s_Cyple &position, ptime &time) const
                                                "processor's start; segment skipped.");
         return false;
     }
-    // The microseconds are formed from the sample count in one step and truncated: seconds in
-    // double fall a hair short of most sample times (1.144 s as 1.1439999...), which truncation
-    // would turn into the microsecond before, a time a sample count takes back as the sample
-    // before. A result within a nanosecond of a whole microsecond is that microsecond.
-    const long double micro = ((long double)position.cycleNum * position.samplesPerCycle + position.sampleOffset) *
-                              secondsPerCycle.numerator() * 1000000.0L /
-                              ((long double)position.samplesPerCycle * secondsPerCycle.denominator());
-    const long double nearest = std::round(micro);
-    const long double whole = std::fabs(micro - nearest) <= 1e-3L ? nearest : std::floor(micro);
-    time = referenceTime + boost::posix_time::microseconds((long long)whole);
+    time = referenceTime + boost::posix_time::microseconds((long long)positionMicroseconds(position, secondsPerCycle));
     return true;
 }
 

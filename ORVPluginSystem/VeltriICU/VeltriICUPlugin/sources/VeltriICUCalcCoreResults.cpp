@@ -3,6 +3,8 @@
 // as result messages.
 #include "VeltriICUCalcCore.h"
 
+#include "PositionTime.h"
+
 #include "Mavrel.h"
 #include "ORVXMLValidator.h"
 
@@ -136,18 +138,10 @@ ptime VeltriICUCalcCore::timeOf(const s_Cyple &position) const
 {
     if (position.samplesPerCycle == 0 || secondsPerCycle.denominator() == 0 || referenceTime.is_special())
         return ptime();
-    // The microseconds are formed from the sample count in one step and truncated: seconds in
-    // double fall a hair short of most sample times (0.192 s as 0.19199999...), which truncation
-    // would turn into the microsecond before, a time a sample count takes back as the sample
-    // before. A result within a nanosecond of a whole microsecond is that microsecond.
-    const long double micro = ((long double)position.cycleNum * position.samplesPerCycle + position.sampleOffset) *
-                              secondsPerCycle.numerator() * 1000000.0L /
-                              ((long double)position.samplesPerCycle * secondsPerCycle.denominator());
+    const long double micro = positionMicroseconds(position, secondsPerCycle);
     if (!std::isfinite(micro))
         return ptime();
-    const long double nearest = std::round(micro);
-    const long double whole = std::fabs(micro - nearest) <= 1e-3L ? nearest : std::floor(micro);
-    return referenceTime + boost::posix_time::microseconds((long long)whole);
+    return referenceTime + boost::posix_time::microseconds((long long)micro);
 }
 
 // --- pattern and background segments ------------------------------------------------------------
