@@ -99,12 +99,18 @@ bool KalvoCalc::waitTillProcessorInitialized()
 {
     if (processorConfigured)
         return true;
+    // A processor whose creation failed is not waited for: none comes until another is asked for.
     m_waitingForProcessor = true;
-    for (int pass = 0; pass < 600 && !processorConfigured && !isExiting; ++pass)
+    for (int pass = 0; pass < 600 && !processorConfigured && !isExiting && processorMayStillCome(); ++pass)
         waitAndProcessEvents(100);
     m_waitingForProcessor = false;
     if (processorConfigured)
         return true;
+    if (!processorMayStillCome()) {
+        fail(QStringLiteral("KalvoCalc::waitTillProcessorInitialized : the creation of Mavrel failed; the command "
+                            "is not processed."));
+        return false;
+    }
     fail(QStringLiteral("KalvoCalc::waitTillProcessorInitialized : There is no answer from Kalvo Core for a too long time."));
     return false;
 }

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
@@ -465,5 +466,60 @@ TEST(KalvoCalcReviewOnly, TimeMessagesAreAnsweredAtOnceAndChangeNothing)
         EXPECT_FALSE(answer.contains("Error")) << answer.toStdString();
         EXPECT_TRUE(calc->newResultsTimer->isActive()) << "the review's poll for new results stopped";
         EXPECT_EQ(db.rows(ranges), rangesBefore);
+    }
+}
+
+// Once the calculation thread has reported that its processor could not be made, no processor
+// comes until another is asked for: a begin time or a block from the client is refused at once,
+// before any queued call runs, instead of holding the messages behind it back for the minute the
+// plug-in waits for a processor and only then being refused. The processor's creation fails here
+// because the installation seen from the run's folder has no Modules folder.
+TEST(KalvoCalcFailedProcessor, ABeginTimeOrABlockIsRefusedAtOnce)
+{
+    const struct
+    {
+        const char *what;
+        bool block;  // otherwise a begin time
+    } cases[] = {
+        {"begin time", false},
+        {"data block", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("failed-processor"));
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir + QStringLiteral("/Resources")));
+        QDir::setCurrent(dir);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+        ASSERT_TRUE(addSession(db));
+        PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("off"));
+        config.eegFromOutside = QStringLiteral("on");
+
+        const QString records = dir + QStringLiteral("/records");
+        const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+        ASSERT_TRUE(calc->start(records));
+        ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0)
+            << QuorvexTest::readFile(records).toStdString();
+        ASSERT_TRUE(waitUntil([&records] { return QuorvexTest::readFile(records).contains("creation of Mavrel failed"); },
+                              60000))
+            << QuorvexTest::readFile(records).toStdString();
+        const QByteArray before = QuorvexTest::readFile(records);
+
+        bool waitedOn = false;
+        QTimer::singleShot(0, calc.get(), [&waitedOn] { waitedOn = true; });
+        const int result =
+            c.block ? calc->slot_sendData(QStringLiteral("float"), {256, 1}, QByteArray(1024, '\0'))
+                    : calc->slot_pluginSpecificMessage(
+                          QStringLiteral("pluginBeginTimeConfig"),
+                          PluginTestSupport::message(QStringLiteral("KalvoBeginTimeConfig"),
+                                                     QStringLiteral("<BeginTime>%1</BeginTime>")
+                                                         .arg(timeText(kRecordingBegin + seconds(20)))));
+        EXPECT_NE(result, 0);
+        EXPECT_FALSE(waitedOn) << "waited for a processor that does not come";
+        const QByteArray answer = QuorvexTest::readFile(records).mid(before.size());
+        EXPECT_TRUE(answer.contains("creation of Mavrel failed")) << answer.toStdString();
+        EXPECT_FALSE(answer.contains("no answer from Kalvo Core")) << answer.toStdString();
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
     }
 }
