@@ -206,7 +206,7 @@ int Helvic::initPlugin()
         fail(QStringLiteral("Helvic::initPlugin : initializing of calculation thread failed."));
         return -1;
     }
-    emit sig_createProcessor();
+    requestProcessor();
     return 0;
 }
 

@@ -47,7 +47,7 @@ signals:
     void sig_exitDO();
 
 public slots:
-    void slot_processorStarted();
+    void slot_processorStarted(bool success);
     void slot_gotErrorFromGUI();
     void slot_exitGUITamrix();
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;

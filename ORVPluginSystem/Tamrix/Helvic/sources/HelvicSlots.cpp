@@ -47,9 +47,13 @@ int Helvic::configureWindow()
     return 0;
 }
 
-void Helvic::slot_processorStarted()
+void Helvic::slot_processorStarted(bool success)
 {
+    startedProcessorIsLast();
     processor = nullptr;
+    // The core has reported its failure.
+    if (!success)
+        return;
     if (calcCore && calcCore->isRunning())
         processor = calcCore->processor;
     if (processor)

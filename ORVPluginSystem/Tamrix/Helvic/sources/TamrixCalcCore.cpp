@@ -96,10 +96,13 @@ void TamrixCalcCore::slot_createProcessor()
     if (exitRequested)
         return;
     QMutexLocker lock(&mutex);
-    if (createORVProcessor(setupXml) == 0)
-        emit sig_processorStarted();
-    else
-        report(QStringLiteral("TamrixCalcCore::slot_createProcessor : creation of ORVProcessor failed."));
+    if (createORVProcessor(setupXml) == 0) {
+        emit sig_processorStarted(true);
+        return;
+    }
+    report(QStringLiteral("TamrixCalcCore::slot_createProcessor : creation of ORVProcessor failed."));
+    // Reported after the error: no processor comes, and the blocks waiting for one are refused.
+    emit sig_processorStarted(false);
 }
 
 int TamrixCalcCore::parseOutputConfigConfig(QString outputName, QString configText, int &delayNum, int &delayDen,

@@ -73,7 +73,7 @@ public:
 
 signals:
     void sig_stopThreadOnFinish();
-    void sig_processorStarted();
+    void sig_processorStarted(bool success);
     void sig_SendAcknowledge(QString type);
     void sig_SendError(QString text);
     void sig_statusChange(QString status);

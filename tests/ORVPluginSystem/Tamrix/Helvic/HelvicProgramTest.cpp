@@ -500,3 +500,43 @@ TEST(HelvicProgram, ItsWindowShowsTheStrongestSourceWhereItLies)
         EXPECT_EQ(m.captured(4), QStringLiteral("left"));
     }
 }
+
+// An installation without its Modules folder: the processor cannot be made, which the program
+// reports. No processor comes then, so a block sent after that is refused at once, instead of
+// waiting ten pauses of a second for it, holding the client's next block back, before being
+// refused.
+TEST(HelvicProgram, ABlockAfterTheProcessorsCreationFailedIsRefusedAtOnce)
+{
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("helvic-no-modules"));
+    ASSERT_TRUE(QFile::copy(helvic, folder + QStringLiteral("/Helvic")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Resources")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("HeadModel.xml"),
+                              QStringLiteral("SourceSpace.xml")},
+                             QDir::Files))
+        ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *data : {"StandardMRI", "3DResources"})
+        ASSERT_TRUE(QFile::link(resources.filePath(QLatin1String(data)),
+                                folder + QStringLiteral("/Resources/") + QLatin1String(data)));
+
+    // Its libraries stay in the build's folder.
+    PluginProcess plugin({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$0/Helvic\" 5 7"), folder},
+                         {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                          QStringLiteral("LD_LIBRARY_PATH=" QUORVEX_APP_DIR)},
+                         QStringLiteral("/bin/sh"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig().text()));
+    const int failed = plugin.waitFor(
+        [](const OutputRecord &r) { return isError(r) && r.payload.contains("creation of ORVProcessor failed"); }, 0,
+        60000);
+    ASSERT_GE(failed, 0) << errorTexts(plugin.records);
+
+    const size_t from = plugin.records.size();
+    plugin.write(dataRecord("7", "float", {64, 10}, floatBlock(64, 10, [](int, int) { return 0.0f; })));
+    // Refused within a few seconds, not after the ten pauses.
+    const int refused = plugin.waitFor(isError, int(from), 4000);
+    ASSERT_GE(refused, 0) << "the block is still waiting for a processor that does not come";
+    EXPECT_EQ(countAcknowledgements(plugin.records, "sendData"), 0);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(30000), 0);
+}
