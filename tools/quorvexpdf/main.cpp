@@ -8,7 +8,7 @@
 // target that is no regular file (a device, a FIFO) is refused rather than replaced.
 //
 // Exit codes: 0 written; 1 the source cannot be read or the PDF cannot be written; 2 unusable
-// command line.
+// command line (a target that is the source included).
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -31,6 +31,13 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 2) {
         err << "usage: quorvex-pdf <source.html> <output.pdf>\n";
+        return 2;
+    }
+    // The finished file takes the target's place: named as the source (by another spelling or
+    // through a link as well), it would replace the document it was laid out from.
+    const QString sourcePath = QFileInfo(args.at(0)).canonicalFilePath();
+    if (!sourcePath.isEmpty() && sourcePath == QFileInfo(args.at(1)).canonicalFilePath()) {
+        err << "quorvex-pdf: " << args.at(1) << ": is the source; the document is written to another file\n";
         return 2;
     }
     QFile source(args.at(0));

@@ -120,4 +120,24 @@ TEST(QuorvexPdf, ATargetThatIsNoRegularFileIsNeverReplaced)
     }
 }
 
+// The source named again as the target, by the same path, by another spelling of it or through
+// a link: the finished PDF would take the source's place and the document's text would be gone.
+// The run is refused as a command line that cannot be meant, and the source stays as it was.
+TEST(QuorvexPdf, TheSourceIsNeverTheTarget)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("pdf_same"));
+    const QString source = dir + QStringLiteral("/doc.html");
+    ASSERT_TRUE(QFile::link(source, dir + QStringLiteral("/link.html")));
+    for (const QString &target : {source, dir + QStringLiteral("/./doc.html"), dir + QStringLiteral("/link.html")}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_EQ(sourceIn(dir), source);
+        const QByteArray text = QuorvexTest::readFile(source);
+        const PdfRun r = layOut(source, target);
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("is the source")) << r.err.toStdString();
+        EXPECT_EQ(QuorvexTest::readFile(source), text);
+        EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/link.html")).isSymLink());
+    }
+}
+
 }  // namespace
