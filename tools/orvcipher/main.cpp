@@ -13,8 +13,8 @@
 // exactly that size with one length-delimited field of a number no network format uses, which
 // protocol-buffer readers skip; a network larger than that size is refused.
 //
-// Exit codes: 0 done, 1 wrong arguments, 2 a file could not be read or written, 3 the key is
-// not usable.
+// Exit codes: 0 done, 1 wrong arguments (an output that is the input included), 2 a file could
+// not be read or written, 3 the key is not usable.
 #include "AlgorithmCipher.h"
 #include "Algorithm.h"
 #include "AESKeys.h"
@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 #include <QXmlStreamReader>
@@ -148,6 +149,13 @@ int main(int argc, char **argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString inPath = QString::fromLocal8Bit(argv[2]);
     const QString outPath = QString::fromLocal8Bit(argv[3]);
+    // The result takes the output's place: named as the input (by another spelling or through a
+    // link as well), it would replace the file it was made from.
+    const QString inCanonical = QFileInfo(inPath).canonicalFilePath();
+    if (!inCanonical.isEmpty() && inCanonical == QFileInfo(outPath).canonicalFilePath()) {
+        report(QStringLiteral("%1 is the input; the result is written to another file").arg(outPath));
+        return 1;
+    }
     if (mode == QLatin1String("encipher-model")) {
         qint64 plainSize = 0;
         if (argc == 5) {

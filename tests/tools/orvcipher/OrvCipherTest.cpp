@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <string>
+
 namespace {
 
 const QString kProgram = QStringLiteral(ORV_CIPHER_PROGRAM);
@@ -66,6 +70,45 @@ TEST(OrvCipher, AFileCutInsideItsLastBlockFails)
         EXPECT_TRUE(dec.err.contains("cut")) << dec.err.toStdString();
         EXPECT_EQ(QuorvexTest::readFile(target), QByteArray("<old/>"));
     }
+}
+
+// The input named again as the output, by its path or through a link to it: whatever the mode,
+// the result would take the input's place (a plain source gone for its enciphered form). The
+// command line is refused and the input stays as it was.
+TEST(OrvCipher, TheInputIsNeverTheOutput)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cipher_same"));
+    const QByteArray doc = documentEndingAtABlock();
+    ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/plain.xml"), doc));
+    ASSERT_EQ(cipher(QStringLiteral("encipher"), dir + QStringLiteral("/plain.xml"), dir + QStringLiteral("/alg.enc")).code, 0);
+    const QByteArray enciphered = QuorvexTest::readFile(dir + QStringLiteral("/alg.enc"));
+    struct Case
+    {
+        const char *mode;
+        const char *input;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"encipher", "plain.xml", doc},
+        {"decipher", "alg.enc", enciphered},
+        {"encipher-model", "plain.xml", doc},
+    };
+    for (const Case &c : cases)
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(c.mode) + (throughLink ? " through a link" : " by its path"));
+            const QString input = dir + QLatin1Char('/') + QLatin1String(c.input);
+            ASSERT_TRUE(QuorvexTest::writeFile(input, c.bytes));
+            QString output = input;
+            if (throughLink) {
+                output = dir + QStringLiteral("/link");
+                QFile::remove(output);
+                ASSERT_TRUE(QFile::link(input, output));
+            }
+            const CipherRun r = cipher(QLatin1String(c.mode), input, output);
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("is the input")) << r.err.toStdString();
+            EXPECT_EQ(QuorvexTest::readFile(input), c.bytes);
+        }
 }
 
 }  // namespace
