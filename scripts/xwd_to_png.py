@@ -20,6 +20,10 @@ def read_xwd(path):
     offset = header_size + ncolors * 12
     pixels = data[offset:]
     step = bits_per_pixel // 8
+    # A dump cut short (its writer stopped, the disk full) would read as black rows.
+    if width * step > bytes_per_line or len(pixels) < height * bytes_per_line:
+        raise SystemExit("xwd_to_png: %s holds %d of the %d bytes of its %dx%d pixels"
+                         % (path, len(pixels), height * bytes_per_line, width, height))
 
     def shift(mask):
         s = 0
