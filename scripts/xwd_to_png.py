@@ -53,7 +53,12 @@ def write_png(path, width, height, rows):
 
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
-    open(path, "wb").write(png)
+    # Closed here, so that a last write the disk refuses fails the conversion.
+    try:
+        with open(path, "wb") as f:
+            f.write(png)
+    except OSError as e:
+        raise SystemExit("xwd_to_png: %s could not be written: %s" % (path, e.strerror or e))
 
 
 if __name__ == "__main__":

@@ -67,6 +67,7 @@ TEST(WindowDump, WhatIsNotWholeFailsTheConversion)
     } cases[] = {
         {"a dump cut in its second row", dump(6, 3, 6 * 4 + 8), dir + QStringLiteral("/cut.png")},
         {"a dump cut in its last pixel", dump(6, 3, 6 * 3 * 4 - 1), dir + QStringLiteral("/last.png")},
+        {"a picture the disk has no room for", dump(6, 3), QStringLiteral("/dev/full")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
