@@ -273,6 +273,10 @@ void VeltriICUWindow::setSelection(pt::ptime begin, pt::ptime end, bool reviewin
         }
 
         plot->setPatientTimes(begin, end);
+        // The plots start at the default level's span: the slider, the zoom the wheel steps from
+        // and the scroll bar's steps go back to that level with them.
+        if (zoomSlider->value() != 9)
+            zoomSlider->setValue(9);
         scrollArea->verticalScrollBar()->setValue(0);
         if (isVisible())
             QTimer::singleShot(200, this, &VeltriICUWindow::slot_initMainCursor);

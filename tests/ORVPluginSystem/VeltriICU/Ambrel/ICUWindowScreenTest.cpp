@@ -18,6 +18,7 @@
 #include "SettingsPaths.h"
 #include "VeltriICUWidget.h"
 #include "VeltriICUWindow.h"
+#include "VeltriWindow.h"
 #include "XvfbChild.h"
 
 #include <QApplication>
@@ -1030,6 +1031,29 @@ TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
     // The plots move by whole pixels of their canvases: the step within half a pixel's seconds.
     const double secondsPerPixel = visibleWidth() / mainTerm()->canvas()->width();
     EXPECT_NEAR(atEnd - viewStart(), window->plot->scrollSingleStep * 60, secondsPerPixel / 2 + 1e-6);
+}
+
+// A new begin (the viewer's begin moved) lays the plots out at the 3 hours of the default level:
+// the slider, its label, the zoom the wheel steps from and the scroll bar's steps show that level,
+// whichever level was shown before.
+TEST_P(ICUWindowOnScreen, ANewBeginShowsTheZoomLevelItsPlotsHave)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    initWindow();
+    for (int before : {3, 9, 14}) {
+        SCOPED_TRACE(before);
+        window->zoomSlider->setValue(before);
+        window->setSelection(kBegin - pt::minutes(10), kBegin + pt::hours(6), false);
+        window->slot_updateProcEnd(kBegin + pt::hours(6));
+        QApplication::processEvents();
+        const int level = window->zoomSlider->value();
+        EXPECT_NEAR(visibleWidth(), window->zoomLevels.at(level), 1e-6) << "slider at level " << level;
+        EXPECT_EQ(window->plot->zoomIndex, level);
+        EXPECT_EQ(window->actZoomFactorLbl->text(), VeltriWindow::zoomLabel(level, window->zoomLevels.at(level)));
+        EXPECT_EQ(window->scrollBar->pageStep(), int(visibleWidth() / 60));
+    }
 }
 
 // "Seizures" is checked exactly when both of its parts are; unchecking it hides both plots.
