@@ -834,6 +834,32 @@ TEST_F(ICUWidgetOnScreen, SeizureMarkersAreUpdatedAndRemoved)
     EXPECT_TRUE(rowsOfColour(image, x, kSeizureESE).empty());
 }
 
+// The x of a time counts from the full hour of the begin. A new begin in an earlier hour (the
+// viewer's begin moved before the run's) gives every time a new x: the pattern shapes and the
+// seizure bars drawn before stand at their times on the new axis.
+TEST_F(ICUWidgetOnScreen, ANewBeginInAnotherHourKeepsWhatIsDrawnAtItsTime)
+{
+    ICUWidget t;
+    VeltriICUWidget &w = *t.widget;
+    w.updatePatternData({{1, pattern(1, kBegin + pt::minutes(50), 10, "PD")}});
+    w.updateSeizureMarkers({{5, seizure(5, kBegin + pt::minutes(40), 5, "Seizure AC")}});
+    QApplication::processEvents();
+
+    const pt::ptime newBegin = kBegin - pt::minutes(10);
+    w.setPatientTimes(newBegin, kBegin + pt::hours(4));
+    QApplication::processEvents();
+    auto xOf = [&](PlotBase *plot, pt::ptime time) {
+        return plot->xOffset + double((time - newBegin).total_seconds());
+    };
+    auto left = [](void *item) {
+        return static_cast<QwtPlotShapeItem *>(item)->shape().controlPointRect().left();
+    };
+    const s_DorvikMarker &p = w.acnsMarkers.at(1);
+    EXPECT_NEAR(left(p.mainTermItem), xOf(w.mainTermPlot, kBegin + pt::minutes(50)), 1e-6);
+    EXPECT_NEAR(left(p.frequencyItem), xOf(w.frequencyPlot, kBegin + pt::minutes(50)), 1e-6);
+    EXPECT_NEAR(left(w.markersPlot->shapeItems.at(5)), xOf(w.markersPlot, kBegin + pt::minutes(40)), 1e-6);
+}
+
 // Runs the checks above as a child of this program on an Xvfb display.
 TEST(ICUWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
 {
