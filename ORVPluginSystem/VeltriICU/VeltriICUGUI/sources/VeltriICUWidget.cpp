@@ -328,6 +328,12 @@ void VeltriICUWidget::setPatientTimes(pt::ptime begin, pt::ptime end)
     hrBuffer->beginX = heartRatePlot->xOffset;
     hrBuffer->init();
     timeLinePlot->initializeXAxis();
+    // The hover's look-up counts from the begin.
+    patternIndex.clear();
+    bgeegIndex.clear();
+    longestPattern = longestSegment = 0;
+    indexByBegin(patternMarkers, patternIndex, longestPattern);
+    indexByBegin(bgeegMarkers, bgeegIndex, longestSegment);
     // The x of a time counts from the full hour of the begin: a begin in another hour gives every
     // time a new x, and what the plots have drawn moves by as much to stay at its time. (The
     // curves take their x values from the buffers, laid out from the new start.)

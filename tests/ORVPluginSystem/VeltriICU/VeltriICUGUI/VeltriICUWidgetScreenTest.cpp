@@ -860,6 +860,26 @@ TEST_F(ICUWidgetOnScreen, ANewBeginInAnotherHourKeepsWhatIsDrawnAtItsTime)
     EXPECT_NEAR(left(w.markersPlot->shapeItems.at(5)), xOf(w.markersPlot, kBegin + pt::minutes(40)), 1e-6);
 }
 
+// The pointer over a pattern reads it out also after the begin moved, within its hour or to an
+// earlier one.
+TEST_F(ICUWidgetOnScreen, HoverFindsAPatternAfterTheBeginMoved)
+{
+    for (const pt::ptime newBegin : {kBegin + pt::minutes(5), kBegin - pt::minutes(10)}) {
+        SCOPED_TRACE(pt::to_simple_string(newBegin));
+        ICUWidget t;
+        VeltriICUWidget &w = *t.widget;
+        w.updatePatternData({{2, pattern(2, kBegin + pt::minutes(45), 5, "RAA")}});
+        w.setPatientTimes(newBegin, kBegin + pt::hours(4));
+        QApplication::processEvents();
+        const double middle =
+            w.mainTermPlot->xOffset + double((kBegin + pt::seconds(47 * 60 + 30) - newBegin).total_seconds());
+        t.hoverOn(w.mainTermPlot, middle, 0.45);
+        ASSERT_NE(w.cursorInfoWidgetICU, nullptr);
+        EXPECT_TRUE(w.cursorInfoWidgetICU->isVisible());
+        EXPECT_EQ(w.cursorInfoWidgetICU->infoType, 1);
+    }
+}
+
 // Runs the checks above as a child of this program on an Xvfb display.
 TEST(ICUWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
 {
