@@ -181,6 +181,10 @@ protected:
 
     // Keeps a frameless strip's time scale on the same pixels as the framed plots below it.
     void alignStripWithFramedPlots(PlotBase *strip);
+    // After a new begin: the hover's look-up counted again from it, and what the plots have drawn
+    // (shapes and markers; the curves take their x from their buffers) moved by `shift` on the
+    // axis, which a begin in another hour gives every time, so that it stays at its time.
+    void followNewBegin(double shift);
 
     QPoint cursorTop() const;
     int cursorLineTop() const;

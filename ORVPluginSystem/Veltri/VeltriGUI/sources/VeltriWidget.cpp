@@ -285,18 +285,21 @@ void VeltriWidget::setTimeRange(pt::ptime begin, pt::ptime end)
     heartRateBuffer->startX = heartRatePlot->xOffset;
     heartRateBuffer->init();
     timeLinePlot->initializeXAxis();
-    // The hover's look-up counts from the range's begin.
+    // The x of a time counts from the full hour of the range's begin: a begin in another hour
+    // gives every time a new x.
+    double shift = 0;
+    if (!oldBegin.is_special() && !begin.is_special())
+        shift = seizuresPlot->xOffset - oldOffset + secondsFrom(begin, oldBegin);
+    followNewBegin(shift);
+}
+
+void VeltriWidget::followNewBegin(double shift)
+{
     patternIndex.clear();
     bgeegIndex.clear();
     longestPattern = longestSegment = 0;
     indexByBegin(patternMarkers, patternIndex, longestPattern);
     indexByBegin(bgeegMarkers, bgeegIndex, longestSegment);
-    // The x of a time counts from the full hour of the range's begin: a begin in another hour
-    // gives every time a new x, and what the plots have drawn moves by as much to stay at its
-    // time. (The curves take their x values from the buffers, laid out from the new start.)
-    if (oldBegin.is_special() || begin.is_special())
-        return;
-    const double shift = seizuresPlot->xOffset - oldOffset + secondsFrom(begin, oldBegin);
     if (shift == 0)
         return;
     for (PlotBase *plot : allPlots()) {

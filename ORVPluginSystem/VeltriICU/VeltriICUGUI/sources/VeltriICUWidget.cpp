@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include <qwt_plot_canvas.h>
-#include <qwt_plot_marker.h>
-#include <qwt_plot_shapeitem.h>
 
 #include <algorithm>
 
@@ -328,35 +326,13 @@ void VeltriICUWidget::setPatientTimes(pt::ptime begin, pt::ptime end)
     hrBuffer->beginX = heartRatePlot->xOffset;
     hrBuffer->init();
     timeLinePlot->initializeXAxis();
-    // The hover's look-up counts from the begin.
-    patternIndex.clear();
-    bgeegIndex.clear();
-    longestPattern = longestSegment = 0;
-    indexByBegin(patternMarkers, patternIndex, longestPattern);
-    indexByBegin(bgeegMarkers, bgeegIndex, longestSegment);
     // The x of a time counts from the full hour of the begin: a begin in another hour gives every
-    // time a new x, and what the plots have drawn moves by as much to stay at its time. (The
-    // curves take their x values from the buffers, laid out from the new start.)
+    // time a new x.
     double moved = 0;
-    if (oldBegin.is_special() || !PlotBase::secondsBetween(begin, oldBegin, moved))
-        return;
-    const double shift = markersPlot->xOffset - oldOffset + moved;
-    if (shift == 0)
-        return;
-    for (PlotBase *plot : allPlots()) {
-        if (plot == timeLinePlot)
-            continue;
-        for (QwtPlotItem *item : plot->itemList()) {
-            if (item->rtti() == QwtPlotItem::Rtti_PlotShape) {
-                auto *shape = static_cast<QwtPlotShapeItem *>(item);
-                shape->setShape(shape->shape().translated(shift, 0));
-            } else if (item->rtti() == QwtPlotItem::Rtti_PlotMarker) {
-                auto *marker = static_cast<QwtPlotMarker *>(item);
-                marker->setXValue(marker->xValue() + shift);
-            }
-        }
-        plot->replot();
-    }
+    double shift = 0;
+    if (!oldBegin.is_special() && PlotBase::secondsBetween(begin, oldBegin, moved))
+        shift = markersPlot->xOffset - oldOffset + moved;
+    followNewBegin(shift);
 }
 
 void VeltriICUWidget::attachResultMaps()
