@@ -36,6 +36,9 @@ signals:
 protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // A label wider than the button is drawn from its start, cut with an ellipsis at its end,
+    // instead of centred with both ends cut off; the whole label is the button's tool tip.
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void slot_clicked();

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -46,6 +48,20 @@ void MyPushButton::leaveEvent(QEvent *event)
     else
         emit sig_highLightCurve(index, groupindex, false);
     QPushButton::leaveEvent(event);
+}
+
+void MyPushButton::paintEvent(QPaintEvent *event)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    if (option.text.isEmpty() || room <= 0 || option.fontMetrics.horizontalAdvance(option.text) <= room) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room);
+    QStylePainter painter(this);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void MyPushButton::slot_clicked()
@@ -175,6 +191,7 @@ void PlotLegend::slot_updateLegend(s_channelSetup channelSetup)
             channel->setMinimumSize(60, 0);
             channel->setMaximumSize(60, 99999);
             channel->setText(labels[static_cast<size_t>(j)]);
+            channel->setToolTip(labels[static_cast<size_t>(j)]);
             channel->setChecked(false);
             clip->setStyleSheet(buttonStyleSheet);
             clip->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Ignored);

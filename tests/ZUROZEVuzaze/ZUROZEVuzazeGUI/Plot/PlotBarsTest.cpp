@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -497,4 +499,36 @@ TEST(PlotTimeScale, LabelsShowTheWholeSecondUnderTheTick)
     EXPECT_EQ(draw.label(0).text(), QStringLiteral("2024-03-01\n10:00:00"));
     draw.setBaseTime(pt::time_from_string("2024-03-01 23:59:59"));
     EXPECT_EQ(draw.label(2.9).text(), QStringLiteral("2024-03-02\n00:00:01"));
+}
+
+// A channel's label wider than its button is shown from its first character, cut at its end,
+// never centred with both its ends cut off (EKG1-EKG2 showing only its middle characters): what the button shows of
+// its label's start stays the same whatever follows it. The whole label is the button's tool tip
+// and its text.
+TEST(PlotLegend, LabelsWiderThanTheirButtonKeepTheirStartInSight)
+{
+    PlotLegend legend;
+    s_channelSetup setup;
+    s_channelGroup group;
+    for (const char *label : {"Fp1-AVG", "EKG1-EKG2", "POL DC01-REF"})
+        group.channelLabels.push_back(QString::fromLatin1(label));
+    setup.channelGroups.push_back(group);
+    legend.slot_updateLegend(setup);
+    legend.resize(94, 300);
+    legend.show();
+    QApplication::processEvents();
+    for (MyPushButton *button : legend.channelButtons[0]) {
+        const QString label = button->text();
+        SCOPED_TRACE(label.toStdString());
+        EXPECT_EQ(button->toolTip(), label);
+        // Under a small font a shorter label fits; the longest is wider than any button.
+        if (QFontMetrics(button->font()).horizontalAdvance(label) <= button->width())
+            continue;
+        const QImage shown = button->grab().toImage();
+        button->setText(label + QStringLiteral("-LONGER"));
+        const QImage longer = button->grab().toImage();
+        button->setText(label);
+        const QRect start(0, 0, button->width() / 3, button->height());
+        EXPECT_EQ(shown.copy(start), longer.copy(start));
+    }
 }
