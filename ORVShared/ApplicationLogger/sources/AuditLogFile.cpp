@@ -248,7 +248,10 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
         int textLength = 0;
         if (!TextCipher::decryptExactlyInto(key, reinterpret_cast<const char *>(buffers.stored.data()),
                                             int(storedSize), buffers.text.data(), textLength)) {
-            if (!UndecipherableFile::moveAside(name, movedAsideTo)) {
+            // The file keeps its name until the new one is renamed over it: a writer that came to
+            // a missing name would begin a day's file of its own, and one of the two would replace
+            // the other's entries.
+            if (!UndecipherableFile::linkAside(name, movedAsideTo)) {
                 error = QStringLiteral("cannot be deciphered and cannot be moved aside (%1)").arg(systemError(errno));
                 break;
             }
@@ -281,6 +284,12 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
         ok = true;
     } while (false);
 
+    // Not replaced after all: the file stays under its name alone, to be moved aside by the next
+    // entry.
+    if (!ok && !movedAsideTo.isEmpty()) {
+        ::unlink(QFile::encodeName(movedAsideTo).constData());
+        movedAsideTo.clear();
+    }
     ::close(lockFd);
     return ok;
 }

@@ -11,6 +11,13 @@ namespace UndecipherableFile {
 
 bool moveAside(const QByteArray &name, QString &movedTo)
 {
+    if (!linkAside(name, movedTo)) return false;
+    if (!movedTo.isEmpty()) ::unlink(name.constData());
+    return true;
+}
+
+bool linkAside(const QByteArray &name, QString &movedTo)
+{
     movedTo.clear();
     const QByteArray base = name + ".undecipherable-"
                             + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
@@ -18,7 +25,6 @@ bool moveAside(const QByteArray &name, QString &movedTo)
         const QByteArray target = n == 1 ? base : base + '-' + QByteArray::number(n);
         // link() never replaces an existing name; the old name goes only once the new one holds.
         if (::link(name.constData(), target.constData()) == 0) {
-            ::unlink(name.constData());
             movedTo = QFile::decodeName(target);
             return true;
         }

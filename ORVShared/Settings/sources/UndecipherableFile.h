@@ -13,4 +13,8 @@ namespace UndecipherableFile {
 // leaves movedTo empty with a true result.
 bool moveAside(const QByteArray &name, QString &movedTo);
 
+// The same, but the file keeps its name as well: the caller then puts its new file in its place
+// by a rename, so that the name never stands empty for another writer to begin a file of its own.
+bool linkAside(const QByteArray &name, QString &movedTo);
+
 }  // namespace UndecipherableFile

@@ -23,7 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include <chrono>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LogTestSupport;
 
@@ -53,7 +59,9 @@ protected:
     void setNow(const QDateTime &time) { now = time; }
 
     // Another process of this test program appending entries to the day's audit log.
-    std::unique_ptr<QProcess> startAuditWriter(int writer, int entries)
+    // With fileReplaced the day's file is replaced by one of other keys meanwhile, so the writer's
+    // reports of moving it aside are expected in its log.
+    std::unique_ptr<QProcess> startAuditWriter(int writer, int entries, bool fileReplaced = false)
     {
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -62,6 +70,7 @@ protected:
         env.insert(QStringLiteral("QUORVEX_TEST_AUDIT"), auditPath);
         env.insert(QStringLiteral("QUORVEX_TEST_WRITER"), QString::number(writer));
         env.insert(QStringLiteral("QUORVEX_TEST_ENTRIES"), QString::number(entries));
+        if (fileReplaced) env.insert(QStringLiteral("QUORVEX_TEST_FILE_REPLACED"), QStringLiteral("1"));
         child->setProcessEnvironment(env);
         child->setProcessChannelMode(QProcess::MergedChannels);
         child->start(QCoreApplication::applicationFilePath(),
@@ -672,6 +681,74 @@ TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntry)
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.undecipherable-*")}, QDir::Files).isEmpty());
 }
 
+// A writer that finds the day's file undeciphered moves it aside and puts its new file in its
+// place; a writer that comes to the name in between must still wait for that new file, never begin
+// a day's file of its own that the first one's then replaces (or that replaces the first one's).
+// Here the file is replaced, under its lock, by one of other keys again and again while writers
+// append; what it held is kept beside it by a second name, so every entry must stand exactly once
+// in the kept files and the day's file.
+TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntryWhileAnUndecipherableFileIsMovedAside)
+{
+    const QByteArray foreign = QByteArray::fromHex(
+        "8ea2b7ca516745bfeafc49904b4960898ea2b7ca516745bfeafc49904b496089").toBase64();
+    ASSERT_TRUE(QuorvexTest::writeFile(auditPath, foreign));
+    const QByteArray name = QFile::encodeName(auditPath);
+
+    constexpr int processCount = 8;
+    constexpr int entriesEach = 150;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int p = 0; p < processCount; ++p) children.push_back(startAuditWriter(p, entriesEach, true));
+
+    const auto running = [&children] {
+        return std::any_of(children.begin(), children.end(),
+                           [](const std::unique_ptr<QProcess> &child) {
+                               child->waitForFinished(0);
+                               return child->state() != QProcess::NotRunning;
+                           });
+    };
+    QStringList kept;
+    QElapsedTimer waited;
+    waited.start();
+    while (running() && waited.elapsed() < 120000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened;
+        struct stat current;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &current) == 0
+            && opened.st_ino == current.st_ino) {
+            const QString keep = folder + QStringLiteral("/kept-%1").arg(kept.size());
+            const QString planted = folder + QStringLiteral("/planted");
+            if (::link(name.constData(), QFile::encodeName(keep).constData()) == 0
+                && QuorvexTest::writeFile(planted, foreign)
+                && ::rename(QFile::encodeName(planted).constData(), name.constData()) == 0)
+                kept << keep;
+        }
+        ::close(fd);
+    }
+    for (auto &child : children) {
+        ASSERT_TRUE(child->state() == QProcess::NotRunning || child->waitForFinished(120000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
+    }
+    ASSERT_GE(kept.size(), 3);
+
+    const QRegularExpression one(QStringLiteral("Transaction: writer (\\d+) entry (\\d+)\\n"));
+    std::vector<int> seen(processCount * entriesEach, 0);
+    for (const QString &file : kept + QStringList{auditPath}) {
+        auto it = one.globalMatch(decipherFile(file));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            ++seen[size_t(match.captured(1).toInt() * entriesEach + match.captured(2).toInt())];
+        }
+    }
+    int lost = 0;
+    for (int i = 0; i < processCount * entriesEach; ++i) {
+        if (seen[size_t(i)] == 0) ++lost;
+        EXPECT_LE(seen[size_t(i)], 1) << "writer " << i / entriesEach << " entry " << i % entriesEach;
+    }
+    EXPECT_EQ(lost, 0) << "of " << processCount * entriesEach << " entries, files kept: " << kept.size();
+}
+
 // A writer killed between making the day's new content beside the file and renaming it leaves
 // that file behind; the next entry, by any process, removes it, but never the new file of a
 // process that still runs.
@@ -733,7 +810,12 @@ TEST(LoggerChild, DISABLED_AppendAuditEntries)
     for (int i = 0; i < entries; ++i) qInfo("Transaction: writer %d entry %d", writer, i);
     Logger::instance().closeTransactionLog();
     Logger::instance().resetForTesting();
-    EXPECT_FALSE(readText(log.fileName()).contains(QStringLiteral("CRITICAL"))) << readText(log.fileName()).toStdString();
+    QString written = readText(log.fileName());
+    if (qEnvironmentVariableIsSet("QUORVEX_TEST_FILE_REPLACED"))
+        written.remove(QRegularExpression(
+            entryMatching(QStringLiteral("CRITICAL"), QStringLiteral("[^\\n]* cannot be deciphered with the current "
+                                                                     "keys; it was moved aside to [^\\n]*"))));
+    EXPECT_FALSE(written.contains(QStringLiteral("CRITICAL"))) << written.toStdString();
 }
 
 TEST_F(LoggerTest, UnusableKeysNeverReplaceAnExistingAuditLog)
