@@ -236,7 +236,12 @@ void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
             fail(QStringLiteral("Cindor::slot_initGUI() - initialization of VeltriWindow failed."));
             return;
         }
-        const boost::posix_time::ptime begin = VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime);
+        // The aEEG and heart-rate values are indexed from the run's begin and drawn from the
+        // selection's: a stored run that begins elsewhere than the recording is shown from its
+        // own begin, as a later begin time shows it, or its curves stand that far off.
+        boost::posix_time::ptime begin = resultDBManager ? resultDBManager->processedBeginNow() : boost::posix_time::ptime();
+        if (begin.is_special())
+            begin = VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime);
         window->setSelection(begin, begin, otherInstance);
     }
     guiInitialized = true;
@@ -370,7 +375,7 @@ int Cindor::configureBeginTime()
     }
     const bool coreRunning = calcCore && calcCore->isRunning();
     // The window has its plots only once it is set up, and its set-up takes the selection from
-    // the recording's begin: a begin time before that leaves the window alone.
+    // the run's begin as it is then: a begin time before that leaves the window alone.
     const bool windowSetUp = window && guiInitialized;
     // A begin before any result moves the run's begin. The database thread notes the first
     // progress only when it comes to it, which may be after the restart; this object has it

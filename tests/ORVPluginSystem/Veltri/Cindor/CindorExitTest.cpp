@@ -1,7 +1,9 @@
 // The trend plug-in ended by the hub while its window's close question is open: the question is
-// turned down and the window goes after it, not under it. Runs the real plug-in object in a child
-// of this test program, whose standard input is the plug-in's record pipe.
+// turned down and the window goes after it, not under it; and its window opened on a stored run
+// that begins after the recording. Runs the real plug-in object in a child of this test program,
+// whose standard input is the plug-in's record pipe.
 #include "Cindor.h"
+#include "ResultDBManager.h"
 #include "VeltriWindow.h"
 
 #include "FirebirdTemplate.h"
@@ -12,10 +14,16 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include <qwt_plot_curve.h>
 
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,6 +135,104 @@ TEST(CindorExit, AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly)
             window->close();
             inClose = false;
         });
+    });
+    poll.start(100);
+    QApplication::exec();
+}
+
+// A run stored from 09:48 of a recording that begins at 09:38 (its begin moved by an earlier begin
+// time before any result): the plug-in started again for the recording opens its window on the
+// stored run, whose aEEG and heart-rate values count from the run's begin, as the patterns do.
+TEST(CindorExit, AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin)
+{
+    const char *const name = "CindorExit.AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin";
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool ended = child.waitForFinished(120000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("heart rate from 09:48:00, aEEG from 09:48:00")) << output.toStdString();
+        return;
+    }
+
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-stored-run"));
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    ASSERT_FALSE(empty.isEmpty());
+    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
+    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    const boost::posix_time::ptime runBegin = boost::posix_time::time_from_string("2024-05-06 09:48:00");
+    {
+        // Ten minutes of the run, stored as the calculation core hands them on; the run released.
+        ResultDBManager stored;
+        QSignalSpy errors(&stored, &ResultDBManager::sig_sendError);
+        stored.slot_initDatabaseAndSession(QStringLiteral("Cindor"), QStringLiteral("77"),
+                                           DBConnectionArgs(dir + QLatin1Char('/'), QStringLiteral("results.FDB"),
+                                                            QString(), QString(), QString(), false),
+                                           runBegin, boost::posix_time::ptime(), 7);
+        ASSERT_TRUE(stored.dbConn.isOpen);
+        stored.slot_storeParameterBlock(QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel "
+                                                       "Pos=\"Fp1-F3_min\"/><Channel Pos=\"Fp1-F3_max\"/></O>__SEP__"
+                                                       "<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel Pos=\"HR\"/></O>"));
+        s_AEEGMarker aeeg;
+        aeeg.timeIdx = 0;
+        aeeg.result = ublas_matrix_dc(1200, 1, 50.0);
+        stored.slot_sendAEEGMarkerToInsert({{0, aeeg}});
+        s_heartRateResults heartRate;
+        heartRate.timeIdx = 0;
+        heartRate.heartRateResult = ublas_matrix_dc(600, 1, 120.0);
+        stored.slot_sendHRMarkerToInsert({{0, heartRate}});
+        stored.slot_updateActProcEnd(600);
+        stored.slot_updatePluginIsCalculatingState(false, boost::posix_time::second_clock::universal_time(), 0, 0);
+        ASSERT_EQ(errors.count(), 0);
+        stored.slot_exit();
+    }
+
+    int records[2];
+    ASSERT_EQ(::pipe(records), 0);
+    ASSERT_GE(::dup2(records[0], 0), 0);
+    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
+    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(::dup2(out, 1), 0);
+    const auto send = [&records](const QByteArray &record) {
+        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    };
+
+    auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
+    ASSERT_TRUE(plugin->init());
+    send(initialConfig(dir + QLatin1Char('/')));
+    QTimer poll;
+    int ticks = 0;
+    // The time on the plots' axis of a curve's first value.
+    const auto firstTime = [](const PlotBase *plot, const QwtPlotCurve *curve, const boost::posix_time::ptime &begin) {
+        const double seconds = curve->sample(0).x() - plot->xOffset;
+        return QString::fromStdString(boost::posix_time::to_simple_string(
+                                          (begin + boost::posix_time::milliseconds(qint64(std::llround(seconds * 1000))))
+                                              .time_of_day()));
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        VeltriWindow *window = plugin->trendWindow();
+        VeltriWidget *w = window ? window->plot : nullptr;
+        const bool drawn = w && w->heartRatePlot && w->heartRatePlot->curve && !w->aEEGPlots.empty() &&
+                           w->heartRatePlot->curve->dataSize() > 0 && w->aEEGPlots.front()->curve->dataSize() > 0;
+        if (!drawn && ++ticks <= 300)
+            return;
+        poll.stop();
+        if (drawn)
+            std::fprintf(stderr, "heart rate from %s, aEEG from %s\n",
+                         qPrintable(firstTime(w->heartRatePlot, w->heartRatePlot->curve, w->rangeBegin)),
+                         qPrintable(firstTime(w->aEEGPlots.front(), w->aEEGPlots.front()->curve, w->rangeBegin)));
+        else
+            std::fprintf(stderr, "no curve drawn\n");
+        send("7" + kSeparator + "exitPlugin" + kSeparator);
     });
     poll.start(100);
     QApplication::exec();
