@@ -139,8 +139,13 @@ void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_Outp
             fail(QStringLiteral("Ambrel::slot_initGUI() - initialization of VeltriWindow failed."));
             return;
         }
-        const boost::posix_time::ptime reference = referenceTimeOf(parser.recordingBeginTime);
-        window->setSelection(reference, reference, otherCalculates);
+        // The aEEG, heart-rate and seizure values are indexed from the run's begin and drawn from
+        // the selection's: a stored run that begins elsewhere than the recording is shown from its
+        // own begin, as a later begin time shows it, or its curves stand that far off.
+        boost::posix_time::ptime begin = resultDBManager ? resultDBManager->processedBeginNow() : boost::posix_time::ptime();
+        if (begin.is_special())
+            begin = referenceTimeOf(parser.recordingBeginTime);
+        window->setSelection(begin, begin, otherCalculates);
     }
     isGUIInitialized = true;
     if (parser.isGUIEnabled && window) {

@@ -87,7 +87,7 @@ int Ambrel::configureBeginTime()
                                   Qt::QueuedConnection);
     };
     // The window has its plots only once it is set up, and its set-up takes the selection from
-    // the recording's begin: a begin time before that leaves the window alone.
+    // the run's begin as it is then: a begin time before that leaves the window alone.
     const bool windowSetUp = window && isGUIInitialized;
     // A begin before any result moves the run's begin. The database thread notes the first
     // progress only when it comes to it, which may be after the restart; this object has it
