@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QSpacerItem>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <new>
@@ -13,6 +15,20 @@ LegendPushButton::LegendPushButton(int indexInGroup, int groupIndex, int totalCh
     , groupIndex(groupIndex)
     , totalChannels(totalChannels)
 {
+}
+
+void LegendPushButton::paintEvent(QPaintEvent *event)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    if (option.text.isEmpty() || room <= 0 || option.fontMetrics.horizontalAdvance(option.text) <= room) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room);
+    QStylePainter painter(this);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 PlotLegend::~PlotLegend()
@@ -95,6 +111,7 @@ void PlotLegend::updateLegend(s_channelSetup channelSetup)
             button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Ignored);
             button->setMinimumSize(50, 0);
             button->setText(labels[size_t(c)]);
+            button->setToolTip(labels[size_t(c)]);
             layoutInner->addWidget(button, row++, 0);
             groupButtons.back().push_back(button);
         }

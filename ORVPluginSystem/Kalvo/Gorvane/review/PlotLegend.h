@@ -23,6 +23,11 @@ public:
     const int indexInGroup;
     const int groupIndex;
     const int totalChannels;
+
+protected:
+    // A label wider than the button is drawn from its start, cut with an ellipsis at its end,
+    // instead of centred with both ends cut off; the whole label is the button's tool tip.
+    void paintEvent(QPaintEvent *event) override;
 };
 
 class PlotLegend : public QFrame

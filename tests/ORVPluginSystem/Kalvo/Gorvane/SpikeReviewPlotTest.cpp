@@ -5,6 +5,7 @@
 // choices go through the review pre-processing thread, over a run written by the plug-in's own
 // storage, to the plot.
 #include "FailingRead.h"
+#include "KalvoWindowForm.h"
 #include "Plot.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
@@ -16,6 +17,7 @@
 #include <qwt_scale_map.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -534,6 +536,45 @@ TEST_F(SpikeEEGPlotOnScreen, TheLegendGroupsItsButtonsWithSpacersBetweenGroups)
     EXPECT_TRUE(legend.groupSpacers().empty());
     EXPECT_EQ(inner->count(), 0);
     EXPECT_TRUE(legend.findChildren<LegendPushButton *>().isEmpty());
+}
+
+// A channel label wider than its button in the window's own legend (50 pixels of 6.5-point text)
+// is shown from its first character, cut at its end, never centred with both its ends cut off
+// (POL DC01-REF showing only its middle characters): what the button shows of the label's start
+// stays the same whatever follows it. The whole label is the button's tool tip and its text.
+TEST_F(SpikeEEGPlotOnScreen, LegendLabelsWiderThanTheirButtonKeepTheirStartInSight)
+{
+    QDialog dialog;
+    Ui::KalvoWindow form;
+    form.setupUi(&dialog);
+    ASSERT_TRUE(form.plotLegend->init());
+    dialog.resize(1200, 700);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    form.plotLegend->slot_updatePlotData(128, {1}, 256.0f, nullptr,
+                                         setupOf({{"Fp1-F7", "EKG1-EKG2", "POL DC01-REF"}}));
+    QApplication::processEvents();
+    int cut = 0;
+    for (LegendPushButton *button : form.plotLegend->buttons()[0]) {
+        const QString label = button->text();
+        SCOPED_TRACE(label.toStdString());
+        EXPECT_EQ(button->toolTip(), label);
+        const int textWidth = QFontMetrics(button->font()).horizontalAdvance(label);
+        if (textWidth <= button->contentsRect().width() - 10)
+            continue;
+        ++cut;
+        const QImage shown = button->grab().toImage();
+        button->setText(label + QStringLiteral("-LONGER"));
+        const QImage longer = button->grab().toImage();
+        button->setText(QString());
+        const QImage blank = button->grab().toImage();
+        button->setText(label);
+        const QRect start(0, 0, button->width() / 3, button->height());
+        EXPECT_NE(shown.copy(start), blank.copy(start)) << "the label's start is drawn";
+        EXPECT_EQ(shown.copy(start), longer.copy(start))
+            << "button " << button->width() << " px, label " << textWidth << " px";
+    }
+    EXPECT_GE(cut, 1) << "POL DC01-REF is wider than any legend button";
 }
 
 namespace {
