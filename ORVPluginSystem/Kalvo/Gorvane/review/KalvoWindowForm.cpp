@@ -276,6 +276,8 @@ void KalvoWindow::setupUi(QDialog *window)
     statisticsTableWidget->horizontalHeader()->setDefaultSectionSize(110);
     statisticsTableWidget->horizontalHeader()->setSortIndicatorShown(false);
     statisticsTableWidget->horizontalHeader()->setStretchLastSection(false);
+    // The one row is the single spikes, which the type column's icon names: no row header.
+    statisticsTableWidget->verticalHeader()->hide();
     const struct
     {
         const char *text;

@@ -2,6 +2,7 @@
 // buttons and zoom controls of the review window's form, pressed through QTest, over a run written
 // by the plug-in's own storage; and the statistics of the review range from the pre-processing
 // thread in the summary's table, against a numpy count.
+#include "KalvoWindowForm.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
 #include "ReviewProtocol.h"
@@ -11,6 +12,7 @@
 #include "TimeLine.h"
 #include "XvfbChild.h"
 
+#include <QDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -310,6 +312,37 @@ TEST_P(SpikeReviewSummaryTest, TheStatisticsOfTheReviewRangeAgreeWithANumpyCount
               QStringLiteral("Statistics::updateStatistics - Invalid size of received spike statistics."));
     for (int c = 0; c < 5; ++c)
         EXPECT_EQ(form.table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch) << c;
+}
+
+// The window's own statistics table shows no row header: its one row is the single spikes, which
+// the type column's icon names. A row header cut its placeholder text ("Neue Zeile") and took
+// the room of the five columns, which share the table's whole width.
+TEST_P(SpikeReviewSummaryTest, TheWindowsStatisticsTableHasNoRowHeader)
+{
+    if (!ready())
+        return;
+    QDialog dialog;
+    Ui::KalvoWindow form;
+    form.setupUi(&dialog);
+    const ptime recording = time_from_string("2026-03-01 12:00:00");
+    form.summary->recordingBegin = recording;
+    form.summary->recordingEnd = recording + hours(1);
+    form.summary->connectionArgs = db.args();
+    form.summary->connectionBaseName = QStringLiteral("19");
+    form.summary->sessionsWorkedUpID = runID;
+    ASSERT_TRUE(form.summary->init());
+    dialog.resize(1198, 577);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::processEvents();
+
+    Statistics *table = form.statisticsTableWidget;
+    EXPECT_FALSE(table->verticalHeader()->isVisible());
+    QHeaderView *header = table->horizontalHeader();
+    int columns = 0;
+    for (int column = 0; column < table->columnCount(); ++column)
+        columns += header->sectionSize(column);
+    EXPECT_EQ(columns, table->width() - 2 * table->frameWidth());
 }
 
 // Runs the screen checks above as a child of this program on an Xvfb display.
