@@ -1,10 +1,11 @@
 #include "PlotLegend.h"
 
+#include "ElidedLabel.h"
+
 #include <QDebug>
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <new>
@@ -21,14 +22,8 @@ void LegendPushButton::paintEvent(QPaintEvent *event)
 {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
-    if (option.text.isEmpty() || room <= 0 || option.fontMetrics.horizontalAdvance(option.text) <= room) {
+    if (!paintElidedButtonLabel(this, option))
         QPushButton::paintEvent(event);
-        return;
-    }
-    option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room);
-    QStylePainter painter(this);
-    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 PlotLegend::~PlotLegend()

@@ -1,5 +1,7 @@
 #include "PlotLegend.h"
 
+#include "ElidedLabel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,7 +12,6 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -54,14 +55,8 @@ void MyPushButton::paintEvent(QPaintEvent *event)
 {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
-    if (option.text.isEmpty() || room <= 0 || option.fontMetrics.horizontalAdvance(option.text) <= room) {
+    if (!paintElidedButtonLabel(this, option))
         QPushButton::paintEvent(event);
-        return;
-    }
-    option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room);
-    QStylePainter painter(this);
-    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void MyPushButton::slot_clicked()
