@@ -412,6 +412,9 @@ private:
     // ---- plug-in start and results: private helpers (MainWindowPlugins.cpp)
     // Refuses a plug-in's run: its button unchecked and back to its plain text, its program ended.
     void refusePluginTarget(int targetID);
+    // False for the answer of a run the window no longer follows: its product has a button,
+    // and no button holds the target (ended with its recording, or replaced by a newer start).
+    bool isFollowedPluginTarget(int targetID, const QString &productName) const;
     // The decision on a trend plug-in's stored period; isIcu selects the acute-care variant.
     void decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd, bool isAlreadyAnalzed,
                             int target, const QString &productName);

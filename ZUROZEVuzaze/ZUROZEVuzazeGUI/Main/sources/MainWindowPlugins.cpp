@@ -63,6 +63,16 @@ void MainWindow::slot_resultsAvailableOssingUI(QString procBegin, QString procEn
 
 void MainWindow::slot_resultsAvailableKalvo(viewerprocessedRanges processedRanges, bool isAlreadyAnalzed, int pluginID, QString productName)
 {
+    if (!isFollowedPluginTarget(pluginID, productName)) {
+        // The progress dialog stays only for a newer start still waiting for its own answer.
+        bool newerStart = false;
+        for (const PluginMenuEntry *entry : pluginActions)
+            newerStart = newerStart || (entry->pluginType.compare(productName, Qt::CaseInsensitive) == 0 &&
+                                        (entry->targetID >= 0 || (entry->action && entry->action->isChecked())));
+        if (!newerStart && pluginStartProgressDialog)
+            pluginStartProgressDialog->hide();
+        return;
+    }
     if (pluginStartProgressDialog)
         pluginStartProgressDialog->hide();
     const bool online = patientManager && patientManager->isSessionOnline(sessionId);
@@ -286,9 +296,28 @@ void MainWindow::refusePluginTarget(int targetID)
     }
 }
 
+bool MainWindow::isFollowedPluginTarget(int targetID, const QString &productName) const
+{
+    // The answer of an ended or replaced run comes queued after the change: decided on, it
+    // would mark the button of another run finished or ask about the recording shown now.
+    bool hasButton = false;
+    for (const PluginMenuEntry *entry : pluginActions) {
+        if (entry->targetID == targetID)
+            return true;
+        hasButton = hasButton || entry->pluginType.compare(productName, Qt::CaseInsensitive) == 0;
+    }
+    if (hasButton)
+        qWarning().noquote() << QStringLiteral("MainWindow - the stored results of plug-in %1, which the window no "
+                                               "longer follows, are left undecided.")
+                                    .arg(targetID);
+    return !hasButton;
+}
+
 void MainWindow::decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd,
                                     bool isAlreadyAnalzed, int target, const QString &productName)
 {
+    if (!isFollowedPluginTarget(target, productName))
+        return;
     const QString pluginText = isIcu ? QStringLiteral("Acute Care Trends") : QStringLiteral("Trends&Seizures");
     auto configure = [&] {
         if (isIcu)

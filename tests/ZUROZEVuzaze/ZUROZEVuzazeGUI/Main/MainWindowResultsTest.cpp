@@ -174,3 +174,47 @@ TEST(MainWindowResults, RefusedPluginNoLongerKeepsTheMontageEditorClosed)
     EXPECT_FALSE(f.action.isChecked());
     EXPECT_FALSE(f.window.montageEditor->pluginsRunning);
 }
+
+// The answer of a plug-in the window no longer follows (ended when its recording was closed, or
+// replaced on its button by a newer start) arrives queued after the change. It decides nothing:
+// no "finished" on the button, no review or recalculation sent, no progress dialog of the newer
+// start hidden, no question about the recording shown now.
+TEST(MainWindowResults, AnswerOfAPluginNoLongerFollowedDecidesNothing)
+{
+    const struct
+    {
+        const char *what;
+        const char *type;
+        int entryTarget;  // what the button holds when the answer of target 5 comes
+    } cases[] = {
+        {"trend plug-in ended with its recording", "Veltri", -2},
+        {"trend plug-in replaced by a newer start", "Veltri", 7},
+        {"acute-care plug-in ended with its recording", "VeltriICU", -2},
+        {"spike plug-in replaced by a newer start", "Kalvo", 7},
+    };
+    for (const auto &c : cases) {
+        Fixture f(c.type);
+        f.entry.targetID = c.entryTarget;
+        f.action.setText("shown text");
+        QSignalSpy review(&f.window, &MainWindow::sig_pluginIsReview);
+        QSignalSpy finished(&f.window, &MainWindow::sig_sendIsFinished);
+        QSignalSpy recalc(&f.window, &MainWindow::sig_recalcVeltri);
+        QSignalSpy recalcIcu(&f.window, &MainWindow::sig_recalcVeltriICU);
+        QSignalSpy range(&f.window, &MainWindow::sig_calculateKalvoFromTimeRange);
+        const QString type = c.type;
+        if (type == "Kalvo") {
+            // Complete ranges: on a followed run, "finished" and review without a question.
+            f.window.slot_resultsAvailableKalvo({{text(recBegin), text(recEnd)}}, false, 5, type);
+        } else {
+            // 17 minutes before the end: on a followed run, "finished" and review without a question.
+            if (type == "Veltri")
+                f.window.slot_resultsAvailableVeltri(text(recBegin), text(recEnd - minutes(17)), false, 5, type);
+            else
+                f.window.slot_resultsAvailableVeltriICU(text(recBegin), text(recEnd - minutes(17)), false, 5, type);
+        }
+        EXPECT_EQ(review.count() + finished.count() + recalc.count() + recalcIcu.count() + range.count(), 0)
+            << c.what;
+        EXPECT_EQ(f.action.text().toStdString(), "shown text") << c.what;
+        EXPECT_EQ(f.entry.targetID, c.entryTarget) << c.what;
+    }
+}
