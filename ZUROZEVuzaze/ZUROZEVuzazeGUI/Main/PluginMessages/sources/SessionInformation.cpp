@@ -137,10 +137,15 @@ void SessionInformation::slot_getCurrentProcessingEnd()
             emit sig_terminateApplicationDueCriticalError();
             return;
         }
+        // The ends as stored, beside their whole seconds: only they tell whether an end on a
+        // fraction of a second is the analysis end.
+        std::map<int, double> storedEnds;
         for (int row = 0; row < ranges.rowCount(); ++row) {
             const QSqlRecord r = ranges.record(row);
-            kalvoProcessedRanges[r.value(QStringLiteral("procRangeID")).toInt()] =
-                static_cast<int>(r.value(QStringLiteral("rangeEnd")).toDouble());
+            const int rangeID = r.value(QStringLiteral("procRangeID")).toInt();
+            const double end = r.value(QStringLiteral("rangeEnd")).toDouble();
+            kalvoProcessedRanges[rangeID] = static_cast<int>(end);
+            storedEnds[rangeID] = end;
         }
 
         // A new range is only recorded; progress shows once a known range grows.
@@ -148,11 +153,13 @@ void SessionInformation::slot_getCurrentProcessingEnd()
             continue;
         bool changed = false;
         int newEnd = 0;
+        double newStoredEnd = 0.0;
         auto before = previous.cbegin();
         for (auto now = kalvoProcessedRanges.cbegin(); now != kalvoProcessedRanges.cend(); ++now, ++before) {
             if (now->second != before->second) {
                 changed = true;
                 newEnd = now->second;
+                newStoredEnd = storedEnds[now->first];
             }
         }
         if (!changed || target.failed)
@@ -160,8 +167,14 @@ void SessionInformation::slot_getCurrentProcessingEnd()
         const boost::posix_time::ptime processingEnd = recordingStart + boost::posix_time::seconds(newEnd);
         const double done = std::max(0.0, (processingEnd - target.analysisBegin).total_microseconds() / 1e6);
         const double total = (target.analysisEnd - target.analysisBegin).total_microseconds() / 1e6;
+        // The plug-in stores the end it reached as seconds after the recording's begin in single
+        // precision: that end, as far as the column holds it, is the analysis end once reached,
+        // although its whole seconds, or the value rounded down to the column, lie just before it.
+        const double analysisEndSeconds = (target.analysisEnd - recordingStart).total_microseconds() / 1e6;
+        const bool reachedEnd = static_cast<float>(newStoredEnd) >= static_cast<float>(analysisEndSeconds);
         // An empty analysis range is complete as soon as anything was processed.
-        const double percent = total > 0.0 ? std::min(100.0, 100.0 * done / total) : 100.0;
+        const double percent =
+            reachedEnd ? 100.0 : total > 0.0 ? std::min(100.0, 100.0 * done / total) : 100.0;
         emit sig_pluginCalculatedPercent(percentText(percent), target.targetID);
         if (static_cast<int>(percent) == 100)
             emit sig_finishControlDialogForTarget(target.targetID, target.productName);

@@ -14,6 +14,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cmath>
 #include <memory>
 
 using namespace DatabaseTestSupport;
@@ -110,6 +111,39 @@ TEST_P(ProgressEngines, OnlyAGrowingKnownRangeReportsProgress)
     EXPECT_EQ(finish.at(0).at(0).toInt(), 7);
     EXPECT_EQ(finish.at(0).at(1).toString(), QStringLiteral("Kalvo"));
     EXPECT_EQ(terminate.count(), 0);
+}
+
+// A recording is seldom a whole number of seconds long. The spike plug-in stores the end it
+// reached in seconds in a single-precision column; once that end is the analysis end, as far as
+// the column holds it, the run is at 100 % and finished, not left at 99 % for good because the
+// stored seconds are cut to whole ones or rounded down a little.
+TEST_P(ProgressEngines, ARunReachingAnEndOnAFractionOfASecondFinishes)
+{
+    const struct
+    {
+        const char *what;
+        double endSeconds;
+    } cases[] = {
+        {"520.5 s", 520.5},
+        {"a day less 5 ms, stored rounded down", 86399.995},
+    };
+    open(QStringLiteral("50"));
+    QSignalSpy percent(info.get(), &SessionInformation::sig_pluginCalculatedPercent);
+    QSignalSpy finish(info.get(), &SessionInformation::sig_finishControlDialogForTarget);
+    int session = 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sessionText = QString::number(++session);
+        targets[0].analysisEnd = start + boost::posix_time::microseconds(std::llround(c.endSeconds * 1e6));
+        const int run = runRow(sessionText, QStringLiteral("Gorvane"));
+        const int r = range(run, 10.0);
+        info->slot_sendSessionInfo(sessionText, args, {QStringLiteral("/data/a.eeg")}, {QStringLiteral("EEG")});
+        tick(percent);  // the run's range is recorded
+        finish.clear();
+        setEnd(r, c.endSeconds);
+        EXPECT_EQ(tick(percent).join(QStringLiteral(", ")).toStdString(), "100 %");
+        EXPECT_EQ(finish.count(), 1);
+    }
 }
 
 TEST_P(ProgressEngines, NoRunRowNoProgressAndTheSessionTextMatchesOnlyItself)
