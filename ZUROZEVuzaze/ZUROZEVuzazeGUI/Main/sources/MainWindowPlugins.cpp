@@ -107,8 +107,12 @@ void MainWindow::slot_resultsAvailableKalvo(viewerprocessedRanges processedRange
 
     if (isSilentMode) {
         emit sig_sendKalvoConfigureWindow(pluginID);
-        emit sig_calculateKalvoFromTimeRange(pluginID, recordingBegin, PluginResultRules::writeTimeText(recordingBegin),
-                                            recordingEnd, PluginResultRules::writeTimeText(recordingEnd));
+        // The plug-in calculates from the texts, which carry whole seconds; the times beside
+        // them are the texts' own, as the run's progress is measured to its end by them.
+        const QString beginText = PluginResultRules::writeTimeText(recordingBegin);
+        const QString endText = PluginResultRules::writeTimeText(recordingEnd);
+        emit sig_calculateKalvoFromTimeRange(pluginID, PluginResultRules::readTimeText(beginText), beginText,
+                                            PluginResultRules::readTimeText(endText), endText);
         return;
     }
     if (processedRanges.empty()) {

@@ -218,3 +218,22 @@ TEST(MainWindowResults, AnswerOfAPluginNoLongerFollowedDecidesNothing)
         EXPECT_EQ(f.entry.targetID, c.entryTarget) << c.what;
     }
 }
+
+// In silent mode the spike plug-in calculates the whole recording from the two times as texts,
+// which carry whole seconds. The times sent beside them are those texts' times, as the plug-in
+// manager measures the run's progress to its end by them: a recording end on a fraction of a
+// second left the run short of that end for good.
+TEST(MainWindowResults, SilentSpikeRunIsSentTheTimesItsTextsName)
+{
+    Fixture f("Kalvo");
+    f.window.isSilentMode = true;
+    f.window.recordingBegin = recBegin + boost::posix_time::milliseconds(250);
+    f.window.recordingEnd = recEnd + boost::posix_time::milliseconds(500);
+    QSignalSpy range(&f.window, &MainWindow::sig_calculateKalvoFromTimeRange);
+    f.window.slot_resultsAvailableKalvo({}, false, 5, "Kalvo");
+    ASSERT_EQ(range.count(), 1);
+    EXPECT_EQ(range[0][2].toString().toStdString(), "2026-03-04 08:00:00");
+    EXPECT_EQ(range[0][4].toString().toStdString(), "2026-03-04 14:00:00");
+    EXPECT_EQ(boost::posix_time::to_simple_string(range[0][1].value<ptime>()), "2026-Mar-04 08:00:00");
+    EXPECT_EQ(boost::posix_time::to_simple_string(range[0][3].value<ptime>()), "2026-Mar-04 14:00:00");
+}
