@@ -479,7 +479,9 @@ void PluginManager::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int
         return;
     const int targetID = int(pluginID);
     ViewerPluginEntry *entry = entryFor(targetID);
-    if (!entry || entry->failed)
+    // A plug-in told to exit before its first data came stays closing: configured now, it would
+    // be fed and its stored results would reach the main window after its recording was closed.
+    if (!entry || entry->failed || entry->closing)
         return;
     const QString &product = entry->productName;
     if (entry->analysisBegin.is_not_a_date_time())

@@ -2,6 +2,8 @@
 // acknowledgement each message is owed, and the screen calibration handed to the plug-ins.
 #include "EncryptedJsonSettings.h"
 #include "PluginManagerHarness.h"
+#include "PluginXMLParser.h"
+#include "PluginXMLWriter.h"
 #include "SettingsPaths.h"
 
 #include <gtest/gtest.h>
@@ -195,5 +197,39 @@ TEST(PluginManagerRules, BlockBeginsStayOnWholeSamples)
                 offTime = true;
             }
         }
+    }
+}
+
+// The provider's answer to a plug-in's first data request can come after the viewer told the
+// plug-in to exit (its recording was closed meanwhile). The exiting plug-in stays closing: it
+// is sent no initial configuration, so no stored results of it reach the main window and no
+// block is fed to it.
+TEST(PluginManagerRules, FirstDataOfAPluginToldToExitSendsItNothing)
+{
+    const boost::posix_time::ptime begin = time_from_string("2021-03-04 17:00:00");
+    for (const char *product : {"Veltri", "Kalvo", "Tamrix"}) {
+        SCOPED_TRACE(product);
+        PluginManager manager(QStringLiteral("/nonexistent/libPellor.so"));
+        std::map<int, ViewerPluginEntry> &targets = PluginManagerTestAccess::targets(manager);
+        ViewerPluginEntry entry;
+        entry.targetID = 7;
+        entry.productName = QString::fromLatin1(product);
+        entry.parser.reset(new PluginXMLParser());
+        entry.writer.reset(new PluginXMLWriter());
+        entry.analysisBegin = begin + boost::posix_time::seconds(20);
+        entry.analysisEnd = begin + boost::posix_time::seconds(30);
+        entry.closing = true;  // as after slot_exitPlugin
+        targets[7] = std::move(entry);
+        QSignalSpy terminate(&manager, &PluginManager::sig_terminateApplicationDueCriticalError);
+        QSignalSpy errors(&manager, &PluginManager::sig_sendError);
+
+        manager.slot_sendInitialData(ublas_matrix_fc(256, 3), Rational::Rational<int>(256, 1), s_channelSetup(), {},
+                                     begin, begin + boost::posix_time::minutes(10), FileMontagesMap(), 7);
+
+        ASSERT_EQ(targets.count(7), 1u);
+        EXPECT_TRUE(targets.at(7).closing);
+        EXPECT_TRUE(targets.at(7).expectedAcks.empty());
+        // No message was attempted (without a client library an attempt ends the viewer).
+        EXPECT_EQ(terminate.count() + errors.count(), 0);
     }
 }
