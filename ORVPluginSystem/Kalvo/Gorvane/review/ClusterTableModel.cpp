@@ -143,10 +143,23 @@ bool ClusterTableModel::writeCluster(const QString &column, int clusterID, const
     QSqlDriver *driver = connection.database.driver();
     driver->beginTransaction();
     QString error;
+    int matched = 0;
     if (!connection.executeUpdateQuery(QStringLiteral("KalvoClusters"), {column}, {value},
-                                       QStringLiteral("WHERE clusterID = ?"), error, {clusterID})) {
+                                       QStringLiteral("WHERE clusterID = ?"), error, {clusterID}, &matched)) {
         driver->rollbackTransaction();
         fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + error, QStringLiteral("Kalvo - Query failed."));
+        return false;
+    }
+    if (matched == 0) {
+        // Deleted meanwhile (the run analysed again): nothing was written, and the database is
+        // not lost, so the text says nothing of a failed query.
+        driver->rollbackTransaction();
+        const QString text =
+            QStringLiteral("Kalvo - the change of cluster %1 was not stored: the cluster is no longer in the database.")
+                .arg(clusterID);
+        qWarning().noquote() << text;
+        goneInLastWrite = true;
+        emit sig_sendGUIError(text);
         return false;
     }
     if (!driver->commitTransaction()) {
@@ -184,6 +197,7 @@ bool ClusterTableModel::setData(const QModelIndex &index, const QVariant &value,
         return false;
     const int clusterID = record(index.row()).value(0).toInt();
     bool result = true;
+    goneInLastWrite = false;
     if (column == 1)
         result = setClusterValid(clusterID, value.toString());
     else if (column == 2)
@@ -191,6 +205,11 @@ bool ClusterTableModel::setData(const QModelIndex &index, const QVariant &value,
     else if (column == 3)
         result = setClusterType(clusterID, value.toString());
     if (!result) {
+        // A cluster deleted meanwhile has been reported; the re-read takes its row out of the table.
+        if (goneInLastWrite) {
+            refresh();
+            return false;
+        }
         // The write failed and the database counts as lost: say so, and keep showing what the
         // database holds.
         emit sig_sendGUIError(ReviewTexts::notStored());

@@ -57,4 +57,5 @@ signals:
 private:
     bool writeCluster(const QString &column, int clusterID, const QVariant &value);
     void fail(const QString &logText, const QString &userText);
+    bool goneInLastWrite = false;
 };

@@ -56,6 +56,19 @@ bool SpikeTableModel::writeFailed(const QString &error)
     return false;
 }
 
+bool SpikeTableModel::spikeGone(int kalvoResultID)
+{
+    connection.database.driver()->rollbackTransaction();
+    const QString text =
+        QStringLiteral("Kalvo - the change of spike %1 was not stored: the spike is no longer in the database.")
+            .arg(kalvoResultID);
+    qWarning().noquote() << text;
+    goneInLastWrite = true;
+    // Not a lost database: the text says nothing of a failed query.
+    emit sig_sendGUIError(text);
+    return false;
+}
+
 bool SpikeTableModel::connectDB()
 {
     if (!connection.openDatabase(connectionArgs, connectionBaseName + QStringLiteral("SpikeTableConn"), false)) {
@@ -185,27 +198,33 @@ std::vector<int> SpikeTableModel::getMarkerIDsOfAll()
     return ids;
 }
 
-bool SpikeTableModel::setSpikeBegin(int, int markerID, const QString &value)
+bool SpikeTableModel::setSpikeBegin(int kalvoResultID, int markerID, const QString &value)
 {
     if (errorFlag)
         return false;
     QString error;
+    int matched = 0;
     begin();
     if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("beginTime")}, {value},
-                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}, &matched))
         return writeFailed(error);
+    if (matched == 0)
+        return spikeGone(kalvoResultID);
     return commit();
 }
 
-bool SpikeTableModel::setSpikeLabel(int, int markerID, const QString &value)
+bool SpikeTableModel::setSpikeLabel(int kalvoResultID, int markerID, const QString &value)
 {
     if (errorFlag)
         return false;
     QString error;
+    int matched = 0;
     begin();
     if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("comment")}, {value},
-                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}, &matched))
         return writeFailed(error);
+    if (matched == 0)
+        return spikeGone(kalvoResultID);
     if (!commit())
         return false;
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
@@ -218,12 +237,16 @@ bool SpikeTableModel::setSpikeValid(int kalvoResultID, int markerID, const QStri
         return false;
     const int valid = ReviewTexts::validity(value);
     QString error;
+    int spikesMatched = 0, markersMatched = 0;
     begin();
     if (!connection.executeUpdateQuery(QStringLiteral("KalvoMarkers"), {QStringLiteral("isEnabled")}, {valid},
-                                       QStringLiteral("WHERE kalvoResultID = ?"), error, {kalvoResultID}) ||
+                                       QStringLiteral("WHERE kalvoResultID = ?"), error, {kalvoResultID},
+                                       &spikesMatched) ||
         !connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("visible")}, {valid},
-                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}, &markersMatched))
         return writeFailed(error);
+    if (spikesMatched == 0 || markersMatched == 0)
+        return spikeGone(kalvoResultID);
     if (!commit())
         return false;
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
@@ -307,6 +330,7 @@ bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, i
     const int kalvoResultID = record(index.row()).value(0).toInt();
     const int markerID = record(index.row()).value(1).toInt();
     bool result = false;
+    goneInLastWrite = false;
     if (column == 2)
         result = setSpikeValid(kalvoResultID, markerID, value.toString());
     else if (column == 3)
@@ -314,7 +338,10 @@ bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, i
     else if (column == 4)
         result = setSpikeLabel(kalvoResultID, markerID, value.toString());
     if (!result) {
-        if (column != 1)
+        // A spike deleted meanwhile has been reported; the re-read takes its row out of the table.
+        if (goneInLastWrite)
+            refresh();
+        else if (column != 1)
             emit sig_sendGUIError(ReviewTexts::notStored());
         return false;
     }

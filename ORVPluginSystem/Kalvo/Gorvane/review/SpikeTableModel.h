@@ -66,6 +66,9 @@ signals:
 private:
     void fail(const QString &logText, const QString &userText);
     bool writeFailed(const QString &error);
+    // An update that found no row: the spike was deleted meanwhile (its range analysed again).
+    bool spikeGone(int kalvoResultID);
     void begin();
     bool commit();
+    bool goneInLastWrite = false;
 };

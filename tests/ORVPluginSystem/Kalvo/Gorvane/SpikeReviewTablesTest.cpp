@@ -328,6 +328,76 @@ TEST_P(SpikeReviewTablesTest, EditsWhileTheDatabaseIsLostOrAWriteFailsAreRefused
     EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY markerid")), before);
 }
 
+// A spike or cluster deleted meanwhile (its range analysed again by the plug-in): an edit of it
+// updates no row. It is refused and said so, the database not counted as lost (no "Query failed"),
+// the run not stamped, and the table re-read without the row.
+TEST_P(SpikeReviewTablesTest, AnEditOfASpikeOrClusterDeletedMeanwhileIsRefusedAndTheDatabaseStaysInUse)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 2, 20.0f);
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 0.0f, 1000.0f);
+    ASSERT_EQ(spikes.rowCount(), 3);
+    QSignalSpy spikeMessages(&spikes, &SpikeTableModel::sig_sendGUIError);
+
+    const struct
+    {
+        int column;
+        const char *value;
+    } edits[] = {{2, "0"}, {3, "2026-03-01 12:00:10.500"}, {4, "gone"}};
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(::testing::Message() << "column " << edit.column);
+        ASSERT_GT(spikes.rowCount(), 0);
+        const QString spike = spikes.record(0).value(0).toString(), marker = spikes.record(0).value(1).toString();
+        db.exec(QStringLiteral("DELETE FROM KalvoMarkers WHERE kalvoResultID = ") + spike);
+        db.exec(QStringLiteral("DELETE FROM markers WHERE markerid = ") + marker);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ''"));
+        const int rowsBefore = spikes.rowCount();
+        spikeMessages.clear();
+
+        EXPECT_FALSE(spikes.setData(spikes.index(0, edit.column), QString::fromUtf8(edit.value)));
+        EXPECT_FALSE(spikes.errorFlag);
+        ASSERT_EQ(spikeMessages.size(), 1);
+        const QString message = spikeMessages[0][0].toString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Query failed"))) << message.toStdString();
+        EXPECT_NE(message, ReviewTexts::notStored());
+        EXPECT_EQ(spikes.rowCount(), rowsBefore - 1);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp")).value(0), QString());
+        EXPECT_EQ(count(QStringLiteral("markers WHERE comment = 'gone' OR visible = 0")), 0);
+    }
+    // The spike left is still edited.
+    ASSERT_EQ(spikes.rowCount(), 0);
+    spikes.clusterID = clusterID(QStringLiteral("R2"));
+    spikes.refresh();
+    ASSERT_EQ(spikes.rowCount(), 2);
+    EXPECT_TRUE(spikes.setData(spikes.index(0, 4), QStringLiteral("kept")));
+    EXPECT_EQ(count(QStringLiteral("markers WHERE comment = 'kept'")), 1);
+
+    ClusterTableModel clusters;
+    open(clusters, 0.0f, 1000.0f);
+    ASSERT_EQ(clusters.rowCount(), 2);
+    QSignalSpy clusterMessages(&clusters, &ClusterTableModel::sig_sendGUIError);
+    for (const int column : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "cluster column " << column);
+        ASSERT_GT(clusters.rowCount(), 0);
+        const QString cluster = clusters.record(0).value(0).toString();
+        db.exec(QStringLiteral("DELETE FROM KalvoMarkers WHERE clusterID = ") + cluster);
+        db.exec(QStringLiteral("DELETE FROM KalvoClusters WHERE clusterID = ") + cluster);
+        const int rowsBefore = clusters.rowCount();
+        clusterMessages.clear();
+        EXPECT_FALSE(clusters.setData(clusters.index(0, column), column == 1 ? QStringLiteral("0") : QStringLiteral("gone")));
+        EXPECT_FALSE(clusters.errorFlag);
+        ASSERT_EQ(clusterMessages.size(), 1);
+        const QString message = clusterMessages[0][0].toString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Query failed"))) << message.toStdString();
+        EXPECT_NE(message, ReviewTexts::notStored());
+        EXPECT_EQ(clusters.rowCount(), rowsBefore - 1);
+    }
+}
+
 // An edit whose commit is lost with the connection is reported as not stored, for a spike's
 // validity and a cluster's label alike (it used to be reported as stored and quietly lost).
 TEST_P(SpikeReviewTablesTest, AnEditWhoseCommitIsLostIsReportedAsNotStored)
