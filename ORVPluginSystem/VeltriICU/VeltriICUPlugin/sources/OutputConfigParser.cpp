@@ -119,6 +119,9 @@ int OutputConfigParser::parseOutputConfigSeizureICU(QString xml, s_OutputConfig 
 {
     int number = 0;
     return readConfig(
-        xml, QString(), &config.samplesPerSecond, &config.effectiveDelay,
+        xml,
+        QStringLiteral("PluginXMLParser::parseOutputConfigSeizureICU : error while parsing "
+                       "'parseOutputConfigSeizureICU' XML. Error string: "),
+        &config.samplesPerSecond, &config.effectiveDelay,
         [&](const QString &pos) { config.channelMap.emplace(number++, pos); }, [](const QStringRef &) {});
 }

@@ -94,9 +94,13 @@ TEST(AmbrelOutputConfigParser, ConfigurationsAsATable)
         EXPECT_EQ(config.samplesPerSecond, c.rate);
         EXPECT_EQ(config.effectiveDelay, c.delay);
         EXPECT_EQ(config.channelMap, c.labels);
-        if (c.result != 0 && c.kind == Kind::AEEG) {
-            EXPECT_TRUE(LogCapture::anyContains(QStringLiteral(
-                "PluginXMLParser::parseOutputConfigAEEG : error while parsing 'parseOutputConfigAEEG' XML. Error string: ")));
+        // A failure's log line names the parse it comes from, for either kind of stream.
+        if (c.result != 0) {
+            const QString parse = c.kind == Kind::AEEG ? QStringLiteral("parseOutputConfigAEEG")
+                                                       : QStringLiteral("parseOutputConfigSeizureICU");
+            EXPECT_TRUE(LogCapture::anyContains(QStringLiteral("PluginXMLParser::%1 : error while parsing '%1' XML. "
+                                                               "Error string: ")
+                                                    .arg(parse)));
         }
     }
 }
