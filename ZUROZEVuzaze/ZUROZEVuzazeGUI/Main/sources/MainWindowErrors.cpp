@@ -216,6 +216,9 @@ void MainWindow::closeRecording()
     resetRecordingView();
     sessionWorkUpId = -1;
     sessionId = -1;
+    // As after a close from the menu: the marker list and the video dock have no recording left.
+    actionMarker_List->setEnabled(false);
+    actionVideo_Player->setEnabled(false);
 }
 
 // ---- termination ------------------------------------------------------------------------------
@@ -280,6 +283,8 @@ void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
     sessionWorkUpId = -1;
     sessionId = -1;
     resetRecordingView();
+    actionMarker_List->setEnabled(false);
+    actionVideo_Player->setEnabled(false);
 }
 
 // ---- user sessions ----------------------------------------------------------------------------

@@ -933,6 +933,8 @@ void MainWindow::slot_recordingInfoChanged()
         sessionId = -1;
         sessionWorkUpId = -1;
         resetRecordingView();
+        actionMarker_List->setEnabled(false);
+        actionVideo_Player->setEnabled(false);
         return;
     }
     updateWindowTitle(false);

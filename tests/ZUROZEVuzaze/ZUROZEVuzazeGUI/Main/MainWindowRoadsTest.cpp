@@ -850,6 +850,54 @@ TEST_F(OpeningRoads, ResetReportOpensAndClosingEmptiesTheWindow)
     EXPECT_TRUE(criticalBoxes.isEmpty()) << criticalBoxes.join(QLatin1Char(',')).toStdString();
 }
 
+// A recording closed by a failure (its loading, the marker list, the user cancelling the
+// loading, its deletion in the patient editor) takes the marker-list and video commands with it,
+// as closing it from the menu does: they would show the list and the video of a closed recording.
+TEST_F(OpeningRoads, RecordingClosedByAFailureDisablesTheMarkerListAndVideoCommands)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> close;
+    } cases[] = {
+        {"file could not be loaded", [this] { window->slot_gotError(100, QStringLiteral("0"), QString()); }},
+        {"unsupported format", [this] { window->slot_gotError(820, QStringLiteral("0"), QString()); }},
+        {"loading cancelled", [this] { window->slot_loadingCancelled(0); }},
+        {"marker list error", [this] { window->slot_closeRecordingBecauseOfErrorFromMarkerList(); }},
+        {"deleted in the patient editor",
+         [this] {
+             DatabaseConn conn;
+             ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+             for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
+                                     "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
+                                     "DELETE FROM sessions WHERE sessionID = ?"}) {
+                 QSqlQuery query(conn.database);
+                 ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
+                 query.addBindValue(window->sessionId);
+                 ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+             }
+             window->slot_recordingInfoChanged();
+         }},
+    };
+    Answerer answers;
+    window->markerList = window->globalMarkerList;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+        window->slot_resetFinished(0);
+        ASSERT_EQ(window->currentFiles, sorted(stored));
+        ASSERT_TRUE(window->actionMarker_List->isEnabled());
+        ASSERT_TRUE(window->actionVideo_Player->isEnabled());
+        c.close();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(window->sessionId, -1);
+        EXPECT_TRUE(window->currentFiles.isEmpty());
+        EXPECT_FALSE(window->actionMarker_List->isEnabled());
+        EXPECT_FALSE(window->actionVideo_Player->isEnabled());
+    }
+}
+
 // The patient editor changed the shown recording: a new reference electrode reaches the window,
 // its plots' previous one is the one shown before, and a deleted recording is closed.
 TEST_F(OpeningRoads, RecordingInfoChangesFollowTheDatabase)
