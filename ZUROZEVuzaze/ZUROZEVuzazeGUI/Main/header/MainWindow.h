@@ -109,6 +109,8 @@ public:
     Plot *mainPlot = nullptr;
     TFPlotManager *timeFrequencyPlotManager = nullptr;
     int plotIdCounter = -1;
+    // Counts the openings begun (the first phase run); a dialog that began none opened nothing.
+    int openingsStarted = 0;
     QString settingsDirectory;
     QStringList currentFiles;
     QStringList filesToOpen;
@@ -520,6 +522,10 @@ private:
     void placeMainPlotInSplitter();
     // The unknown-file dialog for files no recording holds; true when it could be shown.
     bool runAssociateDialog(const QStringList &files);
+    // The same dialog on a road that replaced the files to open; cancelled, they become the
+    // shown recording's again.
+    void runAssociateDialogOrKeep(const QStringList &files, const QStringList &shownFiles,
+                                  const QStringList &shownMissing);
     // A request naming a file that cannot be read (missing, a folder, a pipe) is refused as a
     // whole before anything is closed, registered or offered: logged, and shown unless silent.
     bool refuseUnreadableFiles(const QStringList &files);

@@ -305,6 +305,19 @@ bool MainWindow::runAssociateDialog(const QStringList &files)
     return true;
 }
 
+void MainWindow::runAssociateDialogOrKeep(const QStringList &files, const QStringList &shownFiles,
+                                          const QStringList &shownMissing)
+{
+    // Cancelled, the dialog opens nothing: the files to open go back to those of the recording
+    // shown, by which the window's title and the recording's commands go.
+    const int openings = openingsStarted;
+    runAssociateDialog(files);
+    if (openingsStarted != openings)
+        return;
+    filesToOpen = shownFiles;
+    missingFiles = shownMissing;
+}
+
 void MainWindow::placeMainPlotInSplitter()
 {
     if (mainPlot && (plotsplitter->count() == 0 || !qobject_cast<Plot *>(plotsplitter->widget(0))))
@@ -470,6 +483,7 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         emit sig_updateRunningMode();
         return;
     }
+    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
     const auto kind = RecordingOpening::FileClass(takeFilesToOpen(sorted));
     if (kind == RecordingOpening::FileClass::DifferentRecordings)
         return;
@@ -480,7 +494,7 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
                 if (areCommandLinePluginsStarted && pluginManager)
                     queueHandOverPlugins(pluginsToStart);
             } else {
-                runAssociateDialog(sorted);
+                runAssociateDialogOrKeep(sorted, shownFiles, shownMissing);
             }
         } else {
             emit sig_sendMetaData(allFiles, modalityList);
@@ -577,11 +591,12 @@ void MainWindow::slot_loadPatientEEG(QStringList files)
     pausePlayers(true);
     const QStringList sorted = sortedCaseSensitive(files);
     if (!sorted.isEmpty() && sorted != currentFiles && !refuseUnreadableFiles(sorted)) {
+        const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
         const auto kind = RecordingOpening::FileClass(takeFilesToOpen(sorted));
         if (kind == RecordingOpening::FileClass::DifferentRecordings)
             return;
         if (kind == RecordingOpening::FileClass::Unregistered) {
-            runAssociateDialog(sorted);
+            runAssociateDialogOrKeep(sorted, shownFiles, shownMissing);
             // The dialog cancelled with no recording shown (or the stored one still opening)
             // leaves nothing that the recording's commands could act on.
             updateMenuState(currentFiles.isEmpty());
@@ -659,6 +674,7 @@ void MainWindow::slot_openFilesFromSession(QStringList filesToOpen, int actualSe
     // recording is closed.
     if (refuseUnreadableFiles(filesToOpen))
         return;
+    ++openingsStarted;
     if (runningMode != ViewerRunningMode::StudyFile && sessionLabel != RecordingOpening::temporarySessionLabel())
         runningMode = ViewerRunningMode::PatientDatabase;
     emit sig_updateRunningMode();

@@ -224,7 +224,9 @@ void MainWindow::slot_updateRunningMode()
     MarkerList *list = markerList ? markerList : globalMarkerList;
     list->initListOfMarkerTypes();
     updateWindowTitle(false);
-    updateMenuState(false);
+    // A road that ends with no recording shown or being opened (its files refused, the
+    // unknown-file dialog cancelled) must not offer the commands that act on one.
+    updateMenuState(currentFiles.isEmpty() && filesToOpen.isEmpty());
     updatePluginActions();
 }
 

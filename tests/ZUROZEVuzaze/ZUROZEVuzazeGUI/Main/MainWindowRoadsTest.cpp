@@ -850,6 +850,44 @@ TEST_F(OpeningRoads, ResetReportOpensAndClosingEmptiesTheWindow)
     EXPECT_TRUE(criticalBoxes.isEmpty()) << criticalBoxes.join(QLatin1Char(',')).toStdString();
 }
 
+// A road whose files end in the unknown-file dialog, cancelled there, opens nothing: with no
+// recording shown, the commands that act on one (split, close, curve distance, the time-frequency
+// analysis) stay disabled once the road has refreshed the menus for the running mode.
+TEST_F(OpeningRoads, RoadCancelledInTheUnknownFileDialogLeavesTheRecordingCommandsDisabled)
+{
+    // As the window's initialisation connects it.
+    ASSERT_TRUE(QObject::connect(window.get(), &MainWindow::sig_updateRunningMode, window.get(),
+                                 &MainWindow::slot_updateRunningMode));
+    const struct
+    {
+        const char *name;
+        QStringList args;
+    } cases[] = {
+        {"hand-over by a program that cannot be registered",
+         {QString(), QStringLiteral("/TID:7"), QStringLiteral("/PID:X-1"), QStringLiteral("/PATFNAME:Max"),
+          QStringLiteral("/PATLNAME:Program"), QStringLiteral("/FNAME:") + fresh.join(QStringLiteral("-;-")),
+          QStringLiteral("/PATBDATE:31/02/1999")}},
+        {"patient manager's file dialog", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->updateMenuState(true);
+        Answerer answers;
+        if (c.args.isEmpty())
+            window->slot_loadPatientEEG(unknown);
+        else
+            window->slot_openFileFromExplorer(c.args);
+        ASSERT_TRUE(answers.otherDialogs.contains(QStringLiteral("AssociateUnkownFileDialog")))
+            << answers.otherDialogs.join(QLatin1Char(',')).toStdString();
+        ASSERT_TRUE(window->currentFiles.isEmpty());
+        EXPECT_TRUE(window->filesToOpen.isEmpty()) << window->filesToOpen.join(QLatin1Char(',')).toStdString();
+        for (QAction *action : {window->actionSplit_Plot, window->actionClose_File, window->actionSet_curve_distance,
+                                window->actionGroup_Gaps, window->actionCurve_colors, window->actionPlot_ShowPlotGrid,
+                                window->actionConnect_Plots, window->actionTFPlot})
+            EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    }
+}
+
 // A recording closed by a failure (its loading, the marker list, the user cancelling the
 // loading, its deletion in the patient editor) takes the marker-list and video commands with it,
 // as closing it from the menu does: they would show the list and the video of a closed recording.
