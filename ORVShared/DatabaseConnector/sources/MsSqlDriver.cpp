@@ -147,13 +147,10 @@ bool MsSqlDriver::open(const QString &db, const QString &user, const QString &pa
     setOpenError(false);
     setOpen(false);
     // Qt's ODBC driver appends ";UID=" and ";PWD=" with the values as they are; here they are
-    // written in their escaped form instead and the inner driver receives no separate login.
-    QString connection = db;
-    if (!user.isEmpty())
-        connection += QLatin1String(";UID=") + odbcConnectionValue(user);
-    if (!password.isEmpty())
-        connection += QLatin1String(";PWD=") + odbcConnectionValue(password);
-    if (inner()->open(connection, QString(), QString(), host, port, connOpts)) {
+    // handed over in their escaped form instead. They stay out of the database name, whose
+    // words (".dsn", "Driver=", "Server=") the driver reads to choose the kind of connection
+    // text: a password holding one would turn a data source into a file data source or lose it.
+    if (inner()->open(db, odbcConnectionValue(user), odbcConnectionValue(password), host, port, connOpts)) {
         setOpen(true);
         return true;
     }

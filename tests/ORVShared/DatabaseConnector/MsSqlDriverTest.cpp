@@ -349,3 +349,47 @@ TEST(MsSqlDriverLogin, FailedLoginAndPasswordsThatLookLikeAttributes)
     admin = QSqlDatabase();
     QSqlDatabase::removeDatabase(adminName);
 }
+
+// Qt's ODBC driver reads its connection text as a file data source when it holds ".dsn" and as
+// a whole connection text without a data source when it holds "Driver=" or "Server=": a login
+// whose user or password holds such words still logs in to the data source named.
+TEST(MsSqlDriverLogin, LoginsHoldingWordsOfTheConnectionTextLogIn)
+{
+    QUORVEX_REQUIRE_MYSQL(server);
+    OdbcConfiguration odbc;
+    addMariaDbSource(odbc, server, QStringLiteral("QuorvexTestServer"));
+    registerMsSqlDriver();
+    const QString dataSource = QStringLiteral("QuorvexTestServer");
+
+    QSqlDatabase admin = mySqlAdmin(server);
+    QSqlQuery q(admin);
+    const struct
+    {
+        const char *userSuffix;
+        const char *password;
+    } cases[] = {
+        {"_a", "my.dsn-secret"},
+        {"_b", "Server=x"},
+        {"_c", "driver={x}"},
+        {".DSN", "plain"},
+    };
+    QStringList users;
+    for (const auto &c : cases) {
+        const QString user = QStringLiteral("qx_") + QUuid::createUuid().toString(QUuid::Id128).left(6) +
+                             QString::fromLatin1(c.userSuffix);
+        const QString password = QString::fromLatin1(c.password);
+        users << user;
+        // The server takes no parameter here; the literals are constants of this test.
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'").arg(user, password)))
+            << qPrintable(q.lastError().text());
+        QString error;
+        EXPECT_TRUE(openAs(dataSource, user, password, &error))
+            << qPrintable(user) << " / " << c.password << ": " << qPrintable(error);
+    }
+    for (const QString &user : users)
+        q.exec(QStringLiteral("DROP USER '%1'@'%'").arg(user));
+    q = QSqlQuery();
+    const QString adminName = admin.connectionName();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(adminName);
+}
