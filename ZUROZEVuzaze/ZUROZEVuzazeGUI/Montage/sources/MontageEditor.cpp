@@ -465,7 +465,15 @@ bool MontageEditor::init()
     h->setSectionResizeMode(4, QHeaderView::Fixed);
     h->setSectionResizeMode(5, QHeaderView::Stretch);
     referencesView->resizeColumnsToContents();
-    h->resizeSection(4, montageChainsView->horizontalHeader()->sectionSize(4) + 25);
+    {
+        // A fixed column the user cannot widen: it holds the box of the longest type as shown
+        // (translated) as well.
+        const ReferenceTypeComboBoxDelegate types(nullptr);
+        QComboBox longest;
+        longest.addItems(types.items);
+        h->resizeSection(4, qMax(montageChainsView->horizontalHeader()->sectionSize(4) + 25,
+                                 longest.sizeHint().width()));
+    }
     referencesView->hideColumn(0);
     referencesView->hideColumn(1);
 

@@ -1791,6 +1791,41 @@ TEST_P(MontageEditorEngines, TranslatedReferenceTypesShowAndKeepTheirStoredType)
                                    QStringLiteral("PL|Priority list")}));
 }
 
+// The type columns are fixed in width, so the user cannot widen them: each holds the box of its
+// longest choice whole, in English and in a translated viewer, although the tables are empty when
+// they are laid out.
+TEST_P(MontageEditorEngines, TheTypeColumnsHoldTheirLongestChoiceWhole)
+{
+    Translation german("ReferenceTypeComboBoxDelegate",
+                       {{"Single electrode", QStringLiteral("Einzelelektrode")},
+                        {"Average reference", QStringLiteral("Mittelwertreferenz")},
+                        {"Priority list", QString::fromUtf8("Prioritätenliste")}});
+    for (const bool translated : {false, true}) {
+        SCOPED_TRACE(translated ? "German" : "English");
+        if (translated)
+            ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+        openEditor();
+        const ChainTypeComboBoxDelegate chainTypes(nullptr);
+        const ReferenceTypeComboBoxDelegate referenceTypes(nullptr);
+        const struct
+        {
+            const char *column;
+            QTableView *view;
+            QStringList items;
+        } cases[] = {{"chain type", editor->montageChainsView, chainTypes.items},
+                     {"reference type", editor->referencesView, referenceTypes.items}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.column);
+            QComboBox box;
+            box.addItems(c.items);
+            EXPECT_GE(c.view->horizontalHeader()->sectionSize(4), box.sizeHint().width());
+        }
+        editor.reset();
+        if (translated)
+            QCoreApplication::removeTranslator(&german);
+    }
+}
+
 // A chain type and a reference type stored in another case (another installation wrote
 // "referential" and "average reference", which the checks and the montage module take as those
 // types) show as their type in the live combo boxes, and a box that gets and loses the focus
