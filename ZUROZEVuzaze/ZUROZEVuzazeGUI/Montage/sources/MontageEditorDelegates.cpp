@@ -54,6 +54,32 @@ void commitOnChoice(const QAbstractItemDelegate *delegate, QComboBox *box)
         qCritical().noquote() << "MontageEditorDelegates: a choice of a combo box cannot be stored at once.";
 }
 
+// The live combo boxes fill whole columns of their tables: the mouse wheel turned over one the
+// user has not given the focus scrolls the table instead of choosing the next item, which would
+// be stored at once.
+class WheelOnlyWithFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Wheel && box && !box->hasFocus()) {
+            event->ignore();  // on to the table
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void scrollsItsTable(QComboBox *box)
+{
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new WheelOnlyWithFocus(box));
+}
+
 void paintComboLabel(QPainter *painter, const QStyleOptionViewItem &option, const QString &text)
 {
     QStyleOptionComboBox box;
@@ -322,6 +348,7 @@ QWidget *ChainTypeComboBoxDelegate::createEditor(QWidget *parent, const QStyleOp
 {
     QComboBox *box = fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
     commitOnChoice(this, box);
+    scrollsItsTable(box);
     return box;
 }
 
@@ -397,6 +424,7 @@ QWidget *ReferenceTypeComboBoxDelegate::createEditor(QWidget *parent, const QSty
 {
     QComboBox *box = fixedListEditor(parent, items, shownType(index.data(Qt::DisplayRole).toString()));
     commitOnChoice(this, box);
+    scrollsItsTable(box);
     return box;
 }
 
@@ -496,6 +524,7 @@ QWidget *ReferenceNameComboBoxDelegate::createEditor(QWidget *parent, const QSty
     for (const auto &r : rows)
         box->addItem(r.second);
     commitOnChoice(this, box);
+    scrollsItsTable(box);
     return box;
 }
 
@@ -593,6 +622,7 @@ QWidget *ReferenceSigTypeComboBoxDelegate::createEditor(QWidget *parent, const Q
     for (const auto &r : rows)
         box->addItem(r.second);
     commitOnChoice(this, box);
+    scrollsItsTable(box);
     return box;
 }
 

@@ -24,6 +24,7 @@
 #include <QLockFile>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTranslator>
 #include <QSqlTableModel>
@@ -1861,6 +1862,55 @@ TEST_P(MontageEditorEngines, TypesStoredInAnotherCaseShowAsTheirTypeAndStay)
     EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceType")},
                          QStringLiteral("montageID = %1").arg(m), QStringLiteral("referenceID")),
               QStringList{QStringLiteral("average reference")});
+}
+
+// The mouse wheel turned over the live combo boxes of a table scrolls the table: it chooses
+// nothing in a box that the user has not given the focus, so scrolling through a montage's chains
+// or references stores no other chain type, reference, signal type or reference type.
+TEST_P(MontageEditorEngines, TheWheelOverABoxWithoutTheFocusChoosesNothing)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    signalType(m, QStringLiteral("ECG"), 700.0);
+    const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    reference(m, QStringLiteral("AVG"), QStringLiteral("Average reference"), QStringLiteral("Cz, Pz"));
+    for (int i = 0; i < 40; ++i)
+        chain(m, i, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp%1").arg(i), cz, eeg);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    const auto turnWheel = [](QTableView *view, const QModelIndex &cell) {
+        QComboBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QComboBox *>(view->indexWidget(cell))) != nullptr);
+        const QPointF centre(box->width() / 2.0, box->height() / 2.0);
+        for (const int delta : {-120, 120, -120}) {
+            QWheelEvent wheel(centre, box->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+            // Left to the table, which scrolls with it.
+            EXPECT_FALSE(wheel.isAccepted());
+        }
+        EXPECT_FALSE(box->hasFocus());
+    };
+    for (const int column : {4, 6, 7}) {
+        SCOPED_TRACE(column);
+        turnWheel(editor->montageChainsView, editor->montageChainsModel->index(0, column));
+    }
+    QTest::mouseClick(editor->button("editReferences"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 2);
+    turnWheel(editor->referencesView, editor->referencesModel->index(0, 4));
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainType"), QStringLiteral("montageChainReference"),
+                          QStringLiteral("montageChainSignalType")},
+                         QStringLiteral("montageID = %1 AND montageChainOrder = 0").arg(m),
+                         QStringLiteral("montageChainID")),
+              QStringList{QStringLiteral("REFERENTIAL|%1|%2").arg(cz).arg(eeg)});
+    EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceType")},
+                         QStringLiteral("referenceID = %1").arg(cz), QStringLiteral("referenceID")),
+              QStringList{QStringLiteral("Single electrode")});
 }
 
 // A chain whose reference and signal type name rows this montage does not hold (a copy of a
