@@ -209,6 +209,9 @@ class MontageDelButtonDelegate : public QItemDelegate
 public:
     MontageDelButtonDelegate(QTableView *view, int tableKind, MontageEditor *editor);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // None: the deleted mark is set by the button only, which removes the row at once.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

@@ -838,6 +838,13 @@ void MontageDelButtonDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
 }
 
+// A key typed on the cell would otherwise open a number editor on the mark: a 1 typed there
+// takes the row out of the montages sent while the table still shows it.
+QWidget *MontageDelButtonDelegate::createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return nullptr;
+}
+
 bool MontageDelButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                            const QModelIndex &index)
 {

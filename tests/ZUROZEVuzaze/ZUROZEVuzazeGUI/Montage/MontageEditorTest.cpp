@@ -2070,6 +2070,59 @@ TEST_P(MontageEditorEngines, ARowStillUsedIsReportedWithTheMontageNameAsStored)
                                                    "these chains before deleting it.")});
 }
 
+// The delete column holds the trash-can buttons only: a key typed or F2 pressed on one of its cells
+// opens no editor there, so no deleted mark is typed into a row, which would take the montage,
+// chain, reference or signal type out of the montages sent while the tables still show it.
+TEST_P(MontageEditorEngines, NoDeletedMarkIsTypedIntoTheDeleteColumn)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    const struct
+    {
+        const char *table;
+        const char *mark;
+        QTableView *view;
+        QSqlTableModel *model;
+        int column;
+    } cases[] = {{"montages", "montageDeleted", editor->montagesView, editor->montagesModel, 2},
+                 {"montageChains", "montageChainDeleted", editor->montageChainsView, editor->montageChainsModel, 3},
+                 {"montageReferences", "referenceDeleted", editor->referencesView, editor->referencesModel, 2},
+                 {"signalTypes", "signalTypeDeleted", editor->signalTypesView, editor->signalTypesModel, 2}};
+    editor->slot_editReferencesClicked();
+    editor->slot_editSignalTypesClicked();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const QModelIndex cell = c.model->index(0, c.column);
+        for (const Qt::Key key : {Qt::Key_1, Qt::Key_F2}) {
+            c.view->setCurrentIndex(cell);
+            QTest::keyClick(c.view, key);
+            QWidget *open = c.view->indexWidget(cell);
+            EXPECT_EQ(open, nullptr) << key;
+            if (open) {  // as the user would go on: a 1 typed and Return
+                QTest::keyClick(open, Qt::Key_End);
+                QTest::keyClick(open, Qt::Key_Backspace);
+                QTest::keyClicks(open, QStringLiteral("1"));
+                QTest::keyClick(open, Qt::Key_Return);
+                QCoreApplication::processEvents();  // the delegate commits queued
+            }
+        }
+    }
+    EXPECT_TRUE(questions.isEmpty());
+    closeConnections();
+    for (const auto &c : cases) {
+        const QString mark = QString::fromLatin1(c.mark);
+        EXPECT_EQ(clientRows(QString::fromLatin1(c.table), {mark}, QString(), mark), QStringList{QStringLiteral("0")})
+            << c.table;
+    }
+}
+
 // Deleting: a chain leaves orders 0 .. n-1, a reference or signal type still used by a chain
 // stays with the user told where, and a montage goes with all of its rows and nothing else.
 TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesChildRows)
