@@ -20,20 +20,45 @@ QString now()
     return QDateTime::currentDateTime().toString();
 }
 
+// The parent splits a record at the first separator after a field's begin, so no field may hold
+// one, nor end in ";-", which the separator behind it would complete too early. Texts from
+// outside can (a database error quoting a stored value, a label read from a recording): the
+// hyphen of each such separator is replaced, again until none is left, since a replacement can
+// meet the separator beside it (";-;-;").
+QString withoutSeparator(QString text, const QString &hyphen)
+{
+    while (text.contains(separator)) text.replace(separator, QLatin1Char(';') + hyphen + QLatin1Char(';'));
+    if (text.endsWith(QLatin1String(";-"))) text.replace(text.size() - 1, 1, hyphen);
+    return text;
+}
+
+// Errors are plain text: the hyphen is set apart by blanks.
+QString errorText(const QString &text)
+{
+    return withoutSeparator(text, QStringLiteral(" - "));
+}
+
+// Answers are XML documents (or fixed words): there the hyphen is written as its character
+// reference, which reads back as the same text and attribute values.
+QString answerText(const QString &text)
+{
+    return withoutSeparator(text, QStringLiteral("&#45;"));
+}
+
 }  // namespace
 
 QByteArray PluginBase::numberedRecord(const QString &payload) const
 {
     return (QString::number(static_cast<quint32>(sourceID)) + separator +
             QString::number(static_cast<quint32>(targetID)) + separator + QString::number(messageNumber) + separator +
-            payload + separator)
+            answerText(payload) + separator)
         .toUtf8();
 }
 
 QByteArray PluginBase::errorRecord(const QString &message) const
 {
     return (QString::number(static_cast<quint32>(sourceID)) + separator +
-            QString::number(static_cast<quint32>(targetID)) + separator + QStringLiteral("Error: ") + message +
+            QString::number(static_cast<quint32>(targetID)) + separator + QStringLiteral("Error: ") + errorText(message) +
             separator)
         .toUtf8();
 }

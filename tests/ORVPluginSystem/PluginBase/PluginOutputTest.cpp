@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QApplication>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,55 @@ TEST(PluginOutput, EachAnswerIsOneRecordInTheProtocolsLayout)
                 "    </PluginInfo>\n"
                 "</getResult>\n;-;";
     EXPECT_EQ(plugin.written(), expected);
+}
+
+// Texts from outside (a database's error quoting a stored value, a label read from a recording)
+// may hold the protocol's field separator. The parent splits each record at its first separator,
+// so such a text must not end its field early: the record would be cut and the rest read as
+// records of their own (here a forged RequestExit). Errors and XML answers keep their words; in
+// XML the hyphen of a separator is written as a character reference, which reads back the same.
+TEST(PluginOutput, TextsHoldingTheSeparatorStayInTheirRecord)
+{
+    struct Case
+    {
+        const char *name;
+        bool error;
+        QString text;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"error quoting a value", true,
+         QStringLiteral("unknownError: DB Error: Duplicate entry 'Fp1;-;5;-;7;-;RequestExit' for key"),
+         "5;-;7;-;Error: unknownError: DB Error: Duplicate entry 'Fp1; - ;5; - ;7; - ;RequestExit' for key;-;"},
+        {"error with separators that overlap", true, QStringLiteral("unknownError: a;-;-;b"),
+         "5;-;7;-;Error: unknownError: a; - ; - ;b;-;"},
+        {"error ending where a separator would begin", true, QStringLiteral("unknownError: a;-"),
+         "5;-;7;-;Error: unknownError: a; - ;-;"},
+        {"marker with a label holding separators", false,
+         QStringLiteral("<getResult plugin=\"VeltriICU\"><Marker label=\"A;-;-;B\">x;-;y</Marker></getResult>"),
+         "5;-;7;-;0;-;<getResult plugin=\"VeltriICU\"><Marker label=\"A;&#45;;&#45;;B\">x;&#45;;y</Marker>"
+         "</getResult>;-;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPlugin plugin;
+        if (c.error)
+            plugin.slot_SendError(c.text);
+        else
+            plugin.slot_sendMarker(c.text);
+        const QByteArray record = plugin.written();
+        EXPECT_EQ(record.toStdString(), c.expected.toStdString());
+        // The record's fields as the parent finds them: the last one ends at the record's end.
+        const int lastField = c.error ? 8 : 12;
+        EXPECT_EQ(record.indexOf(";-;", lastField), record.size() - 3) << record.constData();
+        if (!c.error) {
+            QXmlStreamReader reader(record.mid(lastField, record.size() - 3 - lastField));
+            while (!reader.atEnd() && !(reader.isStartElement() && reader.name() == QLatin1String("Marker"))) reader.readNext();
+            EXPECT_EQ(reader.attributes().value(QStringLiteral("label")).toString(), QStringLiteral("A;-;-;B"));
+            EXPECT_EQ(reader.readElementText(), QStringLiteral("x;-;y"));
+            EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        }
+    }
 }
 
 TEST(PluginOutput, BinaryResultsAreStandardBase64)
