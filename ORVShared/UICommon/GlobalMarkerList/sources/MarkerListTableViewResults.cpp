@@ -334,12 +334,14 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
         if (columns.isEmpty())
             return;
     }
+    int matched = 0;
     for (int attempt = 0;; ++attempt) {
         if (!beginTransaction())
             return;
         QString error;
         if (markerModel->dbConnection.executeUpdateQuery(markersTableName(), columns, values,
-                                                         QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+                                                         QStringLiteral("WHERE markerid = ?"), error, {markerID},
+                                                         &matched))
             break;
         rollbackTransaction();
         // Another viewer changed the marker and committed while this edit waited for it: a new
@@ -348,6 +350,20 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
             failWrite(error);
             return;
         }
+    }
+    if (matched == 0) {
+        // Another workstation deleted the marker for good while the dialog was open: nothing was
+        // stored, which the user is told; no lost database, and no stamp for a change not made.
+        rollbackTransaction();
+        qWarning().noquote() << QStringLiteral("MarkerListTableView::slot_editMarker - marker %1 is no longer in the "
+                                               "database; the edit was not stored.")
+                                    .arg(markerID);
+        refreshModel();
+        slot_requestMarkerUpdateForPlot();
+        QMessageBox::warning(this, tr("Edit marker"),
+                             tr("The edit was not stored: the marker is no longer in the database (it was deleted "
+                                "at another workstation)."));
+        return;
     }
     if (!commitTransaction())
         return;
