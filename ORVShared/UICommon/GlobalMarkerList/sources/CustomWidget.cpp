@@ -31,7 +31,9 @@ CustomWidget::CustomWidget(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     bool ok = static_cast<bool>(connect(typeCheckbox, &QCheckBox::toggled, this, &CustomWidget::slot_checkBoxToggled));
-    ok &= static_cast<bool>(connect(iconHolder, &QPushButton::released, this, &CustomWidget::slot_iconHolderTriggered));
+    // A whole click on the name toggles the tick: a press that leaves the name before it is let
+    // go is cancelled.
+    ok &= static_cast<bool>(connect(iconHolder, &QPushButton::clicked, this, &CustomWidget::slot_iconHolderTriggered));
     if (!ok)
         qCritical().noquote() << "CustomWidget::CustomWidget - not all connects successful.";
 }

@@ -16,10 +16,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QKeySequence>
 #include <QResource>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -161,6 +163,32 @@ TEST(MarkerListTypeFilter, StoredAllTypesTicksEveryEntryAndTheMenuKeepsItsGroups
     EXPECT_EQ(f.lastFilter(), QStringList{"All types"});
     EXPECT_EQ(f.dock.getCurrentTypeFilters(), QStringList{"All types"});
     EXPECT_EQ(f.terminates->count(), 0);
+}
+
+// A press on a type's name in the filter menu that leaves the name before it is let go is
+// cancelled: the type keeps its tick and the filter is not changed. A whole click toggles it.
+TEST(MarkerListTypeFilter, APressDraggedOffATypeNameLeavesItsTick)
+{
+    QWidget host;
+    auto *entry = new CustomWidget(&host);
+    entry->iconHolder->setText(QStringLiteral("Spike"));
+    host.resize(200, 40);
+    host.show();
+    QSignalSpy changed(entry, &CustomWidget::sig_checkStateChanged);
+    QPushButton *name = entry->iconHolder;
+    const QPoint inside = name->rect().center();
+    const QPoint outside(name->width() + 40, name->height() + 40);
+    QTest::mousePress(name, Qt::LeftButton, {}, inside);
+    QMouseEvent move(QEvent::MouseMove, outside, name->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(name, &move);
+    QTest::mouseRelease(name, Qt::LeftButton, {}, outside);
+    EXPECT_TRUE(entry->typeCheckbox->isChecked());
+    EXPECT_EQ(changed.count(), 0);
+
+    QTest::mouseClick(name, Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(entry->typeCheckbox->isChecked());
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST(MarkerListTypeFilter, TicksFollowTheStoredTextAndEveryChangeIsStored)
