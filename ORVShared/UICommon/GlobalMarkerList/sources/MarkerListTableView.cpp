@@ -127,9 +127,19 @@ bool MarkerListTableView::createActions()
 int MarkerListTableView::connectToSessionDB(int patientID, int sessionID, int sessionWorkUpID, QString configName)
 {
     viewerConfigName = configName.isEmpty() ? QStringLiteral("ORVViewer_V2_1") : configName;
+    const bool otherRecording =
+        patientID != this->patientID || sessionID != this->sessionID || sessionWorkUpID != this->sessionWorkUpID;
     this->patientID = patientID;
     this->sessionID = sessionID;
     this->sessionWorkUpID = sessionWorkUpID;
+    // The selection belongs to the recording it was made in: the reloads of another recording
+    // restore nothing of it, not even the marker at its row.
+    if (otherRecording) {
+        selectedMarkerIDs.clear();
+        selectedRowNumbers.clear();
+        currentMarkerID = -1;
+        currentColumn = -1;
+    }
 
     if (markerModel && connected) {
         markerModel->patientID = patientID;

@@ -1682,6 +1682,56 @@ TEST_P(MarkerViewTest, AnEditOfAMarkerDeletedMeanwhileIsToldAsNotStored)
     EXPECT_EQ(closes->count(), 0);
 }
 
+// The selection belongs to the recording it was made in: the next recording opened in the list
+// starts with no marker selected, instead of the marker at the row the last one had selected.
+TEST_P(MarkerViewTest, ANewRecordingStartsWithNoMarkerSelected)
+{
+    for (const char *begin : {"2024-01-01 10:00:00", "2024-01-01 10:00:10", "2024-01-01 10:00:20"})
+        store(marker(QStringLiteral("Spike"), begin, begin));
+    ASSERT_EQ(model().rowCount(), 3);
+    view->selectRow(2);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+
+    // The other recording's run with markers of its own, stored by another workstation.
+    const int other = db.addRun(marwel, 8, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+    ASSERT_GT(other, 0);
+    const int type = model().getPrimKeyForMarkerTypeString(QStringLiteral("Spike"));
+    for (const char *begin : {"2024-02-01 10:00:00", "2024-02-01 10:00:10", "2024-02-01 10:00:20"}) {
+        QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                            QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
+                            QStringLiteral("channelInfo"), QStringLiteral("montageid"),
+                            QStringLiteral("creationtimeStamp"), QStringLiteral("sessionWorkUpId"),
+                            QStringLiteral("isFromFile")};
+        QVariantList values{type, QString::fromLatin1(begin), QString::fromLatin1(begin), QString(), 1, 0, QString(),
+                            -1, QStringLiteral("2024-01-01 00:00:00"), other, 0};
+        if (marwel) {
+            columns << QStringLiteral("rating");
+            values << int(Created);
+        }
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (") +
+                                columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                            values));
+    }
+    QSignalSpy rated(view.get(), &MarkerListTableView::sig_markersToBeRated);
+    // As the main window opens a recording: the list connected to it, cleared and listed.
+    ASSERT_EQ(view->connectToSessionDB(8, 8, other, kConfig), 0);
+    view->clearMarkerList();
+    view->reset();
+    ASSERT_EQ(view->initTableFromDB(8, 8, other, QStringLiteral("EDF")), 0);
+    ASSERT_EQ(column(3).size(), 3);
+    EXPECT_TRUE(column(3).first().startsWith(QStringLiteral("2024-02-01")));
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(rated.count(), 0);
+    // A reload (a poll) selects nothing either.
+    ASSERT_TRUE(model().refresh());
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, CopyKeyPutsAClosedHtmlTableAndTabSeparatedTextOnTheClipboard)
 {
     const int one = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.25", "2024-01-01 10:00:01",
