@@ -67,6 +67,9 @@ public:
     void selectPreviousMarker();
     void markerEditDlgPositioning();
     QModelIndex indexForMarkerID(int markerID, int column);
+    // The context menu's row: the cell of the marker right-clicked, while its menu is open
+    // (invalid when a reload dropped it), else the cell under lastMousePos.
+    QModelIndex indexUnderContextPoint();
     void jumpToMarker(const QModelIndex &index);
     void measureSelectionTime();
     void sendMarkersToBeRated();
@@ -98,6 +101,9 @@ public:
     EditableSQLQueryModel *markerModel = nullptr;
     std::map<QString, s_markerType> nonPluginMarkerTypes;
     QPoint lastMousePos;
+    // The marker under lastMousePos while the context menu is open (-1 otherwise): the list goes
+    // on polling meanwhile, and a reload moves the rows under the point.
+    int contextMenuMarkerID = -1;
     QStringList currentTypes;
     MarkerEditDialog *markerEditDlg = nullptr;
     // The marker the edit dialog was opened on and its type, comment, begin and end as listed then.

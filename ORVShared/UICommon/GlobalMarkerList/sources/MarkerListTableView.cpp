@@ -346,8 +346,20 @@ void MarkerListTableView::contextMenuEvent(QContextMenuEvent *event)
         menu.addAction(deleteSelectedAction);
     if (deletable)
         menu.addAction(deleteAllAction);
-    // A chosen entry runs its action's slot through the action's own connection.
+    // A chosen entry runs its action's slot through the action's own connection, for the marker
+    // right-clicked wherever a reload meanwhile moved it.
+    contextMenuMarkerID = markerModel->data(markerModel->index(row, 0)).toInt();
     menu.exec(event->globalPos());
+    contextMenuMarkerID = -1;
+}
+
+QModelIndex MarkerListTableView::indexUnderContextPoint()
+{
+    const QModelIndex at = indexAt(lastMousePos);
+    if (contextMenuMarkerID == -1 || !markerModel)
+        return at;
+    fetchAllRows();
+    return indexForMarkerID(contextMenuMarkerID, at.isValid() ? at.column() : 3);
 }
 
 void MarkerListTableView::keyPressEvent(QKeyEvent *event)

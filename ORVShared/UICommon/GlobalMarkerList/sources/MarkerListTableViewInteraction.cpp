@@ -67,7 +67,7 @@ void MarkerListTableView::slot_itemDoubleClicked(QModelIndex index)
 
 void MarkerListTableView::slot_activated()
 {
-    QModelIndex index = indexAt(lastMousePos);
+    QModelIndex index = indexUnderContextPoint();
     if (!index.isValid() || !markerModel || markerModel->data(markerModel->index(index.row(), 7)).toInt() != 0)
         return;
     showMarkerEditDialog(index);

@@ -428,7 +428,7 @@ void MarkerListTableView::slot_impedanceMeasurements(impedanceMeasurementsVector
 
 void MarkerListTableView::slot_showImpedanceDialog()
 {
-    QModelIndex index = indexAt(lastMousePos);
+    QModelIndex index = indexUnderContextPoint();
     if (!index.isValid() || !markerModel)
         return;
     const bool impedance = markerModel->data(markerModel->index(index.row(), 2))

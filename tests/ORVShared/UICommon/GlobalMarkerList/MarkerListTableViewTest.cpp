@@ -1414,6 +1414,83 @@ TEST_P(MarkerViewTest, TheColumnsStayWhereTheUserScrolledThemWhenAMarkerIsChosen
     EXPECT_EQ(closes->count(), 0);
 }
 
+// The list goes on polling while the context menu is open: a plug-in's marker listed meanwhile
+// above the row clicked moves that row down. The menu's Edit and Show Impedance Measurement act
+// on the marker that was right-clicked, not on the one that took its row.
+TEST_P(MarkerViewTest, AReloadWhileTheContextMenuIsOpenKeepsToTheMarkerClicked)
+{
+    view->recordingBegin = at("2024-01-01 00:00:00");
+    view->recordingEnd = at("2024-01-02 00:00:00");
+    const int first = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01",
+                                   QStringLiteral("first")));
+    const int clicked = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:10", "2024-01-01 10:00:11",
+                                     QStringLiteral("clicked")));
+    const int impedance = store(marker(QStringLiteral("Impedance"), "2024-01-01 10:00:20", "2024-01-01 10:00:20"));
+    s_impedanceMeasurement measurement;
+    measurement.channelLabels = QStringList{QStringLiteral("Fp1")};
+    measurement.impedanceValues = QList<int>{5};
+    measurement.valueTexts = QStringList{QStringLiteral("5")};
+    measurement.measurementTime = at("2024-01-01 10:00:20");
+    view->slot_impedanceMeasurements({measurement});
+    ASSERT_EQ(model().rowCount(), 3);
+    ASSERT_NE(first, clicked);
+
+    const struct
+    {
+        const char *entry;
+        int id;
+        const char *foreignBegin;
+        QString expected;
+    } cases[] = {{"Edit", clicked, "2024-01-01 09:59:00", QStringLiteral("edit ") + QString::number(clicked)},
+                 {"Show Impedance Measurement", impedance, "2024-01-01 09:58:00", QStringLiteral("impedance")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int row = rowOf(c.id);
+        view->selectionModel()->setCurrentIndex(view->model()->index(row, 5),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QPoint point = view->visualRect(view->model()->index(row, 5)).center();
+        QString seen;
+        QTimer dialogs;
+        QObject::connect(&dialogs, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *edit = qobject_cast<MarkerEditDialog *>(modal)) {
+                seen = QStringLiteral("edit ") + QString::number(edit->markerID);
+                edit->reject();
+            } else if (auto *shown = qobject_cast<ImpedanceDialog *>(modal)) {
+                seen = QStringLiteral("impedance");
+                shown->reject();
+            }
+        });
+        dialogs.start(5);
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            // A plug-in's result arrives while the menu is open; the poll reloads the list.
+            storeForeignMarkerAndPoll(c.foreignBegin);
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QLatin1String(c.entry)) {
+                    chosen = true;
+                    menu->close();
+                    action->trigger();
+                    return;
+                }
+            }
+            menu->close();
+        });
+        QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, point);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view->viewport(), &event);
+        QTest::qWait(30);
+        dialogs.stop();
+        ASSERT_TRUE(chosen);
+        EXPECT_NE(rowOf(c.id), row);
+        EXPECT_EQ(seen, c.expected);
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)
 {
     const int user = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.5", "2024-01-01 10:00:01",
