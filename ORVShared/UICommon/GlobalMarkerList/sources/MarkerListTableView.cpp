@@ -269,7 +269,8 @@ int MarkerListTableView::initTableFromDB(int, int, int, QString currentDataForma
 {
     this->currentDataFormat = currentDataFormat;
     refreshModel();
-    emit sig_shownRows(selectedIndexes().size());
+    // The markers selected, as every selection change counts them (not the cells shown of them).
+    emit sig_shownRows(selectionModel() ? selectionModel()->selectedRows().size() : 0);
     setSortingEnabled(true);
     if (!initListOfMarkerTypes()) {
         qCritical().noquote() << "MarkerListTableView::initTableFromDB::Error: list of markertypes could not obtained "

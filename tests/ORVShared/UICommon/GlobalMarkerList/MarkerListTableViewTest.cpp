@@ -1809,6 +1809,22 @@ TEST_P(MarkerViewTest, ANewRecordingStartsWithNoMarkerSelected)
     EXPECT_EQ(closes->count(), 0);
 }
 
+// The dock's title counts the selected markers: the listing of a recording opened again, with
+// its marker still selected, counts that one marker, not the cells the table shows of its row.
+TEST_P(MarkerViewTest, TheListingOfARecordingCountsItsSelectedMarkers)
+{
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:10", "2024-01-01 10:00:11"));
+    view->selectRow(1);
+    QSignalSpy shown(view.get(), &MarkerListTableView::sig_shownRows);
+    ASSERT_EQ(view->connectToSessionDB(7, 7, run, kConfig), 0);
+    ASSERT_EQ(view->initTableFromDB(7, 7, run, QStringLiteral("EDF")), 0);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().at(0).toInt(), 1);
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, CopyKeyPutsAClosedHtmlTableAndTabSeparatedTextOnTheClipboard)
 {
     const int one = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.25", "2024-01-01 10:00:01",
