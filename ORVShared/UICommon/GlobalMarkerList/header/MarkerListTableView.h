@@ -104,6 +104,8 @@ public:
     // The marker under lastMousePos while the context menu is open (-1 otherwise): the list goes
     // on polling meanwhile, and a reload moves the rows under the point.
     int contextMenuMarkerID = -1;
+    // The double-click press of a recycle-bin button was taken; its release is too.
+    bool buttonDoubleClickTaken = false;
     QStringList currentTypes;
     MarkerEditDialog *markerEditDlg = nullptr;
     // The marker the edit dialog was opened on and its type, comment, begin and end as listed then.
@@ -191,6 +193,7 @@ private slots:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

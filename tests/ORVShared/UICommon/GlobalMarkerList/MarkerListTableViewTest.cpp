@@ -824,6 +824,37 @@ TEST_P(MarkerViewTest, AReloadDuringADeleteQuestionKeepsToTheMarkerAskedAbout)
     EXPECT_EQ(closes->count(), 0);
 }
 
+// A double click on a marker's recycle-bin button (viewer layout) moves that marker alone: the
+// first click's move takes its row out of the list, and the double click's second press and
+// release, on the marker that moved up into the row, move nothing.
+TEST_P(MarkerViewTest, ADoubleClickOnTheRecycleBinButtonMovesOnlyTheMarkerUnderIt)
+{
+    if (marwel)
+        GTEST_SKIP() << "column 1 holds the rating in the Marwel layout";
+    const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int b = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:10", "2024-01-01 10:00:11"));
+    const int c = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:20", "2024-01-01 10:00:21"));
+    ASSERT_EQ(column(0), (QStringList{QString::number(a), QString::number(b), QString::number(c)}));
+    const QPoint point = ButtonDelegate::buttonSquare(view->visualRect(model().index(0, 1))).center();
+    const QPoint global = view->viewport()->mapToGlobal(point);
+    // A user's double click: press, release, the double-click press and its release.
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
+              (QStringList{QString::number(a) + QStringLiteral("|0"), QString::number(b) + QStringLiteral("|1"),
+                           QString::number(c) + QStringLiteral("|1")}));
+    EXPECT_EQ(column(0), (QStringList{QString::number(b), QString::number(c)}));
+
+    // A single click afterwards moves the marker under it.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    EXPECT_EQ(column(0), QStringList{QString::number(c)});
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, ReportPicturesOfAMarkerAreStoredAllOrNothingAndRemovedAgain)
 {
     const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
