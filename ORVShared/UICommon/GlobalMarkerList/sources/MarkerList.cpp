@@ -216,7 +216,8 @@ int MarkerList::initConnections()
     check(connect(v, &MarkerListTableView::sig_changeTypeToDisplayFromOutside, this,
                   &MarkerList::slot_changeTypeToDisplayFromOutside));
     auto *filterButton = findChild<QToolButton *>(QStringLiteral("filterTypeToolBtn"));
-    check(filterButton ? connect(filterButton, &QToolButton::released, this, &MarkerList::slot_filterTriggered)
+    // A whole click opens the menu: a press that leaves the button before it is let go is cancelled.
+    check(filterButton ? connect(filterButton, &QToolButton::clicked, this, &MarkerList::slot_filterTriggered)
                        : QMetaObject::Connection());
     check(connect(this, &MarkerList::sig_patientMarkers, v, &MarkerListTableView::slot_patientMarkers));
     check(connect(this, &MarkerList::sig_impedanceMeasurements, v, &MarkerListTableView::slot_impedanceMeasurements));

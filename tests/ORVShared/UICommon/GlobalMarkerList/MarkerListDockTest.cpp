@@ -22,6 +22,7 @@
 #include <QResource>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -443,6 +444,41 @@ protected:
     MarkerList dock;
     Ui::markerListDock form;
 };
+
+// A press on the type filter button that leaves the button before it is let go opens no menu;
+// a whole click opens it.
+TEST_P(MarkerDockEngineTest, APressDraggedOffTheTypeFilterButtonOpensNoMenu)
+{
+    ASSERT_EQ(open(), 0);
+    dock.resize(400, 300);
+    dock.show();
+    QToolButton *button = form.filterTypeToolBtn;
+    ASSERT_NE(dock.typeFilterMenu, nullptr);
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            ++opened;
+            menu->close();
+        }
+    });
+    closer.start(5);
+    // The button's own part, left of its menu arrow.
+    const QPoint inside(6, button->height() / 2);
+    const QPoint outside(button->width() + 40, button->height() + 40);
+    QTest::mousePress(button, Qt::LeftButton, {}, inside);
+    QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+    QTest::qWait(30);
+    EXPECT_EQ(opened, 0);
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, inside);
+    QTest::qWait(30);
+    EXPECT_EQ(opened, 1);
+    closer.stop();
+}
 
 TEST_P(MarkerDockEngineTest, FileMarkersRelayedThroughTheDockAreListedAndReachThePlots)
 {
