@@ -38,6 +38,13 @@ TEST(CreationMode, UnknownDialectAndModesWithoutCreate)
          nullptr,
          "Application terminate: Application must be terminated due a critical internal error",
          {{QStringLiteral("XDG_DATA_DIRS"), plainFile}}},
+        // The interactive mode begins with a question. Without a screen nobody can answer it, and
+        // the run must end instead of waiting for ever; nothing is created.
+        {{QStringLiteral("create"), QStringLiteral("firebird"), folder, QStringLiteral("x.FDB")},
+         255,
+         nullptr,
+         "Dorirazedud: the database-creation mode asks before it creates anything, and there is no "
+         "screen to answer on; nothing was created (an unattended run uses createsilent)."},
     };
     for (const Case &c : cases) {
         QDir(DistributorTest::logFolder()).removeRecursively();

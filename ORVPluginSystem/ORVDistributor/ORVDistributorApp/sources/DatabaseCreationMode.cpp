@@ -109,6 +109,14 @@ int createDatabase(int argc, char *argv[], ApplicationLogger *logger)
     if (!mode.contains(QLatin1String("create"), Qt::CaseInsensitive)) return 0;
 
     if (!silent) {
+        // The question is modal like every box: without a screen it would never be answered.
+        if (!canShowBoxes()) {
+            std::fprintf(stderr, "%s\n",
+                         "Dorirazedud: the database-creation mode asks before it creates anything, and there "
+                         "is no screen to answer on; nothing was created (an unattended run uses "
+                         "createsilent).");
+            return -1;
+        }
         const auto answer = QMessageBox::question(
             nullptr, QStringLiteral("Dorirazedud"),
             QStringLiteral("Dorirazedud has been started in database-creation mode. Do you want to "
