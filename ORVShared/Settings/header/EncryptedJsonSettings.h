@@ -34,6 +34,10 @@ public:
     bool sync();
 
     QString fileName() const { return filePath; }
+    // The file was there but could not be read at construction: its settings are unknown, and
+    // the values read are the callers' defaults. The reason is in readFailure().
+    bool fileUnreadable() const { return unreadable; }
+    QString readFailure() const { return readError; }
 
 private:
     bool writeToFile();

@@ -150,6 +150,23 @@ TEST(HubStartup, RefusesTlsFilesNamedFromItsWorkingDirectory)
     QFile::remove(settingsFile);
 }
 
+// The settings file decides which files the hub presents and which authority it trusts. One
+// that is there but cannot be read (here a folder under its name) hides that choice: the
+// default files must not stand in for it.
+TEST(HubStartup, TlsSettingsThatCannotBeReadStopTheStart)
+{
+    const QString settingsFile = machineSettingsFilePath(QStringLiteral("ORVDistributor"));
+    QFile::remove(settingsFile);
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    const quint16 port = HubTest::freePort();
+    Hub hub(HubTest::configurationXml(port, 0));
+    EXPECT_FALSE(hub.start(port)) << "the hub serves with the default TLS files";
+    hub.stop();
+    const QString refusal = QStringLiteral("The settings file %1 cannot be read").arg(settingsFile);
+    EXPECT_TRUE(hub.output().contains(refusal)) << qPrintable(hub.output());
+    QDir(settingsFile).removeRecursively();
+}
+
 TEST(HubStartup, OneHubPerUser)
 {
     // Single-user mode: the start removes a port published earlier; a second start ends at once

@@ -22,6 +22,9 @@ struct HubTlsFiles
     QString authority;
     QString certificate;
     QString privateKey;
+    // Not empty when the settings file is there but cannot be read: which files it names is
+    // unknown then, and the defaults must not stand in for them.
+    QString settingsProblem;
 };
 
 // The paths from the settings file, with their defaults.

@@ -20,5 +20,9 @@ HubTlsFiles hubTlsFilesFromSettings()
     files.authority = path("Certificates/authority", "ca.crt");
     files.certificate = path("Certificates/hubCertificate", "Dorirazedud.crt");
     files.privateKey = path("Certificates/hubPrivateKey", "Dorirazedud.key");
+    if (settings.fileUnreadable())
+        files.settingsProblem = QStringLiteral("The settings file %1 cannot be read (%2); the TLS files it names "
+                                               "are unknown.")
+                                    .arg(settings.fileName(), settings.readFailure());
     return files;
 }

@@ -153,6 +153,11 @@ bool ORVDistInputIF::createOSCServer(QString &error)
         return false;
     }
     const HubTlsFiles tlsFiles = hubTlsFilesFromSettings();
+    if (!tlsFiles.settingsProblem.isEmpty()) {
+        error = QStringLiteral("ORVDistInputIF::createOSCServer : ") + tlsFiles.settingsProblem;
+        qCritical().noquote() << error;
+        return false;
+    }
     const QString address = ipAddress.toString();
     const QString publishedPortFile = userSettingsFilePath(QStringLiteral("ORVDistributor"));
 
