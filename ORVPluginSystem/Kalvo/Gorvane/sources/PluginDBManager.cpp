@@ -191,12 +191,13 @@ bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &valu
     return true;
 }
 
-bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix)
+bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix,
+                               int *affected)
 {
     QString error;
     if (!begin(error))
         return fail(prefix + error);
-    if (!exec(statement, values, error)) {
+    if (!exec(statement, values, error, affected)) {
         // Another program changed the row and committed while this write waited for it: a new
         // transaction sees that change and the statement decides again on the row as it is now.
         // Inside a write group the group's earlier writes would go with the rollback, so there
@@ -204,7 +205,7 @@ bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &
         if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
             return fail(prefix + error);
         rollback();
-        if (!begin(error) || !exec(statement, values, error))
+        if (!begin(error) || !exec(statement, values, error, affected))
             return fail(prefix + error);
     }
     if (!commit(error))
@@ -450,8 +451,16 @@ bool PluginDBManager::storeParameterBlock(const QString &parameterBlock, int ses
 {
     if (m_databaseLost)
         return true;
-    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = ? WHERE sessionWorkUpID = ?"),
-              {parameterBlock, sessionWorkUpID}, kWriteFailed);
+    int changed = 0;
+    if (!writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = ? WHERE sessionWorkUpID = ?"),
+                  {parameterBlock, sessionWorkUpID}, kWriteFailed, &changed))
+        return false;
+    // An update that found no row stored nothing: the run went with its recording, deleted by
+    // another workstation. MySQL counts only rows whose values changed, so a block written again
+    // with the text the row holds finds the run still there.
+    return changed > 0 ||
+           runStillStored(sessionWorkUpID, QStringLiteral("Kalvo - the run is no longer in the database; its "
+                                                          "parameter block was not stored."));
 }
 
 bool PluginDBManager::getParameterBlockStored(QString &parameterBlock, int sessionWorkUpID)

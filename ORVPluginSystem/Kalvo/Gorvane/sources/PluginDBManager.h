@@ -146,16 +146,18 @@ private:
     // `affected`, when given, takes the number of rows the statement changed.
     bool exec(const QString &statement, const QList<QVariant> &values, QString &error, int *affected = nullptr);
     // One statement in a transaction of its own; fails with `prefix` and the database's text.
-    bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix);
+    // `affected`, when given, takes the number of rows the statement changed.
+    bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix,
+                  int *affected = nullptr);
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);
     bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error);
     bool idsOf(const QString &statement, const QList<QVariant> &values, QList<int> &ids, QString &error);
     bool insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty);
-    // Inside an operation's transaction: whether the run's row is still stored. Another
-    // workstation may have deleted the run meanwhile; then the transaction is rolled back and
-    // `refusal` is the last error (the database is there, so the error state stays clear); a
-    // failed select fails as any statement does.
+    // Inside an operation's transaction (or after one whose update found no row): whether the
+    // run's row is still stored. Another workstation may have deleted the run meanwhile; then the
+    // transaction is rolled back and `refusal` is the last error (the database is there, so the
+    // error state stays clear); a failed select fails as any statement does.
     bool runStillStored(int sessionWorkUpID, const QString &refusal);
     // One UPDATE of a processed range in a transaction of its own; a range no longer stored (its
     // run deleted meanwhile) is refused as runStillStored refuses, statement failures fail with

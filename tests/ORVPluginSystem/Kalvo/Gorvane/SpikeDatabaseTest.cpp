@@ -651,6 +651,26 @@ TEST_P(SpikeDatabaseTest, TheBeginOrEndOfARangeDeletedWithItsRunIsRefused)
     }
 }
 
+// The parameter block of a run whose row another workstation deleted meanwhile is refused with
+// its error, instead of the update that found no row being reported as stored (after which the
+// review window was opened on a run without its block).
+TEST_P(SpikeDatabaseTest, TheParameterBlockOfARunDeletedMeanwhileIsRefused)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    const QString block = QStringLiteral("<ParameterBlock><samplesPerSecond Value=\"256\"/></ParameterBlock>");
+    ASSERT_TRUE(manager.storeParameterBlock(block, run.id));
+    // Written again with the text it holds, the run is still there on every engine.
+    EXPECT_TRUE(manager.storeParameterBlock(block, run.id)) << manager.m_lastError.toStdString();
+    manager.m_lastError.clear();
+    db.exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = %1").arg(run.id));
+    db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(run.id));
+    EXPECT_FALSE(manager.storeParameterBlock(block, run.id));
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("no longer in the database")))
+        << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+}
+
 // A user's type whose name differs from the spike type's only in case or accents is not the spike
 // type: MariaDB's LIKE ignores both in the column's collation, Firebird's does not.
 TEST_P(SpikeDatabaseTest, ATypeDifferingOnlyInCaseOrAccentsIsNotTheSpikeType)
