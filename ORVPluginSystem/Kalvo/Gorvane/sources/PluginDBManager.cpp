@@ -353,14 +353,14 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
         if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
             // The calculating instance is gone; the run is free from now on. Only the claim that
             // was read is released: an instance that renewed it since then keeps it, and the run
-            // stays calculated elsewhere.
+            // stays calculated elsewhere, also when it renews the claim while the release waits
+            // for the row (the release is then made again on the row as that instance left it).
             int released = 0;
-            if (!begin(error) ||
-                !exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
-                                     "WHERE sessionWorkUpID = ? AND isCalculating = ? AND stillAliveTimeStamp = ?"),
-                      {0, QStringLiteral(""), sessionWorkUpID, calculatingValue, storedStamp}, error, &released) ||
-                !commit(error))
-                return fail(kWriteFailed + error);
+            if (!writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
+                                         "WHERE sessionWorkUpID = ? AND isCalculating = ? AND stillAliveTimeStamp = ?"),
+                          {0, QStringLiteral(""), sessionWorkUpID, calculatingValue, storedStamp}, kWriteFailed,
+                          &released))
+                return false;
             if (released > 0)
                 stillCalculating = false;
         }
@@ -406,12 +406,10 @@ bool PluginDBManager::updateSessionID(const QString &sessionIDString, const QStr
         if (rows.rowCount() > 0)
             sessionID = number;
     }
-    if (!begin(error) ||
-        !exec(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?") + kRunCondition,
-              {sessionID, likeValue(sessionIDString), likeValue(pluginName)}, error) ||
-        !commit(error))
-        return fail(kWriteFailed + error);
-    return true;
+    // The run row may be changed meanwhile by the instance calculating it (its claim renewed):
+    // the write is made again on the row as that instance left it.
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?") + kRunCondition,
+                    {sessionID, likeValue(sessionIDString), likeValue(pluginName)}, kWriteFailed);
 }
 
 bool PluginDBManager::getFileListForSession(int sessionID, QStringList &files, QString &error)

@@ -374,6 +374,34 @@ TEST_P(SpikeDatabaseTest, ARunRowWrittenWhileAnotherProgramCommitsAChangeOfTheRu
     }
 }
 
+// A start finds its run while the instance that calculates it renews its claim and commits: the
+// start's link of the run to its session waits for the row and lands on it as that instance left
+// it, and neither the start fails nor the database counts as lost for the conflict the embedded
+// engine reports then.
+TEST_P(SpikeDatabaseTest, AStartWhileTheCalculatingInstanceRenewsItsClaimGoesOn)
+{
+    ASSERT_TRUE(init().ok) << manager.m_lastError.toStdString();
+    const QString id = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp")).value(0);
+    const QString claimed = stampAgo(20), renewed = stampAgo(0);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1', sessionID = -1 "
+                           "WHERE sessionWorkUpID = %2")
+                .arg(claimed, id));
+    DatabaseTestSupport::CommittedMeanwhile other(
+        db.args(), QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+        {renewed, id.toInt()}, QStringLiteral("SET sessionID"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+    const Run run = init();
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+    EXPECT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_TRUE(run.calculating);
+    EXPECT_EQ(rows(QStringLiteral("SELECT sessionID, isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                  "sessionWorkUpID = %1")
+                       .arg(id)),
+              QStringList{QStringLiteral("17|1|") + renewed});
+}
+
 // A processed range's end is written while another workstation deletes the range with its
 // recording and commits: the range is refused as gone, and the database does not count as lost.
 TEST_P(SpikeDatabaseTest, ARangeWrittenWhileAnotherWorkstationDeletesItIsRefusedAsGone)
