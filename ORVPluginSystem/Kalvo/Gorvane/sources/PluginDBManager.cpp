@@ -860,17 +860,33 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
     const QList<QVariant> range{sessionWorkUpID, double(begin), double(end)};
     QList<int> markerIDs, blobIDs;
     QString error;
-    if (!this->begin(error) ||
-        !idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = k.markerID "
-                              "WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.beginTime < ?"),
-               range, markerIDs, error) ||
-        !idsOf(QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k WHERE k.sessionWorkUpID = ? AND k.beginTime >= ? "
-                              "AND k.beginTime < ?"),
-               range, blobIDs, error) ||
-        !deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), markerIDs, error) ||
-        !deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) ||
-        !deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error) ||
-        !commit(error))
+    const auto deletion = [&] {
+        markerIDs.clear();
+        blobIDs.clear();
+        return idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = "
+                                    "k.markerID WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.beginTime < ?"),
+                     range, markerIDs, error) &&
+               idsOf(QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k WHERE k.sessionWorkUpID = ? AND "
+                                    "k.beginTime >= ? AND k.beginTime < ?"),
+                     range, blobIDs, error) &&
+               deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), markerIDs, error) &&
+               deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) &&
+               deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error);
+    };
+    if (!this->begin(error))
+        return fail(kSelectFailed + error);
+    if (!deletion()) {
+        // A reviewer changed one of the spikes (its validity, its cluster) and committed while the
+        // deletion waited for it: a new transaction sees that change and deletes the range's
+        // spikes as they are now. Inside a write group the group's earlier writes would go with
+        // the rollback, so there the refusal stays a failure.
+        if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
+            return fail(kSelectFailed + error);
+        rollback();
+        if (!this->begin(error) || !deletion())
+            return fail(kSelectFailed + error);
+    }
+    if (!commit(error))
         return fail(kSelectFailed + error);
     if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
         qCritical().noquote() << QStringLiteral(

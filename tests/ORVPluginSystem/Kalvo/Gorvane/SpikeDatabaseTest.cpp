@@ -756,6 +756,31 @@ TEST_P(SpikeDatabaseTest, DeletionsShiftsAndClusterCleanUp)
     EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 0);
 }
 
+// The spikes of a range analysed again are deleted while a reviewer's edit of one of them (its
+// validity) commits: the deletion takes the spike as the edit left it, and the database does not
+// count as lost for the conflict the embedded engine reports then.
+TEST_P(SpikeDatabaseTest, ARangesDeletionWhileAReviewerEditsASpikeGoesOn)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    ASSERT_TRUE(manager.storeResult({spike(10.0f, "Fz"), spike(20.0f, "Cz"), spike(40.0f, "Cz")}, run.id))
+        << manager.m_lastError.toStdString();
+    const int edited =
+        db.rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime = 20")).value(0).toInt();
+    DatabaseTestSupport::CommittedMeanwhile other(
+        db.args(), QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE kalvoResultID = ?"), {edited},
+        QStringLiteral("DELETE FROM KalvoMarkers"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+    const bool deleted = manager.deleteResultsInRange(0.0f, 30.0f, run.id);
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+    EXPECT_TRUE(deleted) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_EQ(rows(QStringLiteral("SELECT beginTime FROM KalvoMarkers")), QStringList{"40"});
+    EXPECT_EQ(count("markers"), 1);
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 1);
+}
+
 // The deletion before a range [10, 20] s is analysed again takes the spikes that analysis stores
 // again: those beginning in it, from its begin on and up to its end, however far they run past
 // it. A spike beginning before it stays (the analysis begins after it), as does one beginning at
