@@ -213,6 +213,22 @@ bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &
     return true;
 }
 
+bool PluginDBManager::statementsOnRowsAsTheyAre(const std::function<bool()> &statements, QString &error)
+{
+    if (!begin(error))
+        return false;
+    if (statements())
+        return true;
+    // Another program changed one of the rows and committed while a statement waited for it: a
+    // new transaction sees that change and the statements decide again on the rows as they are
+    // now. Inside a write group the group's earlier writes would go with the rollback, so there
+    // the refusal stays a failure.
+    if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
+        return false;
+    rollback();
+    return begin(error) && statements();
+}
+
 bool PluginDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,
                              const QList<QVariant> &values, int &newId, QString &error)
 {
@@ -873,20 +889,8 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
                deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) &&
                deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error);
     };
-    if (!this->begin(error))
-        return fail(kSelectFailed + error);
-    if (!deletion()) {
-        // A reviewer changed one of the spikes (its validity, its cluster) and committed while the
-        // deletion waited for it: a new transaction sees that change and deletes the range's
-        // spikes as they are now. Inside a write group the group's earlier writes would go with
-        // the rollback, so there the refusal stays a failure.
-        if (m_grouped || !isFirebirdUpdateConflict(m_databaseConn, error))
-            return fail(kSelectFailed + error);
-        rollback();
-        if (!this->begin(error) || !deletion())
-            return fail(kSelectFailed + error);
-    }
-    if (!commit(error))
+    // A reviewer may change one of the spikes (its validity, its cluster) meanwhile.
+    if (!statementsOnRowsAsTheyAre(deletion, error) || !commit(error))
         return fail(kSelectFailed + error);
     if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
         qCritical().noquote() << QStringLiteral(
@@ -903,12 +907,15 @@ bool PluginDBManager::cleanUpClusters(int sessionWorkUpID)
         return true;
     QList<int> empty;
     QString error;
-    if (!begin(error) ||
-        !idsOf(QStringLiteral("SELECT c.clusterID FROM KalvoClusters c WHERE c.sessionWorkUpID = ? AND NOT EXISTS "
-                              "(SELECT 1 FROM KalvoMarkers k WHERE k.clusterID = c.clusterID)"),
-               {sessionWorkUpID}, empty, error) ||
-        !deleteIds(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), empty, error) ||
-        !commit(error))
+    const auto cleanUp = [&] {
+        empty.clear();
+        return idsOf(QStringLiteral("SELECT c.clusterID FROM KalvoClusters c WHERE c.sessionWorkUpID = ? AND NOT EXISTS "
+                                    "(SELECT 1 FROM KalvoMarkers k WHERE k.clusterID = c.clusterID)"),
+                     {sessionWorkUpID}, empty, error) &&
+               deleteIds(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), empty, error);
+    };
+    // A reviewer may change one of the clusters (its label, switched off) meanwhile.
+    if (!statementsOnRowsAsTheyAre(cleanUp, error) || !commit(error))
         return fail(kSelectFailed + error);
     return true;
 }

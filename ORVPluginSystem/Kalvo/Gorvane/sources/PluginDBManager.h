@@ -22,6 +22,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -149,6 +150,10 @@ private:
     // `affected`, when given, takes the number of rows the statement changed.
     bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix,
                   int *affected = nullptr);
+    // Opens the operation's transaction and runs `statements` in it (false with `error` set when
+    // one fails); after Firebird's update conflict outside a write group they run once more in a
+    // new transaction. The caller commits or fails.
+    bool statementsOnRowsAsTheyAre(const std::function<bool()> &statements, QString &error);
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);
     bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error);

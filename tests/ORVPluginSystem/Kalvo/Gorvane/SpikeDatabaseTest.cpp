@@ -781,6 +781,29 @@ TEST_P(SpikeDatabaseTest, ARangesDeletionWhileAReviewerEditsASpikeGoesOn)
     EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 1);
 }
 
+// The clusters left without spikes are deleted while a reviewer's edit of one of them (it is
+// switched off) commits: the clean-up takes the cluster as the edit left it, and the database
+// does not count as lost for the conflict the embedded engine reports then.
+TEST_P(SpikeDatabaseTest, AClusterCleanUpWhileAReviewerEditsAClusterGoesOn)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    ASSERT_TRUE(manager.storeResult({spike(10.0f, "Fz"), spike(40.0f, "Cz")}, run.id)) << manager.m_lastError.toStdString();
+    ASSERT_TRUE(manager.deleteResultsInRange(0.0f, 30.0f, run.id)) << manager.m_lastError.toStdString();
+    const int emptied =
+        db.rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE clusterLabel = 'Fz'")).value(0).toInt();
+    DatabaseTestSupport::CommittedMeanwhile other(
+        db.args(), QStringLiteral("UPDATE KalvoClusters SET isEnabled = 0 WHERE clusterID = ?"), {emptied},
+        QStringLiteral("DELETE FROM KalvoClusters"));
+    ASSERT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::Holding);
+    const bool cleaned = manager.cleanUpClusters(run.id);
+    other.finish();
+    EXPECT_EQ(other.state(), DatabaseTestSupport::CommittedMeanwhile::WriterSeenWaiting);
+    EXPECT_TRUE(cleaned) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_EQ(rows(QStringLiteral("SELECT clusterLabel FROM KalvoClusters")), QStringList{"Cz"});
+}
+
 // The deletion before a range [10, 20] s is analysed again takes the spikes that analysis stores
 // again: those beginning in it, from its begin on and up to its end, however far they run past
 // it. A spike beginning before it stays (the analysis begins after it), as does one beginning at
