@@ -42,7 +42,8 @@ CustomWidget::CustomWidget(QWidget *) : QWidget(nullptr)
 {
     setupUi(this);
     connect(typeCheckbox, SIGNAL(toggled(bool)), this, SLOT(slot_checkBoxToggled(bool)));
-    connect(iconHolder, SIGNAL(released()), this, SLOT(slot_iconHolderTriggered()));
+    // A click, not the release: a press dragged off the icon before it is let go changes nothing.
+    connect(iconHolder, SIGNAL(clicked()), this, SLOT(slot_iconHolderTriggered()));
 }
 
 void CustomWidget::slot_checkBoxToggled(bool)
@@ -101,7 +102,8 @@ int MarkerList::initConnections()
     ok &= static_cast<bool>(
         connect(this, SIGNAL(sig_updateTypeFilter(QStringList)), markerTableView, SLOT(slot_typeToDisplayChanged(QStringList))));
     auto *button = findChild<QToolButton *>(QStringLiteral("filterTypeToolBtn"));
-    ok &= button && static_cast<bool>(connect(button, SIGNAL(released()), this, SLOT(slot_filterTriggered())));
+    // As the entries' icons: a press dragged off the button opens no menu.
+    ok &= button && static_cast<bool>(connect(button, SIGNAL(clicked()), this, SLOT(slot_filterTriggered())));
     if (!ok) {
         qCritical().noquote() << "MarkerList::initConnections -> not all connects are sucessful. ";
         return -1;

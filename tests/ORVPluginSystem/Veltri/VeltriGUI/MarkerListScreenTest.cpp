@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QResource>
@@ -197,6 +198,50 @@ TEST_F(VeltriMarkerListOnScreen, TheMenuListsTheTypesAndItsChecksFilterTheTable)
     dock->setTypeFilters({QString()});
     EXPECT_EQ(button->text(), QStringLiteral("No types"));
     EXPECT_EQ(listed(), QStringList());
+}
+
+// A press on the filter button or on a type's icon in its menu that the pointer drags off the
+// button before the release is no click: the menu stays closed and the type's check as it was.
+TEST_F(VeltriMarkerListOnScreen, APressDraggedOffTheFilterButtonsDoesNothing)
+{
+    auto send = [](QWidget *target, QEvent::Type type, const QPoint &at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    // Pressed at the button's centre; released there, or after a move 50 pixels below it.
+    auto press = [&](QAbstractButton *target, bool draggedOff) {
+        const QPoint centre = target->rect().center();
+        const QPoint release = draggedOff ? centre + QPoint(0, target->height() + 50) : centre;
+        send(target, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        send(target, QEvent::MouseMove, release, Qt::LeftButton);
+        send(target, QEvent::MouseButtonRelease, release, Qt::NoButton);
+    };
+    struct Case
+    {
+        bool draggedOff;
+        bool menuOpened;
+    };
+    for (const Case &c : {Case{true, false}, Case{false, true}}) {
+        bool opened = false;
+        QTimer::singleShot(300, [&] {
+            opened = dock->filterMenu->isVisible();
+            dock->filterMenu->hide();
+        });
+        press(button, c.draggedOff);
+        QTest::qWait(400);
+        EXPECT_EQ(opened, c.menuOpened) << "dragged off " << c.draggedOff;
+    }
+
+    const QStringList seizures = lastFilter();
+    QCheckBox *box = dock->filterEntries.at(QStringLiteral("a_b")).widget->typeCheckbox;
+    ASSERT_FALSE(box->isChecked());
+    withMenu([&] { press(dock->filterEntries.at(QStringLiteral("a_b")).widget->iconHolder, true); });
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(lastFilter(), seizures);
+    EXPECT_EQ(listed(), QStringList{"B"});
+    withMenu([&] { press(dock->filterEntries.at(QStringLiteral("a_b")).widget->iconHolder, false); });
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(listed(), (QStringList{"B", "c"}));
 }
 
 TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
