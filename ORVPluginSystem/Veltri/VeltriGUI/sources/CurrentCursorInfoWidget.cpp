@@ -9,10 +9,14 @@
 
 namespace {
 
-// Nearest whole number, halves upwards.
-QString rounded(double value)
+// Nearest whole number, halves upwards, followed by its unit. A value that is no number (a ratio
+// of zeros) or is infinite has nothing to read: no text, rather than the integer its conversion
+// happens to give.
+QString rounded(double value, const QString &unit)
 {
-    return QString::number(qint64(std::floor(value + 0.5)));
+    if (!std::isfinite(value))
+        return QString();
+    return QString::number(qint64(std::floor(value + 0.5))) + unit;
 }
 
 } // namespace
@@ -91,7 +95,7 @@ void CurrentCursorInfoWidget::setBGFrequencyValues(float delta, float theta, flo
     const int indices[] = {deltaIndex, thetaIndex, alphaIndex, betaIndex};
     QLabel *const classes[] = {ui->deltaDescLbl, ui->thetaDescLbl, ui->alphaDescLbl, ui->betaDescLbl};
     for (int band = 0; band < 4; ++band) {
-        shares[band]->setText(rounded(values[band]) + QStringLiteral(" %"));
+        shares[band]->setText(rounded(values[band], QStringLiteral(" %")));
         classes[band]->setText(amplitudeClassText(indices[band]));
     }
 }
@@ -103,7 +107,7 @@ void CurrentCursorInfoWidget::setAEEGValues(const s_AEEGReadOut &values)
         ui->maxLbl->clear();
         return;
     }
-    auto microvolts = [](double v) { return rounded(v <= 10 ? v : std::pow(10.0, v / 10)) + QStringLiteral(" uV"); };
+    auto microvolts = [](double v) { return rounded(v <= 10 ? v : std::pow(10.0, v / 10), QStringLiteral(" uV")); };
     ui->minLbl->setText(microvolts(values.minimum));
     ui->maxLbl->setText(microvolts(values.maximum));
 }
@@ -116,8 +120,8 @@ void CurrentCursorInfoWidget::setContinuityValues(bool burstSuppression, float a
         return;
     }
     ui->isBurstSuppLbl->setVisible(burstSuppression);
-    ui->percAmpDropLbl->setText(rounded(attenuation) + QStringLiteral(" %"));
-    ui->percSuppTimeLbl->setText(rounded(suppressionTime) + QStringLiteral(" %"));
+    ui->percAmpDropLbl->setText(rounded(attenuation, QStringLiteral(" %")));
+    ui->percSuppTimeLbl->setText(rounded(suppressionTime, QStringLiteral(" %")));
 }
 
 void CurrentCursorInfoWidget::setHeartRateValue(const s_HeartRateReadOut &value)

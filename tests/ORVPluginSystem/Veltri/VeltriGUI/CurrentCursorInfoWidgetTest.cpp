@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace pt = boost::posix_time;
@@ -102,6 +103,42 @@ TEST(CurrentCursorInfoWidget, ContinuityHeightFollowsTheBurstSuppressionLine)
         EXPECT_EQ(panel.height(), flag ? 95 : 80);
         EXPECT_EQ(text(panel, "percAmpDropLbl"), QStringLiteral("75 %"));
         EXPECT_EQ(text(panel, "percSuppTimeLbl"), QStringLiteral("41 %"));
+    }
+}
+
+// A share or ratio that is no number (a segment whose burst voltage or burst and interburst
+// times are all 0 divides by zero) has no value to read: its label stays empty, no number and no
+// unit, beside the values that are numbers.
+TEST(CurrentCursorInfoWidget, AValueThatIsNoNumberShowsNoValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float noNumber : {nan, inf, -inf}) {
+        QWidget trendWidget;
+        trendWidget.resize(600, 600);
+        CurrentCursorInfoWidget &panel = *new CurrentCursorInfoWidget(&trendWidget);
+        trendWidget.show();
+        const std::string which = std::to_string(noNumber);
+
+        panel.infoType = 4;
+        panel.setContinuityValues(false, noNumber, 41.f);
+        EXPECT_EQ(text(panel, "percAmpDropLbl").toStdString(), "") << which;
+        EXPECT_EQ(text(panel, "percSuppTimeLbl").toStdString(), "41 %") << which;
+        panel.setContinuityValues(false, 74.5f, noNumber);
+        EXPECT_EQ(text(panel, "percAmpDropLbl").toStdString(), "75 %") << which;
+        EXPECT_EQ(text(panel, "percSuppTimeLbl").toStdString(), "") << which;
+
+        panel.infoType = 2;
+        panel.setBGFrequencyValues(noNumber, 0.4f, noNumber, 37.6f, 0, 1, 2, 3);
+        EXPECT_EQ(text(panel, "deltaLbl").toStdString(), "") << which;
+        EXPECT_EQ(text(panel, "thetaLbl").toStdString(), "0 %") << which;
+        EXPECT_EQ(text(panel, "alphaLbl").toStdString(), "") << which;
+        EXPECT_EQ(text(panel, "betaLbl").toStdString(), "38 %") << which;
+
+        panel.infoType = 3;
+        panel.setAEEGValues({pt::time_from_string("2024-03-05 12:30:08"), 7.4, double(noNumber)});
+        EXPECT_EQ(text(panel, "minLbl").toStdString(), "7 uV") << which;
+        EXPECT_EQ(text(panel, "maxLbl").toStdString(), "") << which;
     }
 }
 
