@@ -79,9 +79,10 @@ protected:
     // Marker types this list never offers (the detectors' own types of other plug-ins).
     virtual QStringList excludedTypeNames() const;
     // One column of one marker written (inside a transaction on Firebird); false after the
-    // failure is reported. A marker no longer in the database is told and sets markerGone.
+    // failure is reported. A marker no longer in the database, or deleted in the viewer, is told
+    // and sets markerGone.
     bool updateMarker(int markerId, const QString &column, const QVariant &value);
-    // The last edit's marker was no longer in the database (no lost database).
+    // The last edit's marker was gone or deleted (no lost database).
     bool markerGone = false;
     // Inserts a marker type with these values; its key, or -1 after the failure is reported.
     int insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType);

@@ -330,7 +330,10 @@ bool MarkerTableModel::updateMarker(int markerId, const QString &column, const Q
     QString error;
     int matched = 0;
     beginTransaction();
-    if (!db.executeUpdateQuery(QStringLiteral("markers"), {column}, {value}, QStringLiteral("WHERE markerid = ?"), error,
+    // A marker the viewer deleted meanwhile (deleted 1, in its recycle bin) is gone from the list
+    // as one whose row was removed: the edit matches no row, instead of changing the deleted one.
+    if (!db.executeUpdateQuery(QStringLiteral("markers"), {column}, {value},
+                               QStringLiteral("WHERE markerid = ? AND (deleted = 0 OR deleted IS NULL)"), error,
                                {markerId}, &matched)) {
         failedStatement(error);
         endTransaction(false);
@@ -339,8 +342,8 @@ bool MarkerTableModel::updateMarker(int markerId, const QString &column, const Q
     if (matched == 0) {
         endTransaction(false);
         markerGone = true;
-        const QString gone = QStringLiteral("Veltri - the change of marker %1 was not stored: the marker is no longer in "
-                                            "the database.")
+        const QString gone = QStringLiteral("Veltri - the change of marker %1 was not stored: the marker was deleted "
+                                            "meanwhile.")
                                  .arg(markerId);
         qWarning().noquote() << gone;
         emit sig_sendGUIError(gone);

@@ -278,8 +278,10 @@ TEST_P(MarkerTableModelTest, AnEditWhileTheDatabaseIsLostIsRefusedAndTheCellKeep
               QStringList{QStringLiteral("back")});
 }
 
-// An edit of a marker another workstation deleted meanwhile matches no row: refused and told,
-// with no stamp written and no lost database, in every edited column; the next edit is stored.
+// An edit of a marker another workstation deleted meanwhile, its row removed or put in the
+// viewer's recycle bin (deleted 1, where the list no longer shows it), stores nothing: refused and
+// told, with no stamp written and no lost database, in every edited column; the next edit is
+// stored.
 TEST_P(MarkerTableModelTest, AnEditOfAMarkerDeletedMeanwhileIsRefusedWithoutALostDatabase)
 {
     ASSERT_GT(data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 07:06:00"),
@@ -305,19 +307,40 @@ TEST_P(MarkerTableModelTest, AnEditOfAMarkerDeletedMeanwhileIsRefusedWithoutALos
         while (row < model->rowCount() && model->index(row, 0).data().toInt() != marker)
             ++row;
         ASSERT_LT(row, model->rowCount());
-        ASSERT_TRUE(data.db.exec(QStringLiteral("DELETE FROM markers WHERE markerid = ?"), {marker}));
+        const QString storedEdit = QStringLiteral("SELECT %1 FROM markers WHERE markerid = ?")
+                                       .arg(QLatin1String(e.column == 1   ? "visible"
+                                                          : e.column == 2 ? "markertypeid"
+                                                          : e.column == 3 ? "beginTime"
+                                                                          : "comment"));
+        const QVariant stored = data.db.firstValue(storedEdit, {marker});
+        // Put in the recycle bin first, then (taken out again) removed.
+        for (const char *deletion : {"UPDATE markers SET deleted = 1 WHERE markerid = ?", "DELETE FROM markers WHERE markerid = ?"}) {
+            SCOPED_TRACE(deletion);
+            errors.clear();
+            ASSERT_TRUE(data.db.exec(QString::fromLatin1(deletion), {marker}));
 
-        EXPECT_FALSE(model->setData(model->index(row, e.column), QString::fromLatin1(e.value)));
-        EXPECT_FALSE(model->dbError);
-        ASSERT_EQ(errors.count(), 1);
-        const QString told = errors.value(0).value(0).toString();
-        EXPECT_TRUE(told.contains(QStringLiteral("not stored"))) << told.toStdString();
-        EXPECT_FALSE(told.contains(QStringLiteral("Query failed"))) << told.toStdString();
-        for (int r = 0; r < model->rowCount(); ++r)
-            EXPECT_NE(model->index(r, 0).data().toInt(), marker);
-        pt::ptime stamp;
-        ASSERT_TRUE(model->getLastResultTimeStamp(stamp));
-        EXPECT_EQ(stamp, pt::time_from_string(old.toStdString()));
+            EXPECT_FALSE(model->setData(model->index(row, e.column), QString::fromLatin1(e.value)));
+            EXPECT_FALSE(model->dbError);
+            ASSERT_EQ(errors.count(), 1);
+            const QString told = errors.value(0).value(0).toString();
+            EXPECT_TRUE(told.contains(QStringLiteral("not stored"))) << told.toStdString();
+            EXPECT_FALSE(told.contains(QStringLiteral("Query failed"))) << told.toStdString();
+            for (int r = 0; r < model->rowCount(); ++r)
+                EXPECT_NE(model->index(r, 0).data().toInt(), marker);
+            pt::ptime stamp;
+            ASSERT_TRUE(model->getLastResultTimeStamp(stamp));
+            EXPECT_EQ(stamp, pt::time_from_string(old.toStdString()));
+            if (QLatin1String(deletion).startsWith(QLatin1String("UPDATE"))) {
+                EXPECT_EQ(data.db.firstValue(storedEdit, {marker}).toString().toStdString(),
+                          stored.toString().toStdString());
+                ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET deleted = 0 WHERE markerid = ?"), {marker}));
+                model->refresh();
+                row = 0;
+                while (row < model->rowCount() && model->index(row, 0).data().toInt() != marker)
+                    ++row;
+                ASSERT_LT(row, model->rowCount());
+            }
+        }
     }
     ASSERT_GT(data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 07:20:00"),
                              QStringLiteral("new"), 1, 0),
