@@ -270,6 +270,12 @@ int Ambrel::slot_pausePlugin()
     // manager reports its run row once, so clearing them here would hold every later
     // acknowledgement for the rest of the run. Acknowledgements still held belong to messages sent
     // before the pause: they stay held and go out with the result info, each message answered once.
+    // No block may reach the calculation thread before the new processor is configured: a block
+    // sent right behind the restart would meet the processor still unconfigured, be refused by
+    // the runner and end the run's claim. Data waits until the processor is there again and a
+    // message after the pause is acknowledged.
+    processor = nullptr;
+    isSpecificMessageAcknowledged = false;
     emit sig_cleanCalcCore();
     requestProcessor();
     if (parser.isGUIEnabled && window)

@@ -659,6 +659,46 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseThreadIsBehindStartsAtItsBeginTime)
     expectEveryStepStoredOnce(db);
 }
 
+// A client that sends the first block of a restart right behind the pause, the begin time and the
+// continue, without waiting for their answers: the block waits for the new processor and its
+// configuration, is calculated and acknowledged, and the run goes on from the new begin still
+// claimed, with no error.
+TEST(AmbrelProgram, ABlockRightBehindARestartWaitsForTheNewProcessor)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+
+    AmbrelProcess plugin;
+    int from = configure(plugin, firebirdConfig(db.args()));
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    const int configured = from;
+    sendTenSecondBlocks(plugin, from, 0, 30);
+    ASSERT_FALSE(HasFatalFailure());
+    plugin.write(controlRecord("5", "7", "pausePlugin") +
+                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:20</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin") + dataRecord("7", "float", {2560, 20}, tenSeconds(20)));
+    const int restarted = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+    EXPECT_GE(restarted, 0) << errorsOf(plugin.records).toStdString();
+    from = int(plugin.records.size()) - 1;
+    sendTenSecondBlocks(plugin, from, 30, 10);
+    const QStringList period = rowsOnceTheyRead(
+        db, plugin, QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"),
+        QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:00:40|1"));
+    EXPECT_EQ(period, QStringList{QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:00:40|1")});
+    EXPECT_EQ(countOf(plugin.records, isError, configured), 0) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    expectEveryStepStoredOnce(db);
+}
+
 // The database lost at the run row's next update (the engine refuses every update of it) while
 // `sendLost` sends blocks, a restart at 08:00:30 during the loss (pause, begin time, continue),
 // then the recovery. `lost` is the index of the loss's error record; `from` follows the records
