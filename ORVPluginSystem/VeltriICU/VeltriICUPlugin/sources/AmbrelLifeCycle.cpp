@@ -111,7 +111,8 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
         return;
     PluginBase::slot_sendResultInfo(commandStr);
     isResultInfoSent = true;
-    if (isGUIInitialized)
+    // Without the window the result info alone opens the gate.
+    if (isGUIInitialized || !parser.isGUIEnabled)
         releaseHeldAcknowledgements();
 }
 

@@ -1133,6 +1133,37 @@ TEST(AmbrelProgram, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
 }
 
+// Without the window the acknowledgements wait for the run row's result info alone: messages sent
+// with the initial configuration, before that report, are answered once it is out, also when the
+// database is lost right after it (the engine refuses every update of the run row, so its
+// parameter block is not stored), instead of waiting for a set-up that has no window to set up.
+TEST(AmbrelProgram, WithoutTheWindowTheAcknowledgementsWaitForTheResultInfoAlone)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    ASSERT_TRUE(db.refuseRunRowUpdates(true));
+
+    AmbrelProcess plugin;
+    const QByteArray showResults = messageRecord(
+        "5", "7", QStringLiteral("pluginShowResults"),
+        message(QStringLiteral("VeltriICUShowResults"), QStringLiteral("<BeginTime>2024-03-01 08:00:10</BeginTime>")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()) +
+                 showResults + showResults);
+    const int info = plugin.waitFor(resultInfo(), 0, 60000);
+    ASSERT_GE(info, 0) << plugin.output.toStdString();
+    // The initial configuration and the two ShowResults.
+    for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage")) < 3; ++i)
+        plugin.drain(100);
+    plugin.drain(500);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 3) << plugin.output.toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    ASSERT_TRUE(db.refuseRunRowUpdates(false));
+}
+
 // Two programs on one recording, each its own process on the one shared Firebird file: the
 // second finds the run claimed, says so in its result info, refuses blocks and leaves the claim
 // and the results of the first alone; the first's exit releases the row.
