@@ -494,9 +494,19 @@ void MainWindow::applyMontageEditorRule()
 
 void MainWindow::slot_startedUpForTarget(int targetID, QString productName)
 {
+    bool taken = false;
+    bool abandoned = false;
     for (PluginMenuEntry *entry : pluginActions) {
         if (entry->pluginType.compare(productName, Qt::CaseInsensitive) != 0)
             continue;
+        // A start confirmed after its recording was closed (the entry back to unchecked and
+        // disabled, following no program) belongs to no recording shown: taken on, its plug-in
+        // would run on for the closed recording and its results be decided on against the next.
+        if (entry->targetID < 0 && entry->action && !entry->action->isChecked() && !entry->action->isEnabled()) {
+            abandoned = true;
+            continue;
+        }
+        taken = true;
         // The entry follows one program only: a start confirmed while another program runs for
         // it (a click again before the first start was confirmed) ends the earlier one, or it
         // would run on out of reach of the button, the closing of the recording and the exit.
@@ -507,6 +517,13 @@ void MainWindow::slot_startedUpForTarget(int targetID, QString productName)
             entry->action->setText(pluginMenuText(entry->pluginType) + tr(" started"));
             setCheckedQuietly(entry->action, true);
         }
+    }
+    if (abandoned && !taken) {
+        qWarning().noquote() << QStringLiteral("MainWindow - plug-in %1 (%2) was started for a recording closed "
+                                               "meanwhile; it is ended.")
+                                    .arg(targetID)
+                                    .arg(productName);
+        emit sig_exitPlugin(targetID);
     }
     applyMontageEditorRule();
 }

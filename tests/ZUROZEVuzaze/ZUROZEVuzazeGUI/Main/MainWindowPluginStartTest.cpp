@@ -314,6 +314,54 @@ TEST_F(PluginButtons, SecondStartConfirmedForAnEntryEndsTheFirst)
     EXPECT_EQ(exited.size(), 1);
 }
 
+// A start still unconfirmed when the recording is closed: the button goes back to its plain,
+// disabled state and nothing holds the start any more. The confirmation that comes afterwards,
+// queued, belongs to no recording: its program is ended, and the button stays as the close left
+// it, instead of following a plug-in of the closed recording that would run on, be fed and have
+// its results decided on against the next recording.
+TEST_F(PluginButtons, StartConfirmedAfterItsRecordingClosedEndsTheProgram)
+{
+    struct Case
+    {
+        const char *what;
+        const char *product;
+        int targetID;
+    };
+    const Case cases[] = {
+        {"trends", "Veltri", 9},
+        {"acute care", "VeltriICU", 4},
+        {"sources of a marker", "Tamrix", 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        PluginMenuEntry *entry = entryOf(QString::fromLatin1(c.product));
+        QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+        if (entry->pluginType == QLatin1String("Tamrix")) {
+            const auto begin = boost::posix_time::time_from_string("2026-03-04 08:00:01");
+            window->slot_startTamrixWithGivenMarker(77, QStringLiteral("Spike"), begin,
+                                                    begin + boost::posix_time::seconds(2));
+        } else {
+            click(entry->action);
+        }
+        ASSERT_EQ(started.size(), 1);
+        ASSERT_TRUE(entry->action->isChecked());
+        ASSERT_EQ(entry->targetID, -2);
+
+        window->resetRecordingView();
+        QSignalSpy exited(window.get(), &MainWindow::sig_exitPlugin);
+        window->slot_startedUpForTarget(c.targetID, entry->pluginType);
+
+        EXPECT_EQ(exited.size(), 1);
+        if (!exited.isEmpty())
+            EXPECT_EQ(exited.first().at(0).toInt(), c.targetID);
+        EXPECT_EQ(entry->targetID, -2);
+        EXPECT_FALSE(entry->action->isChecked());
+        EXPECT_EQ(entry->action->text().toStdString(), MainWindow::pluginMenuText(entry->pluginType).toStdString());
+        EXPECT_FALSE(window->isAnyPluginRunning());
+    }
+}
+
 // A plug-in's button from its start to its end: the started and percentage texts, the finished
 // text with the finish sent to the plug-in, and the exit that frees the entry.
 TEST_F(PluginButtons, ButtonFollowsItsPlugin)
