@@ -862,11 +862,23 @@ void PluginManager::slot_pollResult()
             if (request.compare(QLatin1String("exitPlugin"), Qt::CaseInsensitive) == 0) {
                 // The entry goes; the remaining entries are polled at the next tick.
                 if (!targets.empty() && !inExitState) {
-                    if (!entry->viewerFeedsData)
-                        session->stopProcessingEndTimer();
-                    if (entry->productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0)
-                        session->kalvoProcessedRanges.clear();
+                    // The tick and the ranges read so far serve every spike run followed: the
+                    // late exit of one (ended when another start replaced it) leaves them to the
+                    // run still going, whose progress and end would otherwise never be read.
+                    const bool ownTick = !entry->viewerFeedsData;
+                    const bool spike = entry->productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
                     targets.erase(targetID);
+                    bool otherOwnTick = false;
+                    bool otherSpike = false;
+                    for (const auto &other : targets) {
+                        otherOwnTick = otherOwnTick || !other.second.viewerFeedsData;
+                        otherSpike = otherSpike ||
+                                     other.second.productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
+                    }
+                    if (ownTick && !otherOwnTick)
+                        session->stopProcessingEndTimer();
+                    if (spike && !otherSpike)
+                        session->kalvoProcessedRanges.clear();
                 }
                 releaseBuffer(polled, "PluginManager::slot_pollResult");
                 return;

@@ -7,12 +7,14 @@
 #include "PluginManagerHarness.h"
 #include "PluginXMLWriter.h"
 #include "QuorvexTest.h"
+#include "SessionInformation.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -505,3 +507,60 @@ TEST_P(ScriptedHubEnding, ASelectionHeldForAPluginThatIsGoneReachesTheOthers)
 }
 
 INSTANTIATE_TEST_SUITE_P(FailedOrEnded, ScriptedHubEnding, ::testing::Values("error", "exit"));
+
+// The spike plug-in's progress is read on the manager's tick for every spike run it follows. A
+// spike plug-in that ends while another one runs (the first of two quick starts, ended when the
+// second was confirmed, or one started for a recording closed meanwhile) acknowledges its exit
+// late: the tick and the ranges read so far go on for the run that is still followed, instead
+// of its progress never being read again and its run never reported finished.
+TEST_F(ScriptedHub, TheExitOfOneSpikePluginLeavesTheProgressOfAnotherRunning)
+{
+    const ptime begin = h->provider.start;
+    const auto ended = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
+    const auto running = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
+    h->onManager([](PluginManager &m) {
+        SessionInformation *session = m.findChild<SessionInformation *>();
+        ASSERT_NE(session, nullptr);
+        // The tick as the session information makes it, without a database to read.
+        if (!session->processingEndTimer)
+            session->processingEndTimer = std::make_unique<QTimer>();
+        session->startProcessingEndTimer();
+        session->kalvoProcessedRanges[1] = 30;
+    });
+    h->post([ended](PluginManager &m) { m.slot_exitPlugin(ended.second); });
+    acknowledge(ended.first, ended.second, 0, "exitPlugin");
+    ASSERT_TRUE(h->waitFor([&] {
+        bool gone = false;
+        h->onManager([&](PluginManager &m) { gone = !PluginManagerTestAccess::targets(m).count(ended.second); });
+        return gone;
+    }));
+
+    bool ticking = false;
+    bool followed = false;
+    size_t ranges = 0;
+    h->onManager([&](PluginManager &m) {
+        SessionInformation *session = m.findChild<SessionInformation *>();
+        ticking = session->processingEndTimer && session->processingEndTimer->isActive();
+        followed = PluginManagerTestAccess::targets(m).count(running.second) == 1;
+        ranges = session->kalvoProcessedRanges.size();
+    });
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(ticking);
+    EXPECT_EQ(ranges, 1u);
+
+    // The last spike plug-in's exit ends the tick.
+    h->post([running](PluginManager &m) { m.slot_exitPlugin(running.second); });
+    acknowledge(running.first, running.second, 0, "exitPlugin");
+    ASSERT_TRUE(h->waitFor([&] {
+        bool gone = false;
+        h->onManager([&](PluginManager &m) { gone = PluginManagerTestAccess::targets(m).empty(); });
+        return gone;
+    }));
+    h->onManager([&](PluginManager &m) {
+        SessionInformation *session = m.findChild<SessionInformation *>();
+        ticking = session->processingEndTimer && session->processingEndTimer->isActive();
+        ranges = session->kalvoProcessedRanges.size();
+    });
+    EXPECT_FALSE(ticking);
+    EXPECT_EQ(ranges, 0u);
+}
