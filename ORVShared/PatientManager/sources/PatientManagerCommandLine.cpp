@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextCodec>
 
 namespace {
 
@@ -28,6 +29,13 @@ QString switchValue(const QStringList &arguments, const QString &name)
         if (!piece.isEmpty())
             return piece;
     return QStringLiteral("");
+}
+
+QString textOfLine(const QByteArray &line)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(line.constData(), line.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(line);
 }
 
 }  // namespace
@@ -57,8 +65,10 @@ bool PatientManager::parseRecordingCommandLine(const QStringList &arguments, s_c
             }
             // Relative lines name files beside the list file, wherever the viewer was started.
             const QDir listFolder = QFileInfo(list).absoluteDir();
+            // File names on this system are UTF-8, and so is a list written here; a line that is
+            // no UTF-8 is Latin-1 text.
             for (const QByteArray &line : list.readAll().split('\n')) {
-                const QString path = QString::fromLatin1(line).trimmed();
+                const QString path = textOfLine(line).trimmed();
                 if (!path.isEmpty())
                     named << QDir::cleanPath(listFolder.absoluteFilePath(path));
             }

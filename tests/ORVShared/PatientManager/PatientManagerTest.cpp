@@ -531,6 +531,34 @@ TEST(PatientManagerCommandLine, Pieces)
     }
 }
 
+// A list file names its files in the encoding of this system's file names (UTF-8), as the
+// acquisition system writes it here; a list in Latin-1 still names the same files.
+TEST(PatientManagerCommandLine, AListFileNamesFilesWithLettersOutsideAscii)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cmdlist"));
+    const QString file = makeFile(dir, QStringLiteral("M\u00fcller \u00c5se.TRC"));
+    struct Case
+    {
+        const char *name;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"utf8.files", file.toUtf8()},
+        {"latin1.files", file.toLatin1()},
+        {"relative-utf8.files", QByteArray("M\xc3\xbcller \xc3\x85se.TRC\r\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString list = dir + QLatin1Char('/') + QLatin1String(c.name);
+        QuorvexTest::writeFile(list, c.line + "\n");
+        PatientManager::s_commandLineRecording r;
+        QString error;
+        EXPECT_TRUE(PatientManager::parseRecordingCommandLine({QStringLiteral("/FNAME:") + list}, r, error))
+            << error.toStdString();
+        EXPECT_EQ(r.files.join(QLatin1Char('|')).toStdString(), file.toStdString());
+    }
+}
+
 // A birth date from the command line that is refused is the patient's all the same (a day and a
 // month given the other way round): the warning says what was refused without quoting it.
 TEST(PatientManagerCommandLine, RefusedBirthDateStaysOutOfTheLog)
