@@ -35,8 +35,11 @@ QString normaliseChannelLabel(QString label, const QStringList &prefixes);
 // The prefixes of a prefix file, one a line, trimmed; false when the file cannot be read.
 bool readPrefixes(const QString &path, QStringList &prefixes);
 
+// The text a reference the files do not give is named by: "Unknown" in the user's language.
+QString unknownReference();
+
 // The recording's reference from the references of the channels that matched a standard label:
-// "Unknown" (editable) for fewer than two or no non-empty one; "BIPOLAR" (not editable) when they
+// unknownReference() (editable) for fewer than two or no non-empty one; "BIPOLAR" (not editable) when they
 // differ; otherwise the common one, editable unless it is itself a standard electrode label.
 void deriveReferenceElectrode(const std::vector<QString> &matched, const std::vector<QString> &standardElectrodes,
                               QString &reference, bool &editable);

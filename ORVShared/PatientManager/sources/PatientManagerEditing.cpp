@@ -419,8 +419,9 @@ bool PatientManager::isRefElecFromFile(int sessionID)
     if (RecordingPatientInfo::fillPatientInfo(files, connectionArgs, standardElectrodeVector, prefixFile, info, error)
         != 0)
         return false;
-    // "Unknown" stands for fewer than two standard channels or none with a reference.
-    return info.referenceElectrode != QStringLiteral("Unknown");
+    // The reading names fewer than two standard channels, or none with a reference, in the
+    // user's language.
+    return info.referenceElectrode != RecordingPatientInfo::unknownReference();
 }
 
 // --- refills --------------------------------------------------------------------------------------

@@ -56,6 +56,11 @@ bool readPrefixes(const QString &path, QStringList &prefixes)
     return true;
 }
 
+QString unknownReference()
+{
+    return tr("Unknown");
+}
+
 void deriveReferenceElectrode(const std::vector<QString> &matched, const std::vector<QString> &standardElectrodes,
                               QString &reference, bool &editable)
 {
@@ -76,7 +81,7 @@ void deriveReferenceElectrode(const std::vector<QString> &matched, const std::ve
         }
     }
     if (matched.size() < 2 || (!mixed && allEmpty)) {
-        reference = tr("Unknown");
+        reference = unknownReference();
         editable = true;
     } else if (mixed) {
         reference = QStringLiteral("BIPOLAR");

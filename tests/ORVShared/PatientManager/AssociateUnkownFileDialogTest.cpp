@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 using namespace PatientTestSupport;
 using DialogTestSupport::MessageBoxAnswerer;
@@ -308,6 +309,64 @@ TEST_P(ChannelPrefixes, ReferenceOfARecordingWithPrefixedLabels)
     for (const QString &row : db.rows("sessions", {"sessionID", "referenceElectrode"}))
         sessions << row.section('|', 1);
     EXPECT_EQ(sessions, QStringList({"Cz", "Cz"}));  // R1 as stored in SetUp, and the new recording
+}
+
+// The viewer in another language: the reading of a recording names an undefined reference in
+// the translation of "Unknown". A recording whose files give no reference for two standard
+// channels leaves its reference the user's to change, in English as in German.
+class GermanUnknown : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return qstrcmp(source, "Unknown") == 0 && qstrcmp(context, "AddPatientSession") == 0
+                   ? QStringLiteral("Unbekannt")
+                   : QString();
+    }
+};
+
+TEST_P(ChannelPrefixes, AReferenceTheFilesDoNotGiveIsTheUsersInEveryLanguage)
+{
+    // A recording of the channels Fp1 and Fp2, each against Cz.
+    const QString file = folder + QStringLiteral("/referenced.EEG");
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::MergedChannels);
+    generator.start(QStringLiteral("python3"),
+                    {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/hulvo_fixture.py"), file,
+                     QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--labels"),
+                     QStringLiteral("Fp1,Fp2"), QStringLiteral("--refs"), QStringLiteral("Cz,Cz"),
+                     QStringLiteral("--parts"), QStringLiteral("16@0")});
+    ASSERT_TRUE(generator.waitForFinished(120000));
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAll().toStdString();
+    manager->slot_createNewPatient("P2", "Jan", "Kohl", "1990-01-01", "R2", "2023-05-18 09:00:00", "Cz", false, {file},
+                                   {});
+    int patientID = -1;
+    std::vector<int> sessions;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, QStringLiteral("P2"), {}, {}, {}));
+    ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+    ASSERT_EQ(sessions.size(), 1u);
+    struct Case
+    {
+        std::vector<QString> standard;
+        bool fromFile;
+    };
+    const Case cases[] = {
+        {{"Fp1", "Fp2", "Cz"}, true},
+        {{"Fp1", "Cz"}, false},  // one standard channel only
+        {{}, false},
+    };
+    for (bool german : {false, true}) {
+        GermanUnknown translation;
+        if (german)
+            QCoreApplication::installTranslator(&translation);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << (german ? "German, " : "English, ") << c.standard.size()
+                                              << " standard labels");
+            manager->setStandardElectrodeVector(c.standard);
+            EXPECT_EQ(manager->isRefElecFromFile(sessions.front()), c.fromFile);
+        }
+        QCoreApplication::removeTranslator(&translation);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, ChannelPrefixes, ::testing::Values(Kind::Firebird),
