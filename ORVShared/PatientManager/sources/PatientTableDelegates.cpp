@@ -253,7 +253,8 @@ void LineEditFilesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
     if (!edit)
         return;
     const QString entry = edit->text();
-    if (entry.isEmpty() || !QFileInfo::exists(entry)) {
+    // A folder is no recording file: stored as one, its recording could never be opened.
+    if (entry.isEmpty() || !QFileInfo(entry).isFile()) {
         warnAboutOtherRecords(tr("Change not possible"), tr("A file with the set change seems not to exist."));
         return;
     }

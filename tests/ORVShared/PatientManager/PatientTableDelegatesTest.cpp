@@ -181,6 +181,8 @@ TEST(PatientTableDelegates, FilePathsWithoutOtherRecordings)
             {0, 0, QStringLiteral("b.TRC"), b, {}},  // stored absolute
             {0, 0, dir + QStringLiteral("/missing.TRC"), a, kChange},
             {0, 0, QString(), a, kChange},
+            {0, 0, dir, a, kChange},  // a folder is no recording file
+            {0, 0, QStringLiteral("."), a, kChange},
         });
 }
 
