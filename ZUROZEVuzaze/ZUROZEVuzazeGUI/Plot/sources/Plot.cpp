@@ -1267,9 +1267,17 @@ void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
 {
     if (isReset || samplingRate <= 0 || recordingBeginTime.is_special() || endTime.is_special())
         return;
+    // The end is reported every second, also when the recording is no longer written: an end
+    // that did not move changes nothing. Held back by two seconds, as a moved end is, it would
+    // take a finished recording's last two seconds away and pull a page near its end to the end
+    // with every report.
+    if (endTime == recordingEndTime) {
+        if (plotID == 0)
+            emit sig_updateFileEndInfo();
+        return;
+    }
     // Pages kept from before the recording grew may end in filler where samples are now.
-    if (endTime != recordingEndTime)
-        forgetKeptPages();
+    forgetKeptPages();
     recordingEndTime = endTime;
     // The time box and the marker editor accept times up to the new end.
     plotBottomMenu->setTimeBoxMaximum(timeText(endTime).left(19));

@@ -482,3 +482,44 @@ TEST(PlotView, TheLastPageEndsWithTheRecordingsLastSampleUnderItsTime)
         }
     }
 }
+
+// The provider reports the recording's end every second, also for a recording that is no longer
+// written. Only an end that moved holds back the newest two seconds: a finished recording keeps
+// its last page, and a page near its end is not pulled to the end with every report.
+TEST(PlotView, AnEndReportThatDidNotMoveKeepsTheRecordingsLastSecondsAndThePage)
+{
+    const struct
+    {
+        int grownBy;      // seconds the reported end lies after the known end
+        int offered;      // seconds the scroll bar then reaches, to the end of its last page
+    } cases[] = {{0, 30}, {3, 31}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.grownBy);
+        QuietView q;
+        Plot &view = *q.view;
+        EEGPlot *canvas = view.canvasWidget();
+        const pt::ptime begin = pt::time_from_string("2023-05-17 10:20:30");
+        view.recordingBeginTime = begin;
+        view.recordingEndTime = begin + pt::seconds(30);
+        canvas->recordingBegin = begin;
+        canvas->recordingEnd = view.recordingEndTime;
+        canvas->recordingSamples = 30 * 256;
+        canvas->samplingRate = 256.0;
+        canvas->updateSamplesPerPage();
+        canvas->updateScrollbarRange();
+        QScrollBar *bar = view.pageScrollBar();
+        const int page = canvas->samplesPerPage;
+        ASSERT_GT(page, 0);
+        ASSERT_EQ(bar->maximum(), 30 * 256 - page);
+        // The user went to a page a second before the end.
+        bar->setValue(bar->maximum() - 256);
+        canvas->pageBegin = begin + pt::seconds(29) - pt::microseconds(qint64(canvas->pageDurationSeconds() * 1e6));
+        QSignalSpy toEnd(&view, &Plot::sig_scrollToCurrentEnd);
+        for (int report = 0; report < 3; ++report) {
+            SCOPED_TRACE(report);
+            view.slot_sendUpdateFileEndTime(begin + pt::seconds(30 + c.grownBy));
+            EXPECT_EQ(bar->maximum() + page, c.offered * 256) << "samples offered: " << bar->maximum() + page;
+        }
+        EXPECT_EQ(toEnd.count(), c.grownBy ? 1 : 0) << "the page was pulled to the end " << toEnd.count() << " times";
+    }
+}
