@@ -1,13 +1,14 @@
 // Recordings handed over on the command line by an acquisition system.
 #include "PatientManager.h"
 
+#include "ListFileText.h"
+
 #include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextCodec>
 
 namespace {
 
@@ -29,13 +30,6 @@ QString switchValue(const QStringList &arguments, const QString &name)
         if (!piece.isEmpty())
             return piece;
     return QStringLiteral("");
-}
-
-QString textOfLine(const QByteArray &line)
-{
-    QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(line.constData(), line.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(line);
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ bool PatientManager::parseRecordingCommandLine(const QStringList &arguments, s_c
             // File names on this system are UTF-8, and so is a list written here; a line that is
             // no UTF-8 is Latin-1 text.
             for (const QByteArray &line : list.readAll().split('\n')) {
-                const QString path = textOfLine(line).trimmed();
+                const QString path = ListFileText::textOfListLine(line).trimmed();
                 if (!path.isEmpty())
                     named << QDir::cleanPath(listFolder.absoluteFilePath(path));
             }

@@ -1,6 +1,7 @@
 #include "RecordingOpening.h"
 
 #include "DatabaseConn.h"
+#include "ListFileText.h"
 #include "SqlIdentifier.h"
 
 #include <QDateTime>
@@ -267,9 +268,10 @@ QStringList parseCMDFileList(const QStringList &args)
         // Lines name files beside the list unless they are absolute; a line naming no existing
         // file never reaches the database or a reader.
         const QDir listFolder = QFileInfo(value).absoluteDir();
-        const QStringList lines = QString::fromLatin1(list.readAll()).split(QLatin1Char('\n'));
-        for (const QString &raw : lines) {
-            const QString line = raw.trimmed();
+        // File names on this system are UTF-8, and so is a list written here; a line that is no
+        // UTF-8 is Latin-1 text.
+        for (const QByteArray &raw : list.readAll().split('\n')) {
+            const QString line = ListFileText::textOfListLine(raw).trimmed();
             if (line.isEmpty())
                 continue;
             const QFileInfo info(listFolder, line);

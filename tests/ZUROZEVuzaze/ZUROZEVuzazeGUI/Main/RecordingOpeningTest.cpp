@@ -128,6 +128,33 @@ TEST_F(CommandLineFiles, ListFileLinesAreResolvedBesideTheListAndChecked)
     EXPECT_TRUE(parseCMDFileList({QStringLiteral("prog"), QStringLiteral("/FNAME:nowhere.files")}).isEmpty());
 }
 
+// A list names its files in the encoding of this system's file names (UTF-8), as the acquisition
+// system writes it here; a list in Latin-1 still names the same file.
+TEST_F(CommandLineFiles, ListFileNamesFilesWithLettersOutsideAscii)
+{
+    const QString name = QStringLiteral("M\u00fcller \u00c5se.TRC");
+    touch(name);
+    struct Case
+    {
+        const char *list;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"utf8.files", path(name).toUtf8()},
+        {"latin1.files", path(name).toLatin1()},
+        {"relative-utf8.files", QByteArray("M\xc3\xbcller \xc3\x85se.TRC\r")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        QFile list(path(QLatin1String(c.list)));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(c.line + "\n");
+        list.close();
+        EXPECT_EQ(parseCMDFileList({QStringLiteral("prog"), QStringLiteral("/FNAME:") + QLatin1String(c.list)}),
+                  QStringList{path(name)});
+    }
+}
+
 TEST_F(CommandLineFiles, HandOverFlagsFilesAndPlugins)
 {
     // A start by another program: files only from "/FNAME:", plug-ins from the one "/PLUGINS:".
