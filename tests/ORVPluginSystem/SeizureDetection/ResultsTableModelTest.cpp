@@ -346,6 +346,46 @@ TEST_P(ResultsModel, EditsOfAMarkerDeletedMeanwhileAreNotStoredNorTakenForALoss)
     EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("1"));
 }
 
+// A marker the viewer put in its recycle bin meanwhile (deleted 1) is gone from the list as a
+// removed one: its edit is told as not stored and changes neither the deleted marker nor the
+// run's stamp, in every edited column.
+TEST_P(ResultsModel, EditsOfAMarkerPutInTheRecycleBinMeanwhileAreNotStored)
+{
+    QSignalSpy errors(model.get(), &ResultsTableModel::sig_sendGUIError);
+    QSignalSpy notStored(model.get(), &ResultsTableModel::sig_editNotStored);
+    const struct
+    {
+        const char *comment;
+        int column;
+        QVariant value;
+    } edits[] = {{"Zeta", 1, 0},
+                 {"alpha", 2, QStringLiteral("Seizure-tonic")},
+                 {"gamma", 3, QStringLiteral("2026-03-01 10:03:30.000")},
+                 {"b tonic", 4, QStringLiteral("typed")}};
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.comment);
+        notStored.clear();
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2000-01-01 00:00:00'"));
+        const int marker = markerOf(QLatin1String(e.comment));
+        const int r = rowOf(marker);
+        ASSERT_GE(r, 0);
+        const QString storedSelect =
+            QStringLiteral("SELECT visible, markertypeid, beginTime, comment FROM markers WHERE markerid = %1").arg(marker);
+        const QString stored = row(storedSelect);
+        db.exec(QStringLiteral("UPDATE markers SET deleted = 1 WHERE markerid = %1").arg(marker));
+
+        EXPECT_FALSE(model->setData(model->index(r, e.column), e.value));
+        EXPECT_EQ(notStored.count(), 1);
+        EXPECT_FALSE(model->dbError);
+        EXPECT_EQ(rowOf(marker), -1);
+        EXPECT_EQ(row(storedSelect), stored);
+        ptime stamp;
+        ASSERT_TRUE(model->getLastResultTimeStamp(stamp));
+        EXPECT_EQ(stamp, time_from_string("2000-01-01 00:00:00"));
+    }
+    EXPECT_EQ(errors.count(), 0);
+}
+
 TEST_P(ResultsModel, TypeColoursAndTheLastResultStamp)
 {
     db.exec(QStringLiteral("UPDATE markerTypes SET color = '255,,0' WHERE markerTypeName = 'Seizure-tonic'"));

@@ -715,6 +715,16 @@ TEST_P(ReviewWindow, KeysInTheCommentEditorOfAResultDeletedMeanwhileKeepTheTable
         QTest::qWait(20);
         ASSERT_EQ(model()->rowCount(), rowsBefore - 1);
         EXPECT_EQ(commentEditorOf(resultID), nullptr);
+        // The comment was not stored on the deleted result, which the user is told; once the
+        // message is closed the table has the focus again.
+        QMessageBox *box = table()->findChild<QMessageBox *>(QStringLiteral("editNotStoredMessage"));
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)), c.comment);
+        // The offscreen platform activates no window by itself once the message is gone.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         EXPECT_TRUE(table()->hasFocus());
         EXPECT_EQ(table()->currentIndex().row(), std::min(r, rowsBefore - 2));
         EXPECT_EQ(table()->currentIndex().column(), 4);

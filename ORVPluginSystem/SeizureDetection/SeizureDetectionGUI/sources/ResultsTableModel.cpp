@@ -10,6 +10,14 @@
 using boost::posix_time::ptime;
 using namespace SeizureDatabase;
 
+namespace {
+
+// An edit reaches only a marker the table lists: one the viewer put in its recycle bin meanwhile
+// (deleted 1) matches no row, as one whose row was removed, instead of being changed unseen.
+const QString listedMarkerWhere = QStringLiteral(" WHERE markerid = ? AND (deleted = 0 OR deleted IS NULL)");
+
+}  // namespace
+
 ResultsTableModel::ResultsTableModel(QObject *parent)
     : QSqlQueryModel(parent),
       seizureTypeNames{QStringLiteral("Seizure-rhythmic"),    QStringLiteral("Tovrane-rhythmic"),
@@ -285,8 +293,8 @@ bool ResultsTableModel::writeMarker(int markerId, const QString &column, const Q
         return true;
     QString error;
     int matched = 0;
-    if (!bracketedUpdate(conn, QStringLiteral("markers"), {column}, {value}, QStringLiteral(" WHERE markerid = ?"),
-                         {markerId}, error, &matched)) {
+    if (!bracketedUpdate(conn, QStringLiteral("markers"), {column}, {value}, listedMarkerWhere, {markerId}, error,
+                         &matched)) {
         errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
         qCritical().noquote() << errorText;
         dbError = true;
@@ -317,8 +325,8 @@ bool ResultsTableModel::setMarkerType(int markerId, const QString &typeName)
     QString error;
     int matched = 0;
     if (!bracketedUpdate(conn, QStringLiteral("markers"), {QStringLiteral("markertypeid")},
-                         {QString::number(typeRecord(typeName).markerTypeId)}, QStringLiteral(" WHERE markerid = ?"),
-                         {markerId}, error, &matched)) {
+                         {QString::number(typeRecord(typeName).markerTypeId)}, listedMarkerWhere, {markerId}, error,
+                         &matched)) {
         qCritical().noquote() << QStringLiteral("SeizureDetection - Query failed. - DB Error: ") + error;
         emit sig_sendGUIError(QStringLiteral("SeizureDetection - Query failed."));
         dbError = true;
