@@ -146,6 +146,42 @@ TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
     EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("0"));
 }
 
+// A double click on a result's validity button toggles that result once, whatever the order: the
+// first click's store re-reads the table, and the double click's second press and release acted
+// again on the row under the pointer, the result itself (back to its former validity) or, in the
+// order by validity, the result the re-read moved into its place.
+TEST_P(ReviewWindow, ADoubleClickOnTheValidityButtonTogglesOnlyTheResultUnderItOnce)
+{
+    const QString validities = QStringLiteral("SELECT markerid, visible FROM markers WHERE sessionWorkUpID = %1 ORDER BY markerid");
+    for (const int column : {3, 1}) {
+        SCOPED_TRACE(column);
+        table()->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+        const QStringList before = db.rows(validities.arg(runID));
+        const QString clicked = model()->index(0, 0).data().toString();
+        QStringList expected;
+        for (const QString &line : before) {
+            const QStringList fields = line.split(QLatin1Char('|'));
+            expected << (fields.value(0) == clicked ? fields.value(0) + (fields.value(1) == QLatin1String("1") ? "|0" : "|1")
+                                                    : line);
+        }
+        const QPoint point = validityButtonRect(table()->visualRect(model()->index(0, 1))).center();
+        const QPoint global = table()->viewport()->mapToGlobal(point);
+        // A user's double click: press, release, the double-click press and its release.
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                        QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(table()->viewport(), &event);
+        }
+        EXPECT_EQ(db.rows(validities.arg(runID)), expected);
+        // A single click afterwards toggles the result under it.
+        const QString under = model()->index(0, 0).data().toString();
+        const QString underBefore = row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(under));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, point);
+        EXPECT_NE(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(under)), underBefore);
+    }
+}
+
 // The space bar toggles the validity of the row chosen by a click on any of its cells, the
 // comment cell too; the comment keeps its text (no editor opens on it), also once another row
 // is chosen.

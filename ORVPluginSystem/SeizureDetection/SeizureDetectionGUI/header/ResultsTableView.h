@@ -77,6 +77,8 @@ protected slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     // A comment being typed: its result, its text and the cursor's place in it.
@@ -110,6 +112,8 @@ private:
     int committedColumn = -1;
     // init has made its connections.
     bool connectionsMade = false;
+    // The double-click press on a validity button was taken; its release is too.
+    bool validityDoubleClickTaken = false;
     // The message of an edit that was not stored while it is shown; one at a time.
     QPointer<QMessageBox> editMessage;
 };

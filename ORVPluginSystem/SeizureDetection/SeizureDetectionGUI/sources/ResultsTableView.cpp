@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -485,4 +486,27 @@ void ResultsTableView::keyReleaseEvent(QKeyEvent *event)
     if (!validity.isValid())
         return;
     resultsModel->setData(validity, validity.data().toInt() != 0 ? 0 : 1, Qt::EditRole);
+}
+
+void ResultsTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a validity button is one click of it. Its first click has toggled the
+    // result and re-read the table; the second press and release would toggle whatever result
+    // the re-read put under the pointer: the same one back, or another in the order by validity.
+    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
+        validityDoubleClickTaken = true;
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void ResultsTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
+        validityDoubleClickTaken = false;
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
