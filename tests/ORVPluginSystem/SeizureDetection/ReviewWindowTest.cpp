@@ -184,14 +184,19 @@ TEST_P(ReviewWindow, ADoubleClickOnTheValidityButtonTogglesOnlyTheResultUnderItO
 
 // The space bar toggles the validity of the row chosen by a click on any of its cells, the
 // comment cell too; the comment keeps its text (no editor opens on it), also once another row
-// is chosen.
+// is chosen. Held with Shift (as while typing) it is the same key.
 TEST_P(ReviewWindow, TheSpaceBarTogglesTheValidityOfARowChosenInAnyCell)
 {
     const struct
     {
         int column;
         const char *stored;
-    } cases[] = {{3, "1|tonic"}, {4, "0|tonic"}, {2, "1|tonic"}};
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {{3, "1|tonic", Qt::NoModifier},
+                 {4, "0|tonic", Qt::NoModifier},
+                 {2, "1|tonic", Qt::NoModifier},
+                 {4, "0|tonic", Qt::ShiftModifier},
+                 {3, "1|tonic", Qt::ShiftModifier}};
     const int tonic = model()->index(rowOfComment(QStringLiteral("tonic")), 0).data().toInt();
     const auto rowOfTonic = [&] {
         for (int r = 0; r < model()->rowCount(); ++r)
@@ -200,9 +205,9 @@ TEST_P(ReviewWindow, TheSpaceBarTogglesTheValidityOfARowChosenInAnyCell)
         return -1;
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.column);
+        SCOPED_TRACE(testing::Message() << c.column << " " << int(c.modifiers));
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(rowOfTonic(), c.column));
-        QTest::keyClick(table(), Qt::Key_Space);
+        QTest::keyClick(table(), Qt::Key_Space, c.modifiers);
         EXPECT_EQ(table()->viewport()->findChild<QLineEdit *>(), nullptr);
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(rowOfComment(QStringLiteral("late")), 3));
         QTest::qWait(20);

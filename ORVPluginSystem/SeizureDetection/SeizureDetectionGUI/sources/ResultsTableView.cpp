@@ -449,9 +449,11 @@ void ResultsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEd
 
 void ResultsTableView::keyPressEvent(QKeyEvent *event)
 {
-    // The space bar is the validity key (on its release): it must not open the comment cell's
-    // editor as any other typed key does, which would replace the comment by a blank.
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+    // The space bar is the validity key (on its release), held with Shift too, as while typing:
+    // it must not open the comment cell's editor as any other typed key does, which would
+    // replace the comment by a blank.
+    if (event->key() == Qt::Key_Space &&
+        (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier &&
         state() != QAbstractItemView::EditingState) {
         event->accept();
         return;
