@@ -485,7 +485,8 @@ bool PlotMarkerEditor::eventFilter(QObject *object, QEvent *event)
             if (stopped)
                 break;
             pressPending = false;
-            isEditing = true;
+            // A refused press (a marker of the files, a point after the file end) starts no edit.
+            isEditing = started;
         }
         if (!overlay || hasBlinkTimers()) {
             movedOverItem(mouse->pos());

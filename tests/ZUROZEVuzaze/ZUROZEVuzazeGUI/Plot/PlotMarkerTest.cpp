@@ -1440,3 +1440,35 @@ TEST(PlotMarkers, AnEdgeDragCancelledByARightClickLeavesTheMarkerTimesForTheNext
         c.plot->requestMarkerUpdateForVisibleRange();
     }
 }
+
+// A drag the editor refuses (on the edge of a marker of the recording files, or from a point
+// after the file end) starts no edit: once the button is up no marker work is under way, so a
+// jump to a time or the page following a growing recording is not held back by it.
+TEST(PlotMarkers, ARefusedDragLeavesNoMarkerWorkUnderWay)
+{
+    struct Case
+    {
+        const char *what;
+        double at;
+        bool fromFile;
+    };
+    const Case cases[] = {{"edge of a file marker", 3.0, true}, {"after the file end", 4.0, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        MarkedCanvas c;
+        s_marker file = markerOf(QStringLiteral("Seizure-tonic"), 2.0, 1.0);
+        file.isFromFile = true;
+        c.add(file);
+        if (!k.fromFile) {
+            c.plot->recordingEnd = kBegin + pt::seconds(3) + pt::milliseconds(500);
+            c.plot->createMarkerEditor();
+            onNextPopup([](QWidget *) {}, QStringLiteral("markerAfterFileEndBox"));
+        }
+        const QPoint from = c.pixelAt(k.at, 100.0) - QPoint(2, 0);
+        c.drag(from, from + QPoint(40, 0));
+        QTest::qWait(50);
+        EXPECT_TRUE(c.contentUpdates.empty());
+        EXPECT_EQ(c.shapeCount(), 1);
+        EXPECT_FALSE(c.plot->markerWorkInProgress());
+    }
+}
