@@ -687,8 +687,10 @@ void EEGPlot::slot_insertMarkerAbort(PlotMarkerShapeItem *item, bool isNew)
     emit sig_setPausedAndSaveState(false);
     if (!isNew)
         return;
+    // The cancelled rectangle goes; an earlier new marker under the key for a new one was sent
+    // already and keeps waiting for the marker list's answer.
     const auto pending = plotMarkers.find(newMarkerKey);
-    if (pending != plotMarkers.end()) {
+    if (pending != plotMarkers.end() && (!item || pending->second->shape == item)) {
         removePlotMarkerEntry(pending->second);
         plotMarkers.erase(pending);
     } else if (item) {

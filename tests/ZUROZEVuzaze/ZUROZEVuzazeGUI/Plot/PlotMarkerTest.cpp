@@ -1472,3 +1472,28 @@ TEST(PlotMarkers, ARefusedDragLeavesNoMarkerWorkUnderWay)
         EXPECT_FALSE(c.plot->markerWorkInProgress());
     }
 }
+
+// A new marker the marker list did not answer yet, then a second one drawn and its dialog
+// cancelled: the cancelled rectangle goes, and the first one keeps waiting for its answer.
+TEST(PlotMarkers, ACancelledNewMarkerGoesAlsoWhileAnEarlierOneWaitsForTheList)
+{
+    MarkedCanvas c;
+    QObject::disconnect(c.plot.get(), &EEGPlot::sig_sendMarkerContentUpdate, nullptr, nullptr);
+    MarkerDialog *dialog = c.plot->markerDialog;
+    c.drag(c.pixelAt(1.0, 100.0), c.pixelAt(1.5, 100.0));
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.plot->plotMarkers.count(-2), 1u);
+    const PlotMarkerShapeItem *waiting = c.plot->plotMarkers.at(-2)->shape;
+
+    c.drag(c.pixelAt(3.0, 100.0), c.pixelAt(3.5, 100.0));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(c.shapeCount(), 2);
+    QTest::mouseClick(dialog->aboutInsertMarkerBtn, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(c.shapeCount(), 1);
+    ASSERT_EQ(c.plot->plotMarkers.count(-2), 1u);
+    EXPECT_EQ(c.plot->plotMarkers.at(-2)->shape, waiting);
+    EXPECT_NEAR(waiting->boundingRect().left(), c.plot->xOfTime(kBegin + pt::seconds(1)), 2 * c.secondsPerPixel());
+}
