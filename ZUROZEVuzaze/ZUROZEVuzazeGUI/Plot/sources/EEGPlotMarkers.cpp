@@ -441,7 +441,8 @@ void EEGPlot::updateMarkerShapes()
             setShapeRect(entry->shape, r.left(), r.width(), 0.0, markerHeight());
             applyMarkerStyle(entry->shape, colour, specialMarkerAlpha);
         } else {
-            const auto band = singleChannelBand(marker.channelInfo, marker.markerType);
+            // On its own channel, the first one named, as the page's markers are first drawn.
+            const auto band = singleChannelBand(marker.channelInfo.split(QLatin1Char(',')).first(), marker.markerType);
             setShapeRect(entry->shape, r.left(), r.width(), band.second - band.first / 2.0,
                          band.second + band.first / 2.0);
             applyMarkerStyle(entry->shape, colour, defaultMarkerAlpha);

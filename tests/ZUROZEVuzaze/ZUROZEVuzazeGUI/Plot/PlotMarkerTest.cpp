@@ -1497,3 +1497,18 @@ TEST(PlotMarkers, ACancelledNewMarkerGoesAlsoWhileAnEarlierOneWaitsForTheList)
     EXPECT_EQ(c.plot->plotMarkers.at(-2)->shape, waiting);
     EXPECT_NEAR(waiting->boundingRect().left(), c.plot->xOfTime(kBegin + pt::seconds(1)), 2 * c.secondsPerPixel());
 }
+
+// A channel marker naming several channels ("C3,Fp1", the first one its own) stands on its
+// first channel, also once the page lays its markers out anew (after a data block, a new
+// height, group gaps), where a channel named later is drawn above it.
+TEST(PlotMarkers, AChannelMarkerNamingSeveralChannelsStaysOnItsFirstChannel)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Arousal"), 2.0, 1.0, QStringLiteral("C3,Fp1")));
+    const PlotMarkerShapeItem *shape = c.plot->plotMarkers.at(id)->shape;
+    EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
+    c.plot->updateMarkerShapes();
+    EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
+    c.plot->slot_groupGaps(true);
+    EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
+}
