@@ -43,6 +43,12 @@ double secondsOf(const pt::time_duration &d)
     return static_cast<double>(static_cast<float>(whole) + rest);
 }
 
+// A marker's length as stored: seconds to the microsecond, in double precision.
+double lengthOf(const pt::time_duration &d)
+{
+    return static_cast<double>(d.total_microseconds()) / 1e6;
+}
+
 pt::time_duration spanOfSeconds(double seconds)
 {
     const double whole = std::trunc(seconds);
@@ -627,7 +633,7 @@ void EEGPlot::slot_insertNewMarker(QString type, QString comment, PlotMarkerShap
     record.montageName = currentMontage;
     record.montageId = currentMontageId;
     record.channelInfo = selectedChannelLabel;
-    record.duration = secondsOf(record.endTime - record.beginTime);
+    record.duration = lengthOf(record.endTime - record.beginTime);
     emit sig_sendMarkerContentUpdate({{newMarkerKey, record}});
     emit sig_synchronizeMarkerOtherPlots();
     emit sig_requestCurrentSelectedMarker();
@@ -714,7 +720,7 @@ void EEGPlot::slot_updateMarkerBeginTime(PlotMarkerShapeItem *item)
         if (record.beginTime == item->begin)
             return;
         record.beginTime = item->begin;
-        record.duration = std::fabs(secondsOf(record.endTime - record.beginTime));
+        record.duration = std::fabs(lengthOf(record.endTime - record.beginTime));
         emit sig_sendMarkerContentUpdate({{entry.first, record}});
         emit sig_synchronizeMarkerOtherPlots();
         emit sig_requestCurrentSelectedMarker();
@@ -736,7 +742,7 @@ void EEGPlot::slot_updateMarkerEndTime(PlotMarkerShapeItem *item)
         if (record.endTime == item->end)
             return;
         record.endTime = item->end;
-        record.duration = std::fabs(secondsOf(record.endTime - record.beginTime));
+        record.duration = std::fabs(lengthOf(record.endTime - record.beginTime));
         emit sig_sendMarkerContentUpdate({{entry.first, record}});
         emit sig_synchronizeMarkerOtherPlots();
         emit sig_requestCurrentSelectedMarker();

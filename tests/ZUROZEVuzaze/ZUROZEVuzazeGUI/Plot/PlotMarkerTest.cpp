@@ -1512,3 +1512,38 @@ TEST(PlotMarkers, AChannelMarkerNamingSeveralChannelsStaysOnItsFirstChannel)
     c.plot->slot_groupGaps(true);
     EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
 }
+
+// The length sent with a stretched or new marker is its end minus its begin to the microsecond:
+// a spike marker of 20 ms is 0.02 s long, the shortest length the spike mode of the
+// source localisation takes, not a float's 0.0199999996.
+TEST(PlotMarkers, AStretchedMarkerIsSentWithItsLengthToTheMicrosecond)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    PlotMarkerShapeItem *shape = c.plot->plotMarkers.at(id)->shape;
+    const qint64 lengths[] = {20000, 1300000, 123456789};
+    for (const qint64 micros : lengths) {
+        SCOPED_TRACE(micros);
+        c.contentUpdates.clear();
+        shape->end = shape->begin + pt::microseconds(micros);
+        c.plot->slot_updateMarkerEndTime(shape);
+        ASSERT_EQ(c.contentUpdates.size(), 1u);
+        EXPECT_EQ(c.contentUpdates[0].at(id).duration, static_cast<double>(micros) / 1e6);
+
+        c.contentUpdates.clear();
+        shape->begin = shape->end - pt::microseconds(micros + 1);
+        c.plot->slot_updateMarkerBeginTime(shape);
+        ASSERT_EQ(c.contentUpdates.size(), 1u);
+        EXPECT_EQ(c.contentUpdates[0].at(id).duration, static_cast<double>(micros + 1) / 1e6);
+    }
+
+    // A new marker the same way.
+    c.contentUpdates.clear();
+    auto *drawn = new PlotMarkerShapeItem(QStringLiteral("Rectangle"));
+    drawn->begin = kBegin + pt::seconds(4);
+    drawn->end = drawn->begin + pt::microseconds(20000);
+    drawn->attach(c.plot.get());
+    c.plot->slot_insertNewMarker(QStringLiteral("Spike"), QString(), drawn, true, QString());
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.contentUpdates[0].at(-2).duration, 0.02);
+}
