@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
+
 #include <vtkGDCMImageReader.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace {
@@ -20,6 +25,40 @@ namespace {
 int halfAway(double value)
 {
     return int(std::trunc(value >= 0.0 ? value + 0.5 : value - 0.5));
+}
+
+// A slice whose pixel data ends before its image does, or whose image is of another size than
+// the series' first, has no place in the volume: the reader would take it as it is and read or
+// write its image past the slice's buffer.
+bool sliceFits(const char *path, std::vector<unsigned int> &size)
+{
+    gdcm::ImageReader slice;
+    slice.SetFileName(path);
+    if (!slice.Read())
+        return false;
+    const gdcm::Image &image = slice.GetImage();
+    const unsigned int *dims = image.GetDimensions();
+    const std::vector<unsigned int> own(dims, dims + image.GetNumberOfDimensions());
+    if (size.empty())
+        size = own;
+    else if (own != size)
+        return false;
+    const unsigned long length = image.GetBufferLength();
+    // The reader fills what a cut file lacks of its pixel data; the file's length tells.
+    if (image.GetDataElement().GetByteValue()) {
+        // Read up to the pixel data's value, which is skipped: the stream then stands where
+        // the value begins.
+        const gdcm::Tag pixelData(0x7fe0, 0x0010);
+        gdcm::Reader head;
+        head.SetFileName(path);
+        if (!head.ReadUpToTag(pixelData, std::set<gdcm::Tag>{pixelData}))
+            return false;
+        const qint64 end = qint64(head.GetStreamCurrentPosition()) + qint64(length);
+        if (QFileInfo(QString::fromLocal8Bit(path)).size() < end)
+            return false;
+    }
+    std::vector<char> pixels(length);
+    return image.GetBuffer(pixels.data());
 }
 
 }  // namespace
@@ -48,6 +87,16 @@ int DicomLoader::loadFiles()
         qCritical().noquote() << QStringLiteral("DicomLoader::loadFiles() - MRI loading failed as list of files to "
                                                 "load is empty. ");
         return -1;
+    }
+    std::vector<unsigned int> size;
+    for (vtkIdType i = 0; i < files->GetNumberOfValues(); ++i) {
+        const std::string &path = files->GetValue(i);
+        if (!sliceFits(path.c_str(), size)) {
+            qCritical().noquote() << QStringLiteral("DicomLoader::loadFiles() - MRI loading failed as ")
+                                         + QString::fromLocal8Bit(path.c_str())
+                                         + QStringLiteral(" is cut short or holds an image of another size.");
+            return -1;
+        }
     }
     reader->SetFileNames(files);
     reader->UpdateWholeExtent();

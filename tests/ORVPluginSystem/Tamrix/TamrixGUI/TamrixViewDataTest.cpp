@@ -134,6 +134,51 @@ TEST(DicomLoader, AFolderWithoutReadableImagesFails)
     }
 }
 
+// A series whose slice is cut short (its pixel data ends early) or whose slice holds another
+// size of image cannot give the volume: the loader reports it instead of handing the views a
+// volume with a slice that was never read.
+TEST(DicomLoader, ASeriesWithASliceThatCannotBeReadFails)
+{
+    struct Case
+    {
+        const char *what;
+        const char *file;
+        int cut;  // bytes cut off the slice's end, 0 for a slice of another image size
+    };
+    const Case cases[] = {
+        {"last slice cut in its pixel data", "IM_b.dcm", 60},
+        {"first slice cut in its pixel data", "IM_A.dcm", 60},
+        {"middle slice short of its last byte", "IM_C.dcm", 1},
+        {"slice of another image size", "IM_C.dcm", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("broken"));
+        python({here + QStringLiteral("dicom_series.py"), folder + QStringLiteral("/Resources"), QStringLiteral("axial")});
+        const QString slice = folder + QStringLiteral("/Resources/StandardMRI/") + QLatin1String(c.file);
+        if (c.cut > 0) {
+            QByteArray bytes = QuorvexTest::readFile(slice);
+            bytes.chop(c.cut);
+            ASSERT_TRUE(QuorvexTest::writeFile(slice, bytes));
+        } else {
+            // The slice of a series with one row more, in place of this one.
+            const QString other = QuorvexTest::newScratchDir(QStringLiteral("other"));
+            python({here + QStringLiteral("dicom_series.py"), other + QStringLiteral("/Resources"), QStringLiteral("axial"),
+                    QStringLiteral("1,1,1"), QStringLiteral("8")});
+            ASSERT_TRUE(QFile::remove(slice));
+            ASSERT_TRUE(QFile::copy(other + QStringLiteral("/Resources/StandardMRI/IM_A.dcm"), slice));
+        }
+        QDir::setCurrent(folder);
+        criticals().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        DicomLoader loader;
+        const int result = loader.loadFiles();
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(criticals().isEmpty());
+    }
+}
+
 // The statistics over the expected steps: smallest and largest value with its point and step,
 // and per step the first point of the largest positive value (point 0 when none is positive).
 TEST(SourceResultStore, StatisticsOfTheDensityBlocks)

@@ -2,7 +2,7 @@
 """Writes a small MR series with pydicom for the MRI loader's checks and the volume the loader
 must make of it, sharing no code with the loader.
 
-    dicom_series.py <Resources folder> <orientation: axial | sagittal> [<spacing: x,y,z in mm>]
+    dicom_series.py <Resources folder> <orientation: axial | sagittal> [<spacing: x,y,z in mm> [<rows>]]
     dicom_series.py <Resources folder> --expected   (for a series that is there already)
 
 <folder>/StandardMRI/: five slices of 7 rows x 9 columns of 16-bit samples (fixed seed), named so
@@ -29,11 +29,11 @@ ORIENTATIONS = {"axial": [1, 0, 0, 0, 1, 0], "sagittal": [0, 1, 0, 0, 0, -1]}
 NAMES = ["IM_A.dcm", "IM_B.dcm", "IM_C.dcm", "IM_a.dcm", "IM_b.dcm"]
 
 
-def write(folder, orientation, spacing=(1, 1, 1)):
+def write(folder, orientation, spacing=(1, 1, 1), rows=ROWS):
     series = os.path.join(folder, "StandardMRI")
     os.makedirs(series, exist_ok=True)
     rng = np.random.default_rng(4545)
-    frames = rng.integers(0, 4000, size=(SLICES, ROWS, COLUMNS), dtype=np.uint16)
+    frames = rng.integers(0, 4000, size=(SLICES, rows, COLUMNS), dtype=np.uint16)
     study, series_uid, frame_uid = generate_uid(), generate_uid(), generate_uid()
     cosines = ORIENTATIONS[orientation]
     normal = np.cross(cosines[:3], cosines[3:])
@@ -54,7 +54,7 @@ def write(folder, orientation, spacing=(1, 1, 1)):
         ds.SliceThickness = ds.SpacingBetweenSlices = spacing[2]
         ds.SamplesPerPixel = 1
         ds.PhotometricInterpretation = "MONOCHROME2"
-        ds.Rows, ds.Columns = ROWS, COLUMNS
+        ds.Rows, ds.Columns = rows, COLUMNS
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
         ds.PixelData = frames[k].astype("<u2").tobytes()
         ds.is_little_endian, ds.is_implicit_VR = True, False
@@ -91,4 +91,5 @@ if __name__ == "__main__":
     if sys.argv[2] == "--expected":
         expected(sys.argv[1])
     else:
-        write(sys.argv[1], sys.argv[2], *([[float(v) for v in sys.argv[3].split(",")]] if len(sys.argv) > 3 else []))
+        write(sys.argv[1], sys.argv[2], *([[float(v) for v in sys.argv[3].split(",")]] if len(sys.argv) > 3 else []),
+              *([int(sys.argv[4])] if len(sys.argv) > 4 else []))
