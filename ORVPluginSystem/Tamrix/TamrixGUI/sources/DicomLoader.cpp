@@ -44,8 +44,11 @@ bool sliceFits(const char *path, std::vector<unsigned int> &size)
     else if (own != size)
         return false;
     const unsigned long length = image.GetBufferLength();
-    // The reader fills what a cut file lacks of its pixel data; the file's length tells.
-    if (image.GetDataElement().GetByteValue()) {
+    // The reader fills what a cut file lacks of its pixel data; the file's length tells. A deflated
+    // file holds its data set compressed: its length says nothing of where the inflated data ends.
+    const bool deflated = slice.GetFile().GetHeader().GetDataSetTransferSyntax() ==
+                          gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian;
+    if (image.GetDataElement().GetByteValue() && !deflated) {
         // Read up to the pixel data's value, which is skipped: the stream then stands where
         // the value begins.
         const gdcm::Tag pixelData(0x7fe0, 0x0010);

@@ -114,6 +114,27 @@ TEST(DicomLoader, TheInstallationsSeriesTurnsItsRows)
     expectLoadedAsPydicomReadsIt(folder, false, dims);
 }
 
+// A series stored with a deflated transfer syntax (the whole data set compressed, the pixel data
+// a plain value once inflated) is a whole series: its files are shorter than their inflated data.
+TEST(DicomLoader, ADeflatedSeriesIsLoadedAsPydicomReadsIt)
+{
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("deflated"));
+    python({here + QStringLiteral("dicom_series.py"), folder + QStringLiteral("/Resources"), QStringLiteral("axial")});
+    python({QStringLiteral("-c"),
+            QStringLiteral("import glob, os, sys, pydicom\n"
+                           "from pydicom.uid import DeflatedExplicitVRLittleEndian\n"
+                           "for p in glob.glob(os.path.join(sys.argv[1], '*.dcm')):\n"
+                           "    if os.path.islink(p): continue\n"
+                           "    d = pydicom.dcmread(p)\n"
+                           "    d.file_meta.TransferSyntaxUID = DeflatedExplicitVRLittleEndian\n"
+                           "    d.save_as(p, write_like_original=False)\n"),
+            folder + QStringLiteral("/Resources/StandardMRI")});
+    ASSERT_TRUE(QuorvexTest::readFile(folder + QStringLiteral("/Resources/StandardMRI/IM_A.dcm"))
+                    .contains("1.2.840.10008.1.2.1.99"));
+    const int dims[3] = {9, 7, 5};
+    expectLoadedAsPydicomReadsIt(folder, true, dims);
+}
+
 TEST(DicomLoader, AFolderWithoutReadableImagesFails)
 {
     for (const bool withText : {false, true}) {
