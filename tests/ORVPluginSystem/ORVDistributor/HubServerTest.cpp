@@ -266,4 +266,46 @@ TEST(HubServer, StartFailingAfterItsPeerResetLogsTheRequestAsReceived)
     }
 }
 
+// A client that resets its connection (TCP RST) before a message to one of its plug-ins is
+// written: the write finds the connection broken and ends it, and the message counts as not
+// sent, as for a connection that had ended before.
+TEST(HubServer, MessageToAPeerThatResetIsNotSent)
+{
+    NoProgramsHub hub;
+    QString error;
+    ASSERT_TRUE(hub.listen(error)) << qPrintable(error);
+    QSslSocket client;
+    ASSERT_TRUE(connectClient(client, hub.port())) << qPrintable(client.errorString());
+
+    int sentAfterReset = -1;
+    int connectionsAfterSending = -1;
+    int sentAgain = -1;
+    hub.beforeFailing = [&](QSslSocket *hubEnd) {
+        ASSERT_NE(hubEnd, nullptr);
+        const linger reset{1, 0};
+        ASSERT_EQ(setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        client.abort();
+        pollfd hubSocket{int(hubEnd->socketDescriptor()), POLLIN, 0};
+        QElapsedTimer clock;
+        clock.start();
+        while ((hubSocket.revents & (POLLERR | POLLHUP)) == 0 && clock.elapsed() < 5000)
+            ASSERT_GE(poll(&hubSocket, 1, 100), 0);
+        ASSERT_NE(hubSocket.revents & (POLLERR | POLLHUP), 0);
+        sentAfterReset = hub.SendOscMessage(
+            new commandTemplate<dataAcknowledge>(dataAcknowledge(7, 9, 41, QStringLiteral("startupPlugin"))), 7, 9);
+        connectionsAfterSending = hub.connectionCount();
+        sentAgain = hub.SendOscMessage(
+            new commandTemplate<dataAcknowledge>(dataAcknowledge(7, 9, 42, QStringLiteral("startupPlugin"))), 7, 9);
+    };
+
+    const QByteArray payload = oscString("/startupPlugin") + oscString(",iihsT") + bigEndian(7, 4) +
+                               bigEndian(9, 4) + bigEndian(41, 8) + oscString("Product of a peer that reset");
+    client.write(bigEndian(payload.size(), 4) + payload);
+    client.flush();
+    ASSERT_TRUE(spinUntil([&] { return sentAgain >= 0; }));
+    EXPECT_EQ(connectionsAfterSending, 0);
+    EXPECT_EQ(sentAfterReset, 0);
+    EXPECT_EQ(sentAgain, 0);
+}
+
 }  // namespace

@@ -76,7 +76,8 @@ public:
     void initializeOscServer();
 
     // One frame to one connection: -1 when the socket is not one of the current connections,
-    // 0 when nothing could be written, 1 otherwise.
+    // the write fails or the connection ends while the frame is written, 0 when nothing could
+    // be written, 1 otherwise.
     int writeFramed(const char *data, unsigned length, QSslSocket *socket);
 
     // Drops a connection that broke the protocol. Its remaining input is not read; the loss is

@@ -529,6 +529,8 @@ int OscServer::writeFramed(const char *data, unsigned length, QSslSocket *socket
         written = payload < 0 ? payload : written + payload;
     }
     socket->flush();
-    if (written < 0) return 0;
+    // A write that fails, or a flush that finds the peer gone and ends the connection, sent no
+    // frame: the caller must not take it for delivered.
+    if (written < 0 || connectionOf(socket) == nullptr) return -1;
     return written == 0 ? 0 : 1;
 }
