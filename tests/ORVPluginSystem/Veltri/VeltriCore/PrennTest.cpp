@@ -534,6 +534,30 @@ TEST(Prenn, StepRuleOverAbsentAEEG)
     }
 }
 
+// The event is labelled with the derivation of the highest aEEG over the activity window when
+// one aEEG value of the discharge's derivations is absent in that window (before, at and after
+// the onset), as it is without the absent value: the label's mean leaves the absent value out.
+TEST(Prenn, EventLabelOverAbsentAEEG)
+{
+    auto firstEvent = [](double absentAt) {
+        Options o;
+        o.event = Event::Seizure;
+        o.absentAeegAt = absentAt;
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        return events.empty() ? Emitted{-1.0, DorvikSeg(), 0.0} : events.front();
+    };
+    const Emitted clean = firstEvent(-1.0);
+    ASSERT_GE(clean.at, 200.0);
+    ASSERT_EQ(clean.segment.ACNS_MT2.toStdString(), "F3-C3") << describe({clean});
+    for (double at : {196.0, 200.5, 203.0, 206.0}) {
+        SCOPED_TRACE(at);
+        const Emitted e = firstEvent(at);
+        EXPECT_NEAR(e.at, clean.at, 1.0) << describe({e});
+        EXPECT_EQ(e.segment.ACNS_MT2.toStdString(), clean.segment.ACNS_MT2.toStdString()) << describe({e});
+    }
+}
+
 // The aEEG step rule on one derivation at one value per 1-s cycle: a flat aEEG of 5 whose newest
 // values are x. The late part of the activity window (L rows) is rows H + 6 ... L + 5 of it
 // (H = trunc(L / 2)); those past the input window repeat its newest row. Its sum is divided by H,

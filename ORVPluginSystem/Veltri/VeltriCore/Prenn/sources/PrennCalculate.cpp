@@ -370,9 +370,16 @@ void Prenn::selectLabelChannel(const std::vector<int> &channels, double v, int &
     float best = 0.0f;
     for (int k : channels) {
         if (k >= m_ownAEEG.columns()) continue;
+        // An absent value (not a number) is left out of the mean: one gap in the window would
+        // otherwise make the mean not a number and pass the channel over.
         float sum = 0.0f;
         int count = 0;
-        for (int r = g; r < g + L_act && r < rows; ++r, ++count) sum += m_ownAEEG.at(r, k);
+        for (int r = g; r < g + L_act && r < rows; ++r) {
+            const float x = m_ownAEEG.at(r, k);
+            if (!std::isfinite(x)) continue;
+            sum += x;
+            ++count;
+        }
         if (count == 0) continue;
         const float mean = sum / float(count);
         if (mean > best) {
