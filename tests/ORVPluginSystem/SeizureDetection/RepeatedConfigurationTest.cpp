@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -212,6 +213,47 @@ TEST_P(RepeatedConfiguration, AFailedFirstStillAliveStampLeavesTheTimerStoppedUn
     EXPECT_FALSE(plugin->isDatabaseLost);
     EXPECT_TRUE(plugin->stillAliveTimer.isActive());
     EXPECT_FALSE(plugin->procRangeTimer.isActive());
+}
+
+// Cindor ends its calculation of the run while the review is open (its exit clears the claim):
+// the busy bar under the processed range goes with the next read of the range, which shows the
+// final end, instead of going on as if Cindor still analysed; a Cindor started on the run again
+// brings the bar back.
+TEST_P(RepeatedConfiguration, TheBusyBarFollowsTheTrendPluginsCalculation)
+{
+    if (!ready())
+        return;
+    const int run = cindorRun(QStringLiteral("4"), {{"Seizure-tonic", "2026-03-01 10:01:00", QStringLiteral("A")}});
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:30:00', isCalculating = 1, "
+                                       "stillAliveTimeStamp = '%2' WHERE sessionWorkUpID = %1")
+                            .arg(run)
+                            .arg(now)));
+    plugin = new ConfiguredIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    plugin->parser.isGUIEnabled = true;
+    plugin->parser.isShowGUIOnStartUp = true;
+    plugin->parser.connectionArgs = db.args();
+    plugin->parser.sessionID = QStringLiteral("4");
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    ASSERT_EQ(plugin->sessionWorkUpID, run);
+    InformationWidget *panel = plugin->seizureDetectionWindow->infoWidget;
+    ASSERT_TRUE(plugin->procRangeTimer.isActive());
+    EXPECT_TRUE(panel->processingPogress->isVisible());
+
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:45:00', isCalculating = 0, "
+                                       "stillAliveTimeStamp = '' WHERE sessionWorkUpID = %1")
+                            .arg(run)));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->currentAnalysisEndLbl->text(), QStringLiteral("2026-03-01 10:45:00"), 5000);
+    EXPECT_FALSE(panel->processingPogress->isVisible());
+    EXPECT_TRUE(plugin->seizureDetectionWindow->analysisFinished);
+
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:46:00', isCalculating = 1, "
+                                       "stillAliveTimeStamp = '%2' WHERE sessionWorkUpID = %1")
+                            .arg(run)
+                            .arg(now)));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->currentAnalysisEndLbl->text(), QStringLiteral("2026-03-01 10:46:00"), 5000);
+    EXPECT_TRUE(panel->processingPogress->isVisible());
+    EXPECT_FALSE(plugin->seizureDetectionWindow->analysisFinished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RepeatedConfiguration, ::testing::Values(Engine::Firebird, Engine::MySql),

@@ -41,7 +41,10 @@ public:
     // Writes sessionID of the run row with sessionWorkUpID (the one initSession found): the
     // recording's number when sessions holds it, else -1.
     bool updateSessionID(QString sessionIDString, QString pluginName);
-    bool getCurrentProcessedRange(int sessionWorkUpID, ptime &processedBegin, ptime &processedEnd);
+    // isCalculating, when given, receives whether the run still claims a calculation
+    // (isCalculating 1); it is left as it was when no row was read.
+    bool getCurrentProcessedRange(int sessionWorkUpID, ptime &processedBegin, ptime &processedEnd,
+                                  bool *isCalculating = nullptr);
     bool updateStillAliveState(ptime timeStamp, int sessionWorkUpID);
     bool setDatabaseLost(bool lost);
 

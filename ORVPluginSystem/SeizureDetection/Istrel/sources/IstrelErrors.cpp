@@ -90,13 +90,20 @@ void Istrel::updatePluginIsStillAliveState(ptime timeStamp)
 
 void Istrel::slot_requestProcRangeTimeOut()
 {
-    if (!pluginDBManager.getCurrentProcessedRange(sessionWorkUpID, processedBegin, processedEnd)) {
+    // The busy bar follows the run's claim: Cindor clears it when its calculation ends, and the
+    // bar would otherwise tell the user that the run is still being analysed.
+    bool calculating = !seizureDetectionWindow || !seizureDetectionWindow->analysisFinished;
+    if (!pluginDBManager.getCurrentProcessedRange(sessionWorkUpID, processedBegin, processedEnd, &calculating)) {
         qCritical().noquote() << QStringLiteral("Istrel::slot_requestProcRangeTimeOut - function "
                                                 "pluginDBManager.getCurrentProcessedRange() returned with error.");
         slot_SendError(pluginDBManager.errorText);
         return;
     }
-    if (seizureDetectionWindow && !seizureDetectionWindow->infoWidget->setProcInfo(processedBegin, processedEnd))
+    if (!seizureDetectionWindow)
+        return;
+    if (seizureDetectionWindow->analysisFinished == calculating)
+        seizureDetectionWindow->setAnalysisFinished(!calculating);
+    if (!seizureDetectionWindow->infoWidget->setProcInfo(processedBegin, processedEnd))
         slot_SendError(QStringLiteral("Istrel::slot_requestProcRangeTimeOut() - function "
                                       "seizureDetectionWindow->setProcInfo() returned with error."));
 }

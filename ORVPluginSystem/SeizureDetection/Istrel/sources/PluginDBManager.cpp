@@ -148,7 +148,8 @@ bool PluginDBManager::updateSessionID(QString sessionIDString, QString)
     return true;
 }
 
-bool PluginDBManager::getCurrentProcessedRange(int sessionWorkUpID, ptime &processedBegin, ptime &processedEnd)
+bool PluginDBManager::getCurrentProcessedRange(int sessionWorkUpID, ptime &processedBegin, ptime &processedEnd,
+                                               bool *isCalculating)
 {
     processedBegin = ptime();
     processedEnd = ptime();
@@ -157,12 +158,14 @@ bool PluginDBManager::getCurrentProcessedRange(int sessionWorkUpID, ptime &proce
     QSqlQueryModel row;
     QString error;
     if (!executePreparedSelectQueryModel(
-            QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+            QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
             {sessionWorkUpID}, row, error))
         return failStatement(QStringLiteral("SeizureDetection - Query failed. Error: ") + error);
     if (row.rowCount() > 0) {
         processedBegin = timeFromText(cell(row, 0), false, "PluginDBManager::getCurrentProcessedRange");
         processedEnd = timeFromText(cell(row, 1), false, "PluginDBManager::getCurrentProcessedRange");
+        if (isCalculating)
+            *isCalculating = cell(row, 2).trimmed().toInt() == 1;
     }
     return true;
 }
