@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 
 namespace {
 
@@ -192,8 +191,10 @@ bool DatabaseSettingsModel::validate(QString &title, QString &error) const
         return true;
     }
     case DatabaseKind::MySQL: {
-        // The connector speaks MySQL to a numeric address and ODBC to any other host text.
-        if (QHostAddress(p.hostname.trimmed()).isNull()) {
+        // The connector speaks MySQL to a numeric address and ODBC to any other host text; what
+        // counts as an address is the connector's own reading ("192.168.001.010" or "10.1.5" are
+        // no address to it, though the toolkit's parser takes them).
+        if (!isNumericHostAddress(p.hostname.trimmed())) {
             error = QStringLiteral("Please enter the numeric address of the MySQL server (for example "
                                    "192.168.0.10).");
             return false;
@@ -207,7 +208,7 @@ bool DatabaseSettingsModel::validate(QString &title, QString &error) const
         return true;
     }
     case DatabaseKind::MSSQL:
-        if (p.hostname.trimmed().isEmpty() || !QHostAddress(p.hostname.trimmed()).isNull()) {
+        if (p.hostname.trimmed().isEmpty() || isNumericHostAddress(p.hostname.trimmed())) {
             error = QStringLiteral("Please enter the name of the ODBC data source of the SQL Server "
                                    "database.");
             return false;

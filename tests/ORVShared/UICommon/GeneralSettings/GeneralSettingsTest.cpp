@@ -87,11 +87,17 @@ TEST(DatabaseSettingsModelTest, RefusesWhatTheConnectorCouldNotOpenAsTheChosenKi
         {DatabaseKind::MySQL, "127.0.0.1", "3306", "quorvex", "", true, "numeric address"},
         {DatabaseKind::MySQL, "::1", "3306", "quorvex", "", true, "IPv6 address"},
         {DatabaseKind::MySQL, "dbserver", "3306", "quorvex", "", false, "host name would go to ODBC"},
+        // Forms the address parser of the toolkit reads as an address but the connector does not.
+        {DatabaseKind::MySQL, "192.168.001.010", "3306", "quorvex", "", false, "zero-padded address would go to ODBC"},
+        {DatabaseKind::MySQL, "10.1.5", "3306", "quorvex", "", false, "short address would go to ODBC"},
+        {DatabaseKind::MySQL, "fe80::1%eth0", "3306", "quorvex", "", false, "address with a scope would go to ODBC"},
         {DatabaseKind::MySQL, "127.0.0.1", "0", "quorvex", "", false, "port 0"},
         {DatabaseKind::MySQL, "127.0.0.1", "70000", "quorvex", "", false, "port too large"},
         {DatabaseKind::MySQL, "127.0.0.1", "33a", "quorvex", "", false, "port not a number"},
         {DatabaseKind::MSSQL, "QuorvexDSN", "", "quorvex", "", true, "data source name"},
         {DatabaseKind::MSSQL, "10.0.0.5", "", "quorvex", "", false, "address would go to MySQL"},
+        {DatabaseKind::MSSQL, "2021", "", "quorvex", "", true, "data source named by digits"},
+        {DatabaseKind::MSSQL, "0x0a.0.0.5", "", "quorvex", "", true, "data source that looks like an address"},
         {DatabaseKind::MSSQL, "", "", "quorvex", "", false, "no data source"},
     };
     for (const Case &c : cases) {
