@@ -203,6 +203,52 @@ TEST(SingleInstance, StartWaitingOnAViewerThatEndsBecomesTheViewer)
     }
 }
 
+// A start hands its file to a viewer whose window has just been closed: that viewer still listens
+// while it tears down, takes the connection but never reads it, and ends. Its end is no answer
+// that a viewer runs: the start becomes the viewer and opens the file itself, instead of telling
+// that one is running when none does.
+TEST(SingleInstance, HandOverToAViewerThatEndsWithoutAnsweringMakesTheStartTheViewer)
+{
+    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    QString reason;
+    const QString folder = SingleInstance::runtimeFolder(reason);
+    ASSERT_FALSE(folder.isEmpty()) << reason.toStdString();
+    const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/ZurOZEVuzaze.0"));
+    // The ending viewer: its lock and a listener that accepts nothing any more.
+    const int lockFd = ::open((socketPath + ".lock").constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listenFd, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listenFd, 8), 0);
+    std::thread ending([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // As the viewer's end does: the listener goes with its name, then the lock.
+        ::unlink(socketPath.constData());
+        ::close(listenFd);
+        ::close(lockFd);
+    });
+
+    SingleInstance start(QStringLiteral("ZurOZEVuzaze.0"));
+    QElapsedTimer clock;
+    clock.start();
+    const SingleInstance::Role role = start.start({QStringLiteral("/data/rec.TRC")}, 5000);
+    const qint64 waited = clock.elapsed();
+    ending.join();
+    EXPECT_EQ(role, SingleInstance::Role::First) << start.errorText().toStdString();
+    EXPECT_LT(waited, 4000);
+
+    QLocalSocket next;
+    next.connectToServer(start.socketPath());
+    EXPECT_TRUE(next.waitForConnected(5000));
+}
+
 // What reaches the listener is taken only when it is exactly one list; a count the bytes cannot
 // hold is refused before anything is reserved for it.
 TEST(SingleInstance, PayloadIsExactlyOneList)

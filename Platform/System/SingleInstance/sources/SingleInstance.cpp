@@ -213,59 +213,61 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
 
     // Another start holds the lock; its socket may need a moment to appear. A viewer that is
     // ending, or was killed, lets the lock go with nobody listening: then this start is first.
-    QLocalSocket socket;
+    // A viewer whose window was closed still listens while it tears down and ends without
+    // reading: its connection ends unanswered, and this start tries again.
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        struct stat st {};
-        if (::lstat(nativeSocket.constData(), &st) == 0) {
-            if (st.st_uid != ::geteuid() || !S_ISSOCK(st.st_mode)) {
-                error = QStringLiteral("refused: %1 belongs to another user or is no socket").arg(path);
-                return Role::Failed;
+        QLocalSocket socket;
+        for (;;) {
+            struct stat st {};
+            if (::lstat(nativeSocket.constData(), &st) == 0) {
+                if (st.st_uid != ::geteuid() || !S_ISSOCK(st.st_mode)) {
+                    error = QStringLiteral("refused: %1 belongs to another user or is no socket").arg(path);
+                    return Role::Failed;
+                }
+                socket.connectToServer(path);
+                if (socket.waitForConnected(1000))
+                    break;
             }
-            socket.connectToServer(path);
-            if (socket.waitForConnected(1000))
-                break;
+            if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+                socket.abort();
+                return becomeFirst();
+            }
+            if (clock.elapsed() > timeoutMs) {
+                error = QStringLiteral("the running viewer does not answer");
+                return Role::Running;
+            }
+            QThread::msleep(50);
         }
-        if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-            socket.abort();
-            return becomeFirst();
+        if (!peerIsThisUser(socket.socketDescriptor())) {
+            error = QStringLiteral("refused: the listener is another user's");
+            return Role::Failed;
         }
-        if (clock.elapsed() > timeoutMs) {
-            error = QStringLiteral("the running viewer does not answer");
+        if (arguments.isEmpty())
+            return Role::Running;
+
+        const QByteArray payload = encodePayload(arguments);
+        QByteArray frame;
+        QDataStream header(&frame, QIODevice::WriteOnly);
+        header.setByteOrder(QDataStream::BigEndian);
+        header << static_cast<quint32>(payload.size());
+        frame += payload;
+        socket.write(frame);
+        bool sent = true;
+        while (sent && socket.bytesToWrite() > 0)
+            sent = socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        // The answer comes once the running viewer has taken the files.
+        if (sent && socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())))
+            && socket.read(1) == "1")
+            return Role::HandedOver;
+        if (socket.state() == QLocalSocket::ConnectedState || clock.elapsed() > timeoutMs) {
+            error = sent ? QStringLiteral("the running viewer did not confirm the hand-over")
+                         : QStringLiteral("the arguments could not be sent");
             return Role::Running;
         }
         QThread::msleep(50);
     }
-    ::close(lockFd);
-    lockFd = -1;
-    if (!peerIsThisUser(socket.socketDescriptor())) {
-        error = QStringLiteral("refused: the listener is another user's");
-        return Role::Failed;
-    }
-    if (arguments.isEmpty())
-        return Role::Running;
-
-    const QByteArray payload = encodePayload(arguments);
-    QByteArray frame;
-    QDataStream header(&frame, QIODevice::WriteOnly);
-    header.setByteOrder(QDataStream::BigEndian);
-    header << static_cast<quint32>(payload.size());
-    frame += payload;
-    socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMs)) {
-            error = QStringLiteral("the arguments could not be sent");
-            return Role::Running;
-        }
-    }
-    // The answer comes once the running viewer has taken the files.
-    const qint64 remaining = qMax<qint64>(1, timeoutMs - clock.elapsed());
-    if (!socket.waitForReadyRead(static_cast<int>(remaining)) || socket.read(1) != "1") {
-        error = QStringLiteral("the running viewer did not confirm the hand-over");
-        return Role::Running;
-    }
-    return Role::HandedOver;
 }
 
 bool SingleInstance::listen()
