@@ -114,6 +114,9 @@ int Cindor::slot_pausePlugin()
         calcCore->resetProgress();
     emit sig_cleanCalcCore();
     requestProcessor();
+    // Nothing is calculated while paused: closing the window then aborts nothing and asks nothing.
+    if (parser.isGUIEnabled && window)
+        window->closeWithoutAsking = true;
     paused = true;
     newBeginTimeReceived = false;
     qWarning().noquote() << QStringLiteral("Cindor::pausePlugin : Cindor has been paused.");
@@ -130,6 +133,10 @@ int Cindor::slot_continuePlugin()
         refuse(QStringLiteral("Cindor::continuePlugin : Cindor didn't receive a new begin time."));
         return -1;
     }
+    // The calculation runs again, also after an analysis reported finished: closing asks before
+    // it aborts it.
+    if (parser.isGUIEnabled && window)
+        window->closeWithoutAsking = false;
     paused = false;
     newBeginTimeReceived = false;
     qWarning().noquote() << QStringLiteral("Cindor::continuePlugin : Cindor has been resumed.");

@@ -7,6 +7,8 @@
 #include "VeltriWindow.h"
 
 #include "FirebirdTemplate.h"
+#include "PluginHarness.h"
+#include "PluginTestSupport.h"
 #include "QuorvexTest.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -235,5 +238,116 @@ TEST(CindorExit, AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin)
         send("7" + kSeparator + "exitPlugin" + kSeparator);
     });
     poll.start(100);
+    QApplication::exec();
+}
+
+// The viewer pauses the calculation (to restart it at another begin) and continues it: while it is
+// paused, closing the window aborts nothing and asks nothing; once it continues, closing asks
+// again, also after the analysis was reported finished before the restart.
+TEST(CindorExit, TheCloseQuestionFollowsAPauseAndAContinue)
+{
+    const char *const name = "CindorExit.TheCloseQuestionFollowsAPauseAndAContinue";
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool ended = child.waitForFinished(120000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        for (const char *line : {"set up: asks", "paused: closes without asking", "continued: asks",
+                                 "reported finished: closes without asking", "paused again: closes without asking",
+                                 "continued again: asks"})
+            EXPECT_TRUE(output.contains(line)) << line << "\n" << output.toStdString();
+        return;
+    }
+
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-pause-close"));
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    ASSERT_FALSE(empty.isEmpty());
+    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
+    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    int records[2];
+    ASSERT_EQ(::pipe(records), 0);
+    ASSERT_GE(::dup2(records[0], 0), 0);
+    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
+    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(::dup2(out, 1), 0);
+    const auto send = [&records](const QByteArray &record) {
+        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    };
+    using PluginHarness::controlRecord;
+    using PluginHarness::messageRecord;
+    const QByteArray pause = controlRecord("5", "7", "pausePlugin");
+    const QByteArray restart =
+        messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                      PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                 QStringLiteral("<BeginTime>2024-05-06 09:40:00</BeginTime>"))) +
+        controlRecord("5", "7", "continuePlugin");
+    const QByteArray finished =
+        messageRecord("5", "7", QStringLiteral("pluginIsFinished"),
+                      PluginTestSupport::message(QStringLiteral("VeltriIsFinished"),
+                                                 QStringLiteral("<isFinished>yes</isFinished>")));
+    // Each step: what the viewer sends, and the state the window is then expected to reach.
+    struct Step {
+        const char *name;
+        QByteArray records;
+        bool closesWithoutAsking;
+    };
+    const std::vector<Step> steps{{"paused", pause, true},
+                                  {"continued", restart, false},
+                                  {"reported finished", finished, true},
+                                  {"paused again", pause, true},
+                                  {"continued again", restart, false}};
+
+    auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
+    ASSERT_TRUE(plugin->init());
+    send(initialConfig(dir + QLatin1Char('/')));
+    const auto report = [](const char *step, bool withoutAsking) {
+        std::fprintf(stderr, "%s: %s\n", step, withoutAsking ? "closes without asking" : "asks");
+    };
+    QTimer poll;
+    int ticks = 0;
+    size_t next = 0;
+    bool setUp = false;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        VeltriWindow *window = plugin->trendWindow();
+        const bool timedOut = ++ticks > 100;
+        if (!setUp) {
+            QFile f(QString::fromLocal8Bit(answers));
+            f.open(QIODevice::ReadOnly);
+            if (!window || !f.readAll().contains("pluginSpecificMessage")) {
+                if (ticks > 300) {
+                    std::fprintf(stderr, "no acknowledgement of the set-up\n");
+                    poll.stop();
+                    send("7" + kSeparator + "exitPlugin" + kSeparator);
+                }
+                return;
+            }
+            setUp = true;
+            report("set up", window->closeWithoutAsking);
+        } else {
+            // A step is waited for until the window reaches its state; one it never reaches is
+            // reported as the state the window kept.
+            const Step &step = steps[next - 1];
+            if (window->closeWithoutAsking != step.closesWithoutAsking && !timedOut)
+                return;
+            report(step.name, window->closeWithoutAsking);
+        }
+        if (next == steps.size()) {
+            poll.stop();
+            send("7" + kSeparator + "exitPlugin" + kSeparator);
+            return;
+        }
+        ticks = 0;
+        send(steps[next++].records);
+    });
+    poll.start(50);
     QApplication::exec();
 }
