@@ -374,6 +374,56 @@ TEST(RhythmicPatternsInput, AbsentStretchesInterruptAPattern)
     }
 }
 
+// An electrode that is off for the whole recording (its derivations all absent) leaves the
+// pattern's field on the electrodes beside it: each is rated on its derivations that have EEG,
+// so every electrode that each segment of the complete recording lists is listed still, the
+// one that is off aside, and the pattern keeps its side.
+TEST(RhythmicPatternsInput, ElectrodeOffKeepsTheFieldOfItsNeighbours)
+{
+    struct OffCase
+    {
+        const char *event;
+        const char *off;
+        const char *orientation;
+    };
+    for (const OffCase &c : {OffCase{"pd:10:50:1:200:left", "Fp1", "l"}, OffCase{"pd:10:50:1:200:left", "F3", "l"},
+                             OffCase{"pd:12:48:1.5:200:right", "F4", "r"}}) {
+        SCOPED_TRACE(std::string(c.event) + ", " + c.off + " off");
+        const Recording rec = generate({"--seconds", "64", "--seed", "7", "--event", c.event});
+        ASSERT_EQ(rec.channels, 18);
+        auto listed = [](const Result &r, const DorvikSeg &s) {
+            QStringList names;
+            for (double i : s.channels) names << r.block.electrodes[size_t(i)];
+            return names;
+        };
+        const Result complete = run(rec);
+        ASSERT_FALSE(complete.localised.empty());
+        QStringList always = listed(complete, complete.localised.front());
+        for (const DorvikSeg &s : complete.localised) {
+            const QStringList names = listed(complete, s);
+            for (int i = always.size() - 1; i >= 0; --i)
+                if (!names.contains(always[i])) always.removeAt(i);
+        }
+        always.removeAll(QString::fromLatin1(c.off));
+        ASSERT_FALSE(always.isEmpty());
+
+        std::vector<float> rel(rec.data.size(), 1.0f);
+        for (int ch = 0; ch < rec.channels; ++ch)
+            if (rec.pos[ch] == QLatin1String(c.off) || rec.neg[ch] == QLatin1String(c.off))
+                std::fill_n(rel.begin() + long(ch) * rec.samples, rec.samples, 0.0f);
+        const Result r = run(rec, rel);
+        ASSERT_FALSE(r.localised.empty());
+        for (const DorvikSeg &s : r.localised) {
+            const QStringList names = listed(r, s);
+            SCOPED_TRACE(names.join(',').toStdString());
+            EXPECT_FALSE(names.contains(QString::fromLatin1(c.off)));
+            for (const QString &e : always) EXPECT_TRUE(names.contains(e)) << e.toStdString();
+            EXPECT_EQ(s.ACNS_MT1.toStdString(), "L");
+            EXPECT_EQ(s.Orientation.toStdString(), c.orientation);
+        }
+    }
+}
+
 // Flat, constant, entirely absent and rail-clipped input: nothing to report, nothing broken.
 TEST(RhythmicPatternsInput, FlatClippedAndMissingInputReportNothing)
 {

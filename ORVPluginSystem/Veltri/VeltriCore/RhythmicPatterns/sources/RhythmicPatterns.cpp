@@ -268,6 +268,7 @@ int RhythmicPatterns::init()
         r.freqSum.assign(size_t(m_channels), 0.0);
         r.hits.assign(size_t(m_channels), 0);
         r.fieldSum.assign(size_t(m_channels), 0.0);
+        r.fieldSeen.assign(size_t(m_channels), 0);
     }
     m_frontopolar.assign(size_t(m_channels), 0);
     m_posterior.assign(size_t(m_channels), 0);
@@ -747,6 +748,7 @@ void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long
         std::fill(run.freqSum.begin(), run.freqSum.end(), 0.0);
         std::fill(run.hits.begin(), run.hits.end(), 0);
         std::fill(run.fieldSum.begin(), run.fieldSum.end(), 0.0);
+        std::fill(run.fieldSeen.begin(), run.fieldSeen.end(), 0);
         run.fieldSteps = 0;
     };
     if (!any) {
@@ -771,7 +773,12 @@ void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long
     run.end = std::max(run.end, end);
     run.missed = 0;
     for (int c = 0; c < m_channels; ++c) {
-        run.fieldSum[size_t(c)] += field[size_t(c)];
+        // A derivation without EEG in this step (an electrode off, a gap) shows no field, which
+        // is no sign that the pattern does not reach it: the step does not count for it.
+        if (m_windowUsable[size_t(c)] || field[size_t(c)] > 0) {
+            run.fieldSum[size_t(c)] += field[size_t(c)];
+            ++run.fieldSeen[size_t(c)];
+        }
         if (!(amp[size_t(c)] > 0)) continue;
         run.ampSum[size_t(c)] += amp[size_t(c)];
         run.freqSum[size_t(c)] += freq[size_t(c)];
@@ -905,11 +912,16 @@ void RhythmicPatterns::report(Kind kind, Run &run, long long end)
     // pattern on one side shows in that side's derivations only.
     std::vector<double> perElectrode(size_t(m_electrodes.size()), 0.0);
     std::vector<int> uses(size_t(m_electrodes.size()), 0);
-    for (int c = 0; c < m_channels; ++c)
+    // A derivation that had no EEG throughout takes no part: an electrode beside one that is off
+    // keeps the field of its other derivations, not half of it.
+    for (int c = 0; c < m_channels; ++c) {
+        if (run.fieldSteps > 0 && run.fieldSeen[size_t(c)] == 0) continue;
+        const double field = run.fieldSteps > 0 ? run.fieldSum[size_t(c)] / run.fieldSeen[size_t(c)] : amp[size_t(c)];
         for (int e : m_electrodesOf[size_t(c)]) {
-            perElectrode[size_t(e)] += run.fieldSteps > 0 ? run.fieldSum[size_t(c)] / run.fieldSteps : amp[size_t(c)];
+            perElectrode[size_t(e)] += field;
             ++uses[size_t(e)];
         }
+    }
     double top = 0.0;
     for (size_t e = 0; e < perElectrode.size(); ++e) {
         if (uses[e] > 0) perElectrode[e] /= uses[e];

@@ -71,6 +71,7 @@ private:
         std::vector<double> ampSum, freqSum;  // per derivation, over the unreported part
         std::vector<int> hits;
         std::vector<double> fieldSum;  // per derivation, the pattern's amplitude wherever it shows
+        std::vector<int> fieldSeen;    // per derivation, the steps that had its EEG
         int fieldSteps = 0;
     };
 
