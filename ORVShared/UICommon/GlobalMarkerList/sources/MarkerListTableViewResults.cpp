@@ -334,14 +334,16 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
         if (columns.isEmpty())
             return;
     }
+    // A marker deleted meanwhile (its row removed, or marked deleted in a plot of another viewer)
+    // matches no row: the edit would otherwise be written into a marker nobody sees any more.
     int matched = 0;
     for (int attempt = 0;; ++attempt) {
         if (!beginTransaction())
             return;
         QString error;
         if (markerModel->dbConnection.executeUpdateQuery(markersTableName(), columns, values,
-                                                         QStringLiteral("WHERE markerid = ?"), error, {markerID},
-                                                         &matched))
+                                                         QStringLiteral("WHERE markerid = ? AND deleted = 0"), error,
+                                                         {markerID}, &matched))
             break;
         rollbackTransaction();
         // Another viewer changed the marker and committed while this edit waited for it: a new
@@ -352,7 +354,7 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
         }
     }
     if (matched == 0) {
-        // Another workstation deleted the marker for good while the dialog was open: nothing was
+        // Another workstation deleted the marker while the dialog was open: nothing was
         // stored, which the user is told; no lost database, and no stamp for a change not made.
         rollbackTransaction();
         qWarning().noquote() << QStringLiteral("MarkerListTableView::slot_editMarker - marker %1 is no longer in the "

@@ -1750,31 +1750,44 @@ TEST_P(MarkerViewTest, AnEditDialogSavedKeepsTheFinerFractionOfATimeLeftAsShown)
     EXPECT_EQ(closes->count(), 0);
 }
 
-// An edit of the edit dialog for a marker another workstation deleted for good while the dialog
-// was open (its recycle bin emptied) stores nothing: the user is told, the viewer's run keeps its
-// stamp, the recording stays open and the list no longer shows the marker.
+// An edit of the edit dialog for a marker another workstation deleted while the dialog was open
+// (its recycle bin emptied, or the marker deleted in a plot there) stores nothing: the user is
+// told, the viewer's run keeps its stamp, the recording stays open and the list no longer shows
+// the marker.
 TEST_P(MarkerViewTest, AnEditOfAMarkerDeletedMeanwhileIsToldAsNotStored)
 {
     const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
-    const int gone = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01",
-                                  QStringLiteral("first")));
     const int kept = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:05", "2024-01-01 10:00:06"));
-    ASSERT_TRUE(model().refresh());
-    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
-                        {QStringLiteral("2020-02-02 02:02:02"), run}));
-    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + table() + QStringLiteral(" WHERE markerid = ?"), {gone}));
+    const struct
     {
-        const auto asked = answerBoxes(QMessageBox::Ok);
-        view->slot_editMarker(gone, QStringLiteral("axb"), QStringLiteral("mine"),
-                              QStringLiteral("2024-01-01 10:00:02.000"), QStringLiteral("2024-01-01 10:00:03.000"));
-        EXPECT_EQ(asked->count, 1);
-        EXPECT_TRUE(asked->text.contains(QStringLiteral("not stored"))) << asked->text.toStdString();
+        const char *name;
+        const char *deletion;  // run by the other workstation; %1 the marker table
+    } cases[] = {{"deleted for good", "DELETE FROM %1 WHERE markerid = ?"},
+                 {"deleted in a plot", "UPDATE %1 SET deleted = 1 WHERE markerid = ?"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int gone = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01",
+                                      QStringLiteral("first")));
+        ASSERT_TRUE(model().refresh());
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                                QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QStringLiteral("2020-02-02 02:02:02"), run}));
+        ASSERT_TRUE(db.exec(QString::fromLatin1(c.deletion).arg(table()), {gone}));
+        {
+            const auto asked = answerBoxes(QMessageBox::Ok);
+            view->slot_editMarker(gone, QStringLiteral("axb"), QStringLiteral("mine"),
+                                  QStringLiteral("2024-01-01 10:00:02.000"), QStringLiteral("2024-01-01 10:00:03.000"));
+            EXPECT_EQ(asked->count, 1);
+            EXPECT_TRUE(asked->text.contains(QStringLiteral("not stored"))) << asked->text.toStdString();
+        }
+        EXPECT_EQ(closes->count(), 0);
+        EXPECT_EQ(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
+                                QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(run)),
+                  QStringList{QStringLiteral("2020-02-02 02:02:02")});
+        EXPECT_FALSE(stored(commentText(), QStringLiteral("markerid = ") + QString::number(gone))
+                         .contains(QStringLiteral("mine")));
+        EXPECT_EQ(column(0), QStringList{QString::number(kept)});
     }
-    EXPECT_EQ(closes->count(), 0);
-    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
-                            QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(run)),
-              QStringList{QStringLiteral("2020-02-02 02:02:02")});
-    EXPECT_EQ(column(0), QStringList{QString::number(kept)});
 
     // The next edit of a marker still there is stored and stamps the run.
     {
@@ -1783,7 +1796,8 @@ TEST_P(MarkerViewTest, AnEditOfAMarkerDeletedMeanwhileIsToldAsNotStored)
                               QStringLiteral("2024-01-01 10:00:05.000"), QStringLiteral("2024-01-01 10:00:06.000"));
         EXPECT_EQ(asked->count, 0);
     }
-    EXPECT_EQ(stored(commentText()), QStringList{QStringLiteral("mine")});
+    EXPECT_EQ(stored(commentText(), QStringLiteral("markerid = ") + QString::number(kept)),
+              QStringList{QStringLiteral("mine")});
     EXPECT_NE(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
                             QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(run)),
               QStringList{QStringLiteral("2020-02-02 02:02:02")});
