@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -166,6 +168,54 @@ TEST(HubLifetime, UnansweredExitRequestEndsItsProgramWhenTheWallClockIsSetBack)
     ASSERT_TRUE(peer->waitForFinished(60000));
     output += peer->readAll();
     EXPECT_TRUE(output.endsWith("OK\n")) << output.constData();
+}
+
+// A hub started while the user's earlier hub is ending (its programs still have their time to
+// save, its lock and its port still held) waits for that hub to go and then serves, instead of
+// taking the ending hub for a running one: in single-user mode it ended silently, in multi-user
+// mode it refused to start, and once the earlier hub had gone no hub served at all.
+TEST(HubLifetime, HubStartedWhileTheEarlierOneEndsServesOnceItHasGone)
+{
+    struct Case
+    {
+        const char *name;
+        bool multiUser;
+    };
+    for (const Case &c : {Case{"single-user", false}, Case{"multi-user", true}}) {
+        const quint16 base = HubTest::portRangeBase();
+        const quint16 port = c.multiUser ? 0 : HubTest::freePort();
+        const QByteArray config = c.multiUser ? HubTest::configurationXml(base, quint16(base + 3))
+                                              : HubTest::configurationXml(port, 0);
+        Hub ending(config);
+        ASSERT_TRUE(ending.start(port)) << c.name << qPrintable(ending.output());
+        // A program that stays keeps the earlier hub ending for its whole grace time.
+        std::unique_ptr<QProcess> peer = ending.startPeer(QStringLiteral("hold_stubborn"));
+        QByteArray output;
+        ASSERT_FALSE(pluginPids(*peer, output).isEmpty()) << c.name << output.constData();
+        ::kill(pid_t(ending.processId()), SIGTERM);
+        QThread::msleep(500);
+
+        Hub next(config);
+        // In single-user mode the port still answers for the ending hub; what counts is who
+        // serves once it has gone.
+        const bool started = next.start(port);
+        EXPECT_EQ(ending.signalAndWait(0, 30000), 0) << c.name << qPrintable(ending.output());
+        EXPECT_TRUE(started || !c.multiUser) << c.name << qPrintable(next.output());
+        QElapsedTimer clock;
+        clock.start();
+        bool serves = false;
+        while (!serves && next.isRunning() && clock.elapsed() < 30000) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, next.port());
+            serves = probe.waitForConnected(200);
+            if (!serves) QThread::msleep(100);
+        }
+        ASSERT_TRUE(serves) << c.name << qPrintable(next.output());
+        QString report;
+        EXPECT_TRUE(next.runPeer(QStringLiteral("udi"), report)) << c.name << qPrintable(report);
+        next.stop();
+        peer->waitForFinished(20000);
+    }
 }
 
 // A connection that closes while the hub ends its programs takes its routes with it: the pairs

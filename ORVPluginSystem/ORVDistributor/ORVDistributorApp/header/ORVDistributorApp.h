@@ -21,6 +21,8 @@ public:
     bool initialize(const char *ipAddress, const char *ipPort, const char *ipPortEnd, bool anotherInstanceRunning,
                     QString &error);
     bool loadAvailablePlugins();
+    // The hub object, null before initialize() has made it or when it could not start.
+    ORVDistributor *hubObject() const { return hub.get(); }
 
     bool notify(QObject *receiver, QEvent *event) override;
 

@@ -6,15 +6,18 @@
 #include "DatabaseCreationMode.h"
 #include "DistributorConfig.h"
 #include "FirebirdEnvironment.h"
+#include "ORVDistributor.h"
 #include "ORVDistributorApp.h"
 #include "SettingsPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QSysInfo>
+#include <QThread>
 
 #include <memory>
 
@@ -46,23 +49,72 @@ void chooseHeadlessPlatform(int argc, char *argv[])
 // The lock of a hub that died is taken over. Only a lock held by a running hub means another
 // instance; a lock that cannot be made at all (no folder, a file in its place, a full or
 // read-only disk) is a start failure, named in `problem`.
-std::unique_ptr<QLockFile> lockHubOfThisUser(bool &anotherInstanceRunning, QString &problem)
+//
+// The lock is held for as long as the hub's process lives, its port included. Beside it, a
+// second lock ("serving") is held by the same process only while the hub serves: a hub that has
+// begun to end gives it up while its programs still have their grace time to save. A start that
+// finds the lock held without the serving one (an earlier hub ending, or one just starting)
+// waits for the lock instead of taking that hub for one that serves; otherwise the user, who
+// had just ended a hub and started a viewer, was left with no hub at all once the ending one
+// had gone.
+struct HubLocks
+{
+    std::unique_ptr<QLockFile> instance;
+    std::unique_ptr<QLockFile> serving;
+};
+
+// Longer than a hub takes to end: the grace time of its programs and the kill of those left.
+constexpr int kEndingHubWaitMs = ORVDistributor::kShutdownGraceMs + 10000;
+
+// Whether the process that holds the instance lock also holds the serving one.
+bool holderServes(QLockFile &instance, const QString &servingPath)
+{
+    qint64 holder = 0;
+    qint64 server = 0;
+    QString host;
+    QString application;
+    if (!instance.getLockInfo(&holder, &host, &application)) return false;
+    const QLockFile serving(servingPath);
+    if (!serving.getLockInfo(&server, &host, &application)) return false;
+    return holder == server;
+}
+
+HubLocks lockHubOfThisUser(bool &anotherInstanceRunning, QString &problem)
 {
     const QString folder = userDataLocation() + QStringLiteral("/ORV");
     QDir().mkpath(folder);
     const QByteArray machine = QSysInfo::machineUniqueId();
-    const QString path = folder + (machine.isEmpty() ? QStringLiteral("/Dorirazedud.lock")
-                                                     : QStringLiteral("/Dorirazedud.%1.lock")
-                                                           .arg(QString::fromLatin1(machine)));
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);
+    const QString base = machine.isEmpty() ? QStringLiteral("/Dorirazedud")
+                                           : QStringLiteral("/Dorirazedud.%1").arg(QString::fromLatin1(machine));
+    const QString path = folder + base + QStringLiteral(".lock");
+    const QString servingPath = folder + base + QStringLiteral(".serving.lock");
+    HubLocks locks;
+    locks.instance = std::make_unique<QLockFile>(path);
+    locks.instance->setStaleLockTime(0);
     anotherInstanceRunning = false;
-    if (lock->tryLock(0)) return lock;
-    if (lock->error() == QLockFile::LockFailedError)
-        anotherInstanceRunning = true;
-    else
-        problem = QStringLiteral("the lock file %1 cannot be made.").arg(QDir::toNativeSeparators(path));
-    return lock;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (locks.instance->tryLock(0)) {
+            locks.serving = std::make_unique<QLockFile>(servingPath);
+            locks.serving->setStaleLockTime(0);
+            // Left by a hub that died, it is taken over; one that cannot be made only keeps
+            // later starts waiting a while before they end.
+            if (!locks.serving->tryLock(1000))
+                qWarning().noquote() << QStringLiteral("Dorirazedud main - the lock file %1 cannot be made.")
+                                            .arg(QDir::toNativeSeparators(servingPath));
+            return locks;
+        }
+        if (locks.instance->error() != QLockFile::LockFailedError) {
+            problem = QStringLiteral("the lock file %1 cannot be made.").arg(QDir::toNativeSeparators(path));
+            return locks;
+        }
+        if (holderServes(*locks.instance, servingPath) || clock.elapsed() > kEndingHubWaitMs) {
+            anotherInstanceRunning = true;
+            return locks;
+        }
+        QThread::msleep(100);
+    }
 }
 
 int hubExitCode(int result)
@@ -87,6 +139,9 @@ int main(int argc, char *argv[])
 {
     chooseHeadlessPlatform(argc, argv);
 
+    // The locks outlive the application object, and with it the hub's server: a hub that starts
+    // the moment they are free finds the port free as well.
+    HubLocks hubLocks;
     ORVDistributorApp app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dorirazedud"));
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
@@ -119,7 +174,7 @@ int main(int argc, char *argv[])
 
     bool anotherInstanceRunning = false;
     QString lockProblem;
-    const std::unique_ptr<QLockFile> instanceLock = lockHubOfThisUser(anotherInstanceRunning, lockProblem);
+    hubLocks = lockHubOfThisUser(anotherInstanceRunning, lockProblem);
     if (!lockProblem.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Dorirazedud main - ") + lockProblem;
         showHubBox(QMessageBox::Critical, QStringLiteral("Dorirazedud"),
@@ -138,6 +193,12 @@ int main(int argc, char *argv[])
                    QStringLiteral("Dorirazedud cannot start: ") + error);
         return hubExitCode(-1);
     }
+    if (hubLocks.serving
+        && !QObject::connect(app.hubObject(), &ORVDistributor::sig_ending, [&hubLocks]() {
+               if (hubLocks.serving->isLocked()) hubLocks.serving->unlock();
+           }))
+        qWarning().noquote() << QStringLiteral("Dorirazedud main - the end of serving cannot be announced; a hub "
+                                               "started while this one ends waits for it to go.");
     if (!app.loadAvailablePlugins()) {
         qCritical().noquote() << QStringLiteral("Could not locate plugins. Dorirazedud will terminate.");
         showHubBox(QMessageBox::Warning, QStringLiteral("Dorirazedud"),

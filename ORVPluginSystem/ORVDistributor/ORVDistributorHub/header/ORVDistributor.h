@@ -96,6 +96,11 @@ public:
     // How long the programs get to end after their exit records when the hub itself ends.
     static constexpr int kShutdownGraceMs = 10000;
 
+signals:
+    // The hub has begun to end: it serves no new start any more, though its programs still
+    // have their grace time and its port and lock are still held.
+    void sig_ending();
+
 public slots:
     void slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason) override;
     bool slot_createInstance(qulonglong sourcePluginID, qulonglong targetPluginID, QString productName,

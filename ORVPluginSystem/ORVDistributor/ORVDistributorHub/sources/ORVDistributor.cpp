@@ -239,6 +239,7 @@ void ORVDistributor::endPluginsAndQuit(int code)
     if (shuttingDown) return;
     shuttingDown = true;
     shutdownCode = code;
+    emit sig_ending();
     // Every program gets its exit record, in the order of the pairs, and ends the way it would
     // on its client's request, so that what it has to save is saved; the clients hear of each
     // end while their connections still stand.
