@@ -118,7 +118,14 @@ void MarkerListTableView::showMarkerEditDialog(QModelIndex &index)
     editOpened = QStringList{text(2), text(5), text(3), text(4)};
     markerEditDlg->setInitEditInformation(editOpenedID, text(2), text(5), text(3), text(4));
     markerEditDlgPositioning();
-    markerEditDlg->exec();
+    // The idle sign-out hides every window and the sign-in shows them again, which ends the
+    // execution without an answer while the dialog is back on the screen: the edit it shows is
+    // still this marker's, and waits for its answer here, where what it opened with is kept.
+    for (;;) {
+        const int answer = markerEditDlg->exec();
+        if (answer == -1 || !markerEditDlg || !markerEditDlg->isVisible())
+            break;
+    }
     editOpenedID = -1;
     editOpened.clear();
     if (wasSorting)

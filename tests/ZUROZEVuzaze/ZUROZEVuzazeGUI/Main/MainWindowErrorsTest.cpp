@@ -1,12 +1,21 @@
 #include "MainWindow.h"
 
 #include "ErrorCodesMsg.h"
+#include "MarkerDatabase.h"
+#include "MarkerEditDialog.h"
+#include "MarkerList.h"
+#include "MarkerListTableView.h"
+#include "TextEdit.h"
 #include "ViewerRunningMode.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +229,79 @@ TEST_F(ErrorRoads, SignOutHidesEveryPatientWindowAndSignInBringsThemBack)
     EXPECT_TRUE(window->globalMarkerList->isVisible());
     EXPECT_FALSE(window->videoPlayer->isVisible());
     EXPECT_TRUE(spectrogram.isVisible());
+}
+
+// The marker list's edit dialog is open when the idle sign-out comes. Once the user has signed in
+// again the same dialog is shown, and saving it is the edit it was opened for: a time left as
+// the dialog showed it keeps its stored microseconds, and the list does not let another row's
+// edit begin underneath it.
+TEST_F(ErrorRoads, AMarkerEditOpenAtSignOutIsSavedAsOpenedAfterTheSignIn)
+{
+    using namespace MarkerTest;
+    const QString config = QStringLiteral("ORVViewer_V2_1");
+    MarkerDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    writeMarkerTypeSettings(config, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Spike"),
+                                      QStringLiteral("255,0,0"), QStringLiteral("allChannels")}});
+    const int run = db.addRun(false, 7, QStringLiteral("quorvex"));
+    ASSERT_GT(run, 0);
+    MarkerList *list = window->globalMarkerList;
+    ASSERT_EQ(list->connectToSessionDB(-1, 7, run, config, false, db.args()), 0);
+    ASSERT_EQ(list->initMarkerList(-1, 7, run, false), 0);
+    MarkerListTableView *view = list->markerListView;
+    view->recordingBegin = at("2024-01-01 00:00:00");
+    view->recordingEnd = at("2024-01-02 00:00:00");
+    s_marker spike;
+    spike.markerType = QStringLiteral("Spike");
+    spike.beginTime = at("2024-01-01 10:00:00");
+    spike.endTime = at("2024-01-01 10:00:01");
+    spike.comment = QStringLiteral("first");
+    int id = -1;
+    view->markerModel->insertMarker({{NewMarkerKey, spike}}, id);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET beginTime = '2024-01-01 10:00:00.500250' WHERE markerid = ?"),
+                        {id}));
+    ASSERT_TRUE(view->markerModel->refresh());
+    list->slot_changeTypeToDisplayFromOutside({QStringLiteral("All types")});
+    window->show();
+    list->show();
+
+    int shown = 0;
+    bool saved = false;
+    bool hiddenWhileSignedOut = false;
+    QTimer act;
+    QObject::connect(&act, &QTimer::timeout, [&] {
+        auto *edit = qobject_cast<MarkerEditDialog *>(QApplication::activeModalWidget());
+        if (!edit || !edit->isVisible() || saved)
+            return;
+        if (++shown == 1) {
+            edit->markerCommentTextEdit->selectAll();
+            QTest::keyClicks(edit->markerCommentTextEdit, QStringLiteral("mine"));
+            // The sign-in prompt runs inside the sign-out; its success brings the windows back.
+            window->slot_userLoggedOut();
+            hiddenWhileSignedOut = !edit->isVisible();
+            window->slot_userLoggedIn();
+            return;
+        }
+        QTest::mousePress(edit->editMarkerBtn, Qt::LeftButton);
+        QTest::mouseRelease(edit->editMarkerBtn, Qt::LeftButton);
+        saved = true;
+    });
+    act.start(20);
+    view->setCurrentIndex(view->model()->index(view->indexForMarkerID(id, 0).row(), 3));
+    QTest::keyClick(view, Qt::Key_F2);
+    // The edit goes on after the sign-in whoever waits for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved; }, 5000));
+    act.stop();
+    EXPECT_TRUE(hiddenWhileSignedOut);
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(view->markerEditDlg->isVisible());
+    ASSERT_TRUE(view->markerModel->refresh());
+    const int row = view->indexForMarkerID(id, 0).row();
+    EXPECT_EQ(view->markerModel->data(view->markerModel->index(row, 5)).toString().toStdString(), "mine");
+    EXPECT_EQ(view->markerModel->data(view->markerModel->index(row, 3)).toString().toStdString(),
+              "2024-01-01 10:00:00.500250");
 }
 
 }  // namespace
