@@ -234,7 +234,9 @@ void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
         window->plot->heartRateOutputConfig = hrConfig;
         window->plot->curveRateRatio = parser.samplesPerSecond;
         const bool otherInstance = resultDBManager && resultDBManager->otherInstanceCalculating;
-        window->closeWithoutAsking = otherInstance;
+        // A calculation paused before the set-up aborts nothing when its window is closed: the
+        // set-up keeps the pause's answer until the continue.
+        window->closeWithoutAsking = otherInstance || paused;
         window->dbConnectionArgs = parser.connectionArgs;
         window->connectionNamePrefix = QStringLiteral("VLGUI");
         window->sessionWorkUpId = resultDBManager ? resultDBManager->sessionWorkUpID : 0;

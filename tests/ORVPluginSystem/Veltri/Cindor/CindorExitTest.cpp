@@ -351,3 +351,91 @@ TEST(CindorExit, TheCloseQuestionFollowsAPauseAndAContinue)
     poll.start(50);
     QApplication::exec();
 }
+
+// A pause that comes before the window is set up (the viewer restarts the calculation at another
+// begin right after the start): the set-up, which still runs for the acknowledgements it holds,
+// leaves the window of the paused calculation closing without the two questions, and the
+// continue brings them back.
+TEST(CindorExit, APauseBeforeTheWindowsSetUpKeepsTheCloseQuestionOff)
+{
+    const char *const name = "CindorExit.APauseBeforeTheWindowsSetUpKeepsTheCloseQuestionOff";
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool ended = child.waitForFinished(120000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        for (const char *line : {"set up while paused: closes without asking", "continued: asks"})
+            EXPECT_TRUE(output.contains(line)) << line << "\n" << output.toStdString();
+        return;
+    }
+
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-pause-setup"));
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    ASSERT_FALSE(empty.isEmpty());
+    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
+    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    int records[2];
+    ASSERT_EQ(::pipe(records), 0);
+    ASSERT_GE(::dup2(records[0], 0), 0);
+    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
+    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(::dup2(out, 1), 0);
+    const auto send = [&records](const QByteArray &record) {
+        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    };
+    using PluginHarness::controlRecord;
+    using PluginHarness::messageRecord;
+    const QByteArray restart =
+        messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                      PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                 QStringLiteral("<BeginTime>2024-05-06 09:40:00</BeginTime>"))) +
+        controlRecord("5", "7", "continuePlugin");
+
+    auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
+    ASSERT_TRUE(plugin->init());
+    // In one write: the pause is taken before the processor has answered, so before the set-up.
+    send(initialConfig(dir + QLatin1Char('/')) + controlRecord("5", "7", "pausePlugin"));
+    const auto report = [](const char *step, bool withoutAsking) {
+        std::fprintf(stderr, "%s: %s\n", step, withoutAsking ? "closes without asking" : "asks");
+    };
+    QTimer poll;
+    int ticks = 0;
+    bool continued = false;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        VeltriWindow *window = plugin->trendWindow();
+        ++ticks;
+        if (!continued) {
+            QFile f(QString::fromLocal8Bit(answers));
+            f.open(QIODevice::ReadOnly);
+            if (!window || !window->isInitialised || !f.readAll().contains("pluginSpecificMessage")) {
+                if (ticks > 300) {
+                    std::fprintf(stderr, "no acknowledgement of the set-up\n");
+                    poll.stop();
+                    send("7" + kSeparator + "exitPlugin" + kSeparator);
+                }
+                return;
+            }
+            report("set up while paused", window->closeWithoutAsking);
+            continued = true;
+            ticks = 0;
+            send(restart);
+            return;
+        }
+        if (window->closeWithoutAsking && ticks <= 100)
+            return;
+        report("continued", window->closeWithoutAsking);
+        poll.stop();
+        send("7" + kSeparator + "exitPlugin" + kSeparator);
+    });
+    poll.start(50);
+    QApplication::exec();
+}
