@@ -43,6 +43,7 @@ struct Options
     double rawRate = 256.0;   // samples per second of the referential and EMG-band EEG
     double alphaHz = 9.0;     // frequency of the alpha rhythm
     double absentAeegAt = -1.0;  // the aEEG of the first four derivations is absent in the cycle ending here
+    QStringList off;  // electrodes off for the whole recording: every input that carries them is absent there
     // Cycles by which the aEEG (beyond its usual one), the heart rate and the EMG come late: each
     // declares the delay and hands over, in every cycle, what it had that many cycles before.
     int aeegLag = 0, ecgDelay = 0, emgDelay = 0;
@@ -318,6 +319,20 @@ struct Rig
                         }
                     }
             };
+            // An electrode that is off: its own column and those of its derivations, 0 marked
+            // unreliable in every row.
+            auto unplug = [&](std::vector<float> &data, std::vector<float> &rel, int rows, bool electrodes) {
+                const int columns = int(data.size()) / rows;
+                for (int col = 0; col < columns; ++col) {
+                    const bool gone = electrodes ? o.off.contains(kElectrodes[col])
+                                                 : size_t(col) < kDerivations.size()
+                                                       && (o.off.contains(kElectrodes[kDerivations[size_t(col)].first])
+                                                           || o.off.contains(kElectrodes[kDerivations[size_t(col)].second]));
+                    if (!gone) continue;
+                    std::fill_n(data.begin() + long(col) * rows, rows, 0.0f);
+                    std::fill_n(rel.begin() + long(col) * rows, rows, 0.0f);
+                }
+            };
             std::vector<float> rel;
             if (o.aeeg) {
                 std::vector<float> mn, mx;
@@ -332,9 +347,11 @@ struct Rig
                 };
                 spoil(mn, rel, 1, {0, 1});
                 drop(mn);
+                unplug(mn, rel, 1, false);
                 harness.setCycleTS("AEEGMin", mn, rel);
                 spoil(mx, rel, 1, {0, 1});
                 drop(mx);
+                unplug(mx, rel, 1, false);
                 harness.setCycleTS("AEEGMax", mx, rel);
             }
             if (o.pattern) {
@@ -363,17 +380,20 @@ struct Rig
                 if (scene.current(tm) == Event::EmgRise)
                     for (float &x : v) x = float(3000 + 4000 * scene.since(tm));
                 spoil(v, rel, 1, {0, 1});
+                unplug(v, rel, 1, false);
                 harness.setCycleTS("EMG", v, rel);
             }
             if (o.art) {
                 std::vector<float> v = scene.art(c);
                 v.resize(size_t(kRaw) * size_t(o.electrodes));
                 spoil(v, rel, kRaw, {0, 1, 2});
+                unplug(v, rel, kRaw, true);
                 harness.setCycleTS("ART", v, rel);
             }
             if (o.chew) {
                 std::vector<float> v = scene.chew(c, d);
                 spoil(v, rel, kRaw, {0, 1});
+                unplug(v, rel, kRaw, false);
                 harness.setCycleTS("CHEW", v, rel);
             }
             if (harness.runCycle(error) != 0) {
@@ -686,14 +706,16 @@ TEST(Prenn, NoChannels)
 // rule has its warm-up behind it, also when the heart rate was absent (reliability 0, value 0)
 // for 20 s of the background window; the same values under the labels of a recording without
 // ECG raise nothing. A steady rise of the EMG line length in every derivation raises an EMG
-// event.
+// event, also with electrodes off (F3 and F4: half the derivations without EEG), whose
+// derivations are no channels without a rise.
 TEST(Prenn, HeartRateAndEMGRules)
 {
-    struct Case { const char *what; Event event; bool noData; bool dropouts; bool expectEvent; };
+    struct Case { const char *what; Event event; bool noData; bool dropouts; bool expectEvent; QStringList off = {}; };
     for (const Case &c : std::vector<Case>{{"heart rate", Event::Tachycardia, false, false, true},
                                            {"absent stretch in the background", Event::Tachycardia, false, true, true},
                                            {"_NODATA_bpm", Event::Tachycardia, true, false, false},
-                                           {"EMG rise", Event::EmgRise, false, false, true}}) {
+                                           {"EMG rise", Event::EmgRise, false, false, true},
+                                           {"EMG rise, F3 and F4 off", Event::EmgRise, false, false, true, {"F3", "F4"}}}) {
         Options o;
         o.event = c.event;
         o.onset = 400;
@@ -702,6 +724,7 @@ TEST(Prenn, HeartRateAndEMGRules)
         o.ecgNoData = c.noData;
         o.dropouts = c.dropouts;
         o.dropoutEnd = 150;
+        o.off = c.off;
         Rig rig(o);
         const std::vector<Emitted> events = rig.run();
         SCOPED_TRACE(c.what);

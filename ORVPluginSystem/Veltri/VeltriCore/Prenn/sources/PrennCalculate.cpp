@@ -302,7 +302,7 @@ void Prenn::detectEMGEvent(bool &event)
     const int Q = int(std::floor(2.0 * m_emg.rate));
     const int F = mA1 - mA0 + 1;
     const int window = int(std::ceil(EMG_AVGWINSLOW));
-    int highCount = 0;
+    int highCount = 0, present = 0;
     bool highAndRising = false;
     std::vector<double> &running = m_running, &column = m_column;
     running.resize(static_cast<size_t>(window));
@@ -321,6 +321,7 @@ void Prenn::detectEMGEvent(bool &event)
         bool absent = false;
         for (int i = 0; i < F && !absent; ++i) absent = !std::isfinite(activity(i));
         if (absent) continue;
+        ++present;
 
         int quiet = 0;
         bool silent = false;
@@ -355,7 +356,10 @@ void Prenn::detectEMGEvent(bool &event)
         if (high) ++highCount;
         if (high && (monotone || slow)) highAndRising = true;
     }
-    event = std::ceil(double(highCount) / double(n_EMG) * 100.0) > EMG_DET_MAJORITY_COND && highAndRising;
+    // The majority is of the channels that have EMG: a derivation of an electrode that is off
+    // shows no rise, which is no sign that the muscles under the others are quiet.
+    event = present > 0 && std::ceil(double(highCount) / double(present) * 100.0) > EMG_DET_MAJORITY_COND
+            && highAndRising;
 }
 
 void Prenn::selectLabelChannel(const std::vector<int> &channels, double v, int &W)
