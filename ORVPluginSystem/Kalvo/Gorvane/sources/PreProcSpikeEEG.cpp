@@ -85,15 +85,15 @@ bool PreProcSpikeEEG::readParameterBlock(QString &parameterBlock, bool &found, Q
     return true;
 }
 
-void PreProcSpikeEEG::readChannelSetupFromDB(QStringList &labels)
+void PreProcSpikeEEG::readChannelSetupFromDB(QStringList &labels, QString &error)
 {
     labels.clear();
-    QString parameterBlock, error;
+    error.clear();
+    QString parameterBlock, databaseError;
     bool found = false;
-    if (!readParameterBlock(parameterBlock, found, error)) {
-        const QString text = QStringLiteral("Query failed. Error: ") + error;
-        qCritical().noquote() << text;
-        emit sigErrorPreProcSpikeEEG(0, text);
+    if (!readParameterBlock(parameterBlock, found, databaseError)) {
+        error = QStringLiteral("Query failed. Error: ") + databaseError;
+        qCritical().noquote() << error;
         return;
     }
     parseChannelLabels(parameterBlock, labels);
@@ -128,28 +128,25 @@ bool PreProcSpikeEEG::parseValue(const QString &parameterBlock, const QString &e
     return !xml.hasError() && value > 0.0f;
 }
 
-bool PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB()
+bool PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB(QString &error)
 {
-    QString parameterBlock, error;
+    error.clear();
+    QString parameterBlock, databaseError;
     bool found = false;
-    if (!readParameterBlock(parameterBlock, found, error)) {
-        const QString text = QStringLiteral("Kalvo - Query failed. Error: ") + error;
-        qCritical().noquote() << text;
-        emit sigErrorPreProcSpikeEEG(0, text);
+    if (!readParameterBlock(parameterBlock, found, databaseError)) {
+        error = QStringLiteral("Kalvo - Query failed. Error: ") + databaseError;
+        qCritical().noquote() << error;
         return false;
     }
     if (!found) {
-        const QString text = QStringLiteral(
+        error = QStringLiteral(
             "PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB: database query resulted NULL info.");
-        qCritical().noquote() << text;
-        emit sigErrorPreProcSpikeEEG(0, text);
+        qCritical().noquote() << error;
         return false;
     }
     if (parameterBlock.isEmpty()) {
-        const QString text = QStringLiteral(
-            "PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB: 'parameterBlock' is empty.");
-        qCritical().noquote() << text;
-        emit sigErrorPreProcSpikeEEG(0, text);
+        error = QStringLiteral("PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB: 'parameterBlock' is empty.");
+        qCritical().noquote() << error;
         return false;
     }
     const bool rate = parseValue(parameterBlock, QStringLiteral("samplesPerSecond"), samplesPerSecond);
@@ -195,23 +192,30 @@ void PreProcSpikeEEG::slotDoPreProcSpikeEEG(float beginReviewTimeRange, float en
     this->averaged = averaged;
     this->montage = montage;
 
+    // The window takes every report as the answer to the request it sent last: a failed request
+    // reports once, the reader's reason inside, or a second report would end the window's next
+    // request while that one is still prepared.
+    const auto withReason = [](const QString &text, const QString &reason) {
+        return reason.isEmpty() ? text : text + QStringLiteral(" Error message: ") + reason;
+    };
+    QString error;
     if (!isInitialised) {
         QStringList labels;
-        readChannelSetupFromDB(labels);
+        readChannelSetupFromDB(labels, error);
         if (labels.isEmpty()) {
-            fail(0, kRequest + QStringLiteral("unable to read channel setup from the database."));
+            fail(0, withReason(kRequest + QStringLiteral("unable to read channel setup from the database."), error));
             return;
         }
         initChannelSetups(labels);
-        if (!readSamplesPerSecondAndEEGMultiFactorFromDB()) {
-            fail(0, kRequest + QStringLiteral("unable to read necessary data ('samplesPerSecond', 'EEGMultiFactor') "
-                                              "from the database."));
+        if (!readSamplesPerSecondAndEEGMultiFactorFromDB(error)) {
+            fail(0, withReason(kRequest + QStringLiteral("unable to read necessary data ('samplesPerSecond', "
+                                                         "'EEGMultiFactor') from the database."),
+                               error));
             return;
         }
         isInitialised = true;
     }
 
-    QString error;
     if (!readRawEEGFromDBAndStoreInMemory(error)) {
         fail(0, kRequest + QStringLiteral("unable to read raw EEG data from the database. Error message: ") + error);
         return;

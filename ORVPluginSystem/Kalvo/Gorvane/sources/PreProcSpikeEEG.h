@@ -60,8 +60,10 @@ private:
     // The run's parameter block; false when the statement failed (`error` holds the database's
     // text); `found` tells whether the run has a row.
     bool readParameterBlock(QString &parameterBlock, bool &found, QString &error);
-    void readChannelSetupFromDB(QStringList &labels);
-    bool readSamplesPerSecondAndEEGMultiFactorFromDB();
+    // The readers log a failure and leave its text in `error` (empty when the block was read);
+    // the request reports it.
+    void readChannelSetupFromDB(QStringList &labels, QString &error);
+    bool readSamplesPerSecondAndEEGMultiFactorFromDB(QString &error);
     static void parseChannelLabels(const QString &parameterBlock, QStringList &labels);
     // The last element's Value attribute as a float; false on an XML error or a value of 0 or below
     // (a sampling rate or amplitude factor of 0 would divide by zero or zero every bin).

@@ -477,6 +477,46 @@ TEST_P(SpikeReviewPreProcTest, ASpikeWithoutItsSnippetIsLeftOutOfTheFilterAndThe
         ASSERT_NEAR(window.values[i], single[i], 1e-9) << i;
 }
 
+// The window takes each report of the pre-processing as the answer to the request it sent last:
+// a request whose read of the run's parameter block fails (here the column is renamed away) is
+// answered with one report, naming the database's error, else the second report would answer the
+// window's next request while that one is still prepared. Once the block reads again, the request
+// is served.
+TEST_P(SpikeReviewPreProcTest, ARequestWhoseParameterBlockReadFailsIsAnsweredOnce)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 2, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    const bool firebird = db.engine() == Engine::Firebird;
+    const auto rename = [&](const char *from, const char *to) {
+        return db.exec((firebird ? QStringLiteral("ALTER TABLE SessionsWorkedUp ALTER COLUMN %1 TO %2")
+                                 : QStringLiteral("ALTER TABLE SessionsWorkedUp RENAME COLUMN %1 TO %2"))
+                           .arg(QLatin1String(from), QLatin1String(to)));
+    };
+    ASSERT_TRUE(rename("parameterBlocks", "heldBlocks"));
+    window.errors.clear();
+    const int results = window.results;
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    // The statistics are served after the whole request: every report of it has come by then.
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    EXPECT_EQ(window.results, results);
+    ASSERT_EQ(window.errors.size(), 1) << window.errors.value(1).second.toStdString();
+    EXPECT_EQ(window.errors[0].first, 0);
+    const QString &report = window.errors[0].second;
+    EXPECT_TRUE(report.startsWith(QLatin1String("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read channel "
+                                                "setup from the database. Error message: Query failed. Error: ")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QLatin1String("parameterBlocks"), Qt::CaseInsensitive)) << report.toStdString();
+
+    ASSERT_TRUE(rename("heldBlocks", "parameterBlocks"));
+    window.errors.clear();
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    EXPECT_EQ(window.ids.size(), 2);
+    EXPECT_EQ(window.rate, 256.0f);
+}
+
 TEST_P(SpikeReviewPreProcTest, ASamplingRateOrAmplitudeFactorOfZeroIsRefusedUntilTheRunHasRealOnes)
 {
     if (!ready())
