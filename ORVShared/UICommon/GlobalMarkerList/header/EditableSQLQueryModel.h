@@ -153,6 +153,9 @@ signals:
     void sig_requestMarkerUpdateForPlot();
     void sig_shownRows(int val);
     void sig_closeRecording();
+    // An edit (in a plot or a cell of the list) found its marker deleted at another workstation
+    // meanwhile: nothing of it was stored, and the list has been read anew.
+    void sig_editOfDeletedMarkerNotStored();
 
 private:
     QString markersTable() const;
@@ -167,9 +170,13 @@ private:
     bool commitWork();
     void rollbackWork();
     bool writeColumn(int markerID, const QString &column, const QVariant &value);
-    // One column of one row as a work of its own, or as a step of the work open around it.
+    // One column of one row as a work of its own, or as a step of the work open around it;
+    // `matched` (when given) the rows the statement found.
     bool updateAlone(const QString &table, const QString &column, const QVariant &value, const QString &where,
-                     const QVariant &key);
+                     const QVariant &key, int *matched = nullptr);
+    // One column of a marker that is not deleted. False when the write failed (reported) or when
+    // the marker is deleted meanwhile (markerGone set, nothing written, nothing reported).
+    bool writeLiveMarker(int markerID, const QString &column, const QVariant &value);
     void failRead(const QString &error);
     void failWrite(const QString &error);
     // The key of the first picture series stored for the marker (Marwel layout); -1 when it has
@@ -179,6 +186,7 @@ private:
     int transactionDepth = 0;
     bool transactionFailed = false;
     int readFailures = 0;  // failed reads so far, so that a caller sees one of its own lookups fail
+    bool markerGone = false;  // the last marker edit found its marker deleted meanwhile
 
     // One row as read by refresh(): the eight listed cells, its type's key and its times.
     struct LoadedRow

@@ -189,6 +189,8 @@ private slots:
     void slot_resultsChecked(ResultCheck::Outcome outcome);
     void slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
     void slot_showImpedanceDialog();
+    // Tells the user that an edit found its marker deleted at another workstation: nothing stored.
+    void slot_editOfDeletedMarkerNotStored();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

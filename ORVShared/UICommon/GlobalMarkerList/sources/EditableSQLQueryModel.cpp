@@ -769,6 +769,7 @@ bool EditableSQLQueryModel::setData(const QModelIndex &index, const QVariant &va
     const QString text = value.toString();
     bool result = false;
     bool written = true;
+    markerGone = false;
     switch (index.column()) {
     case 1: result = setVisible(markerID, text); break;
     case 2: result = setType(markerID, text); break;
@@ -778,11 +779,14 @@ bool EditableSQLQueryModel::setData(const QModelIndex &index, const QVariant &va
     case 6: result = setDeleted(markerID, text); break;
     default: written = false; break;
     }
-    if (written)
+    // A marker deleted at another workstation meanwhile was not changed: no stamp for it.
+    if (written && !markerGone)
         updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     refresh();
     emit dataChanged(index, index);
     emit sig_requestMarkerUpdateForPlot();
+    if (markerGone)
+        emit sig_editOfDeletedMarkerNotStored();
     return result;
 }
 
@@ -802,14 +806,14 @@ bool EditableSQLQueryModel::writeColumn(int markerID, const QString &column, con
 // that change and the statement decides again on the row as it is now. Inside an open work the
 // work's earlier writes would go with the rollback, so there the refusal stays a failure.
 bool EditableSQLQueryModel::updateAlone(const QString &table, const QString &column, const QVariant &value,
-                                        const QString &where, const QVariant &key)
+                                        const QString &where, const QVariant &key, int *matched)
 {
     const bool ownWork = transactionDepth == 0;
     for (int attempt = 0;; ++attempt) {
         if (!beginWork())
             return false;
         QString error;
-        if (dbConnection.executeUpdateQuery(table, {column}, {value}, where, error, {key}))
+        if (dbConnection.executeUpdateQuery(table, {column}, {value}, where, error, {key}, matched))
             return commitWork();
         if (attempt > 0 || !ownWork || !isFirebirdUpdateConflict(dbConnection, error)) {
             failWrite(error);
@@ -820,19 +824,38 @@ bool EditableSQLQueryModel::updateAlone(const QString &table, const QString &col
     }
 }
 
+// The page or the list this edit was made in may be older than another workstation's deletion of
+// the marker (its row removed, or marked deleted in a plot there): such a marker matches no row,
+// so that the edit is not written into a marker nobody sees any more.
+bool EditableSQLQueryModel::writeLiveMarker(int markerID, const QString &column, const QVariant &value)
+{
+    markerGone = false;
+    int matched = 0;
+    if (!updateAlone(markersTable(), column, value, QStringLiteral("WHERE markerid = ? AND deleted = 0"), markerID,
+                     &matched))
+        return false;
+    if (matched > 0)
+        return true;
+    qWarning().noquote() << QStringLiteral("EditableSQLQueryModel - marker %1 is no longer in the database; the edit "
+                                           "was not stored.")
+                                .arg(markerID);
+    markerGone = true;
+    return false;
+}
+
 bool EditableSQLQueryModel::setBegin(int markerID, const QString &value)
 {
-    return updateAlone(markersTable(), QStringLiteral("beginTime"), value, QStringLiteral("WHERE markerid = ?"), markerID);
+    return writeLiveMarker(markerID, QStringLiteral("beginTime"), value);
 }
 
 bool EditableSQLQueryModel::setEnd(int markerID, const QString &value)
 {
-    return updateAlone(markersTable(), QStringLiteral("endTime"), value, QStringLiteral("WHERE markerid = ?"), markerID);
+    return writeLiveMarker(markerID, QStringLiteral("endTime"), value);
 }
 
 bool EditableSQLQueryModel::setComment(int markerID, const QString &value)
 {
-    return updateAlone(markersTable(), QStringLiteral("comment"), value, QStringLiteral("WHERE markerid = ?"), markerID);
+    return writeLiveMarker(markerID, QStringLiteral("comment"), value);
 }
 
 bool EditableSQLQueryModel::setDeleted(int markerID, const QString &value)
@@ -842,6 +865,7 @@ bool EditableSQLQueryModel::setDeleted(int markerID, const QString &value)
 
 bool EditableSQLQueryModel::setType(int markerID, const QString &value)
 {
+    markerGone = false;
     if (!beginWork())
         return false;
     const int typeID = checkMarkerTypeTable(value);
@@ -855,15 +879,21 @@ bool EditableSQLQueryModel::setType(int markerID, const QString &value)
     auto type = markerTypes.find(name);
     if (type == markerTypes.end())
         type = markerTypes.emplace(name, s_markerType()).first;
+    auto write = [&](const QString &column, const QVariant &columnValue) {
+        if (writeLiveMarker(markerID, column, columnValue))
+            return true;
+        // Nothing of a marker deleted meanwhile is written; that is no failure of the work.
+        if (!markerGone)
+            rollbackWork();
+        else if (!commitWork())
+            markerGone = false;
+        return false;
+    };
     if (type->second.selectionType.compare(QStringLiteral("allChannels"), Qt::CaseInsensitive) == 0 &&
-        !writeColumn(markerID, QStringLiteral("channelInfo"), QString())) {
-        rollbackWork();
+        !write(QStringLiteral("channelInfo"), QString()))
         return false;
-    }
-    if (!writeColumn(markerID, QStringLiteral("markertypeid"), QString::number(typeID))) {
-        rollbackWork();
+    if (!write(QStringLiteral("markertypeid"), QString::number(typeID)))
         return false;
-    }
     return commitWork();
 }
 
@@ -983,6 +1013,7 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
     if (!beginWork())
         return;
     bool changed = false;
+    bool gone = false;
     int newID = -1;
     for (const auto &entry : markers) {
         const s_marker &marker = entry.second;
@@ -1079,6 +1110,12 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
             ok = setComment(markerID, marker.comment);
             edited = true;
         }
+        if (!ok && markerGone) {
+            // Deleted at another workstation since the page showed it: nothing of it was written,
+            // and no stamp is set for it.
+            gone = true;
+            continue;
+        }
         if (!ok) {
             qCritical().noquote() << "EditableSQLQueryModel::insertMarker - setData to model failed. Change not applied.";
             rollbackWork();
@@ -1112,10 +1149,12 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
         return;
     if (newID != -1)
         insertedMarkerID = newID;
-    if (changed) {
+    if (changed || gone) {
         refresh();
         emit sig_requestMarkerUpdateForPlot();
     }
+    if (gone)
+        emit sig_editOfDeletedMarkerNotStored();
 }
 
 void EditableSQLQueryModel::insertPatientMarkers(std::vector<s_marker> markers)

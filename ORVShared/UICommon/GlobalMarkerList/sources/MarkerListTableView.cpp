@@ -198,6 +198,8 @@ int MarkerListTableView::wireModel()
     ok &= bool(connect(markerModel, &EditableSQLQueryModel::sig_shownRows, this, &MarkerListTableView::sig_shownRows));
     ok &= bool(connect(markerModel, &EditableSQLQueryModel::sig_closeRecording, this,
                        &MarkerListTableView::sig_closeRecording));
+    ok &= bool(connect(markerModel, &EditableSQLQueryModel::sig_editOfDeletedMarkerNotStored, this,
+                       &MarkerListTableView::slot_editOfDeletedMarkerNotStored));
     ok &= bool(connect(markerModel, &QAbstractItemModel::modelReset, this, &MarkerListTableView::slot_modelReset));
     refreshModel();
 

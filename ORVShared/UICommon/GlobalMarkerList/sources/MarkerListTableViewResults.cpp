@@ -362,9 +362,7 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
                                     .arg(markerID);
         refreshModel();
         slot_requestMarkerUpdateForPlot();
-        QMessageBox::warning(this, tr("Edit marker"),
-                             tr("The edit was not stored: the marker is no longer in the database (it was deleted "
-                                "at another workstation)."));
+        slot_editOfDeletedMarkerNotStored();
         return;
     }
     if (!commitTransaction())
@@ -372,6 +370,13 @@ void MarkerListTableView::slot_editMarker(int markerID, QString type, QString co
     markerModel->updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     refreshModel();
     slot_requestMarkerUpdateForPlot();
+}
+
+void MarkerListTableView::slot_editOfDeletedMarkerNotStored()
+{
+    QMessageBox::warning(this, tr("Edit marker"),
+                         tr("The edit was not stored: the marker is no longer in the database (it was deleted "
+                            "at another workstation)."));
 }
 
 // --- ratings ------------------------------------------------------------------------------------

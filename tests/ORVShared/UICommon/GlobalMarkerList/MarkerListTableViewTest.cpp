@@ -1804,6 +1804,63 @@ TEST_P(MarkerViewTest, AnEditOfAMarkerDeletedMeanwhileIsToldAsNotStored)
     EXPECT_EQ(closes->count(), 0);
 }
 
+// A marker moved, stretched, retyped or commented in a plot after another workstation deleted it
+// (for good, or in a plot there) while this viewer's page still showed it stores nothing: the
+// user is told, the run keeps its stamp, the recording stays open and the marker leaves the list.
+TEST_P(MarkerViewTest, APlotEditOfAMarkerDeletedMeanwhileIsToldAsNotStored)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QString old = QStringLiteral("2020-02-02 02:02:02");
+    const int kept = store(marker(QStringLiteral("Spike"), "2024-01-01 11:00:00", "2024-01-01 11:00:01"));
+    const QString row = joined({QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                                QStringLiteral("COALESCE(") + commentText() + QStringLiteral(", '')")});
+    const struct
+    {
+        const char *what;
+        std::function<void(s_marker &)> change;
+    } changes[] = {
+        {"moved", [](s_marker &m) { m.beginTime = at("2024-01-01 10:00:02"); m.endTime = at("2024-01-01 10:00:03"); }},
+        {"stretched", [](s_marker &m) { m.endTime = at("2024-01-01 10:00:04.5"); }},
+        {"retyped", [](s_marker &m) { m.markerType = QStringLiteral("a_b"); }},
+        {"commented", [](s_marker &m) { m.comment = QStringLiteral("mine"); }},
+    };
+    const struct
+    {
+        const char *name;
+        const char *deletion;  // run by the other workstation; %1 the marker table
+        bool rowKept;
+    } deletions[] = {{"deleted for good", "DELETE FROM %1 WHERE markerid = ?", false},
+                     {"deleted in a plot", "UPDATE %1 SET deleted = 1 WHERE markerid = ?", true}};
+    for (const auto &d : deletions) {
+        for (const auto &c : changes) {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.what);
+            s_marker shown = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01");
+            const int gone = store(shown);
+            ASSERT_GT(gone, 0);
+            shown.markerId = gone;
+            const QString where = QStringLiteral("markerid = ") + QString::number(gone);
+            const QStringList before = stored(row, where);
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                                    QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                {old, run}));
+            ASSERT_TRUE(db.exec(QString::fromLatin1(d.deletion).arg(table()), {gone}));
+            c.change(shown);
+            {
+                const auto asked = answerBoxes(QMessageBox::Ok);
+                view->slot_sendMarkerContentUpdate({{gone, shown}});
+                EXPECT_EQ(asked->count, 1);
+                EXPECT_TRUE(asked->text.contains(QStringLiteral("not stored"))) << asked->text.toStdString();
+            }
+            EXPECT_EQ(closes->count(), 0);
+            EXPECT_EQ(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
+                                    QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(run)),
+                      QStringList{old});
+            EXPECT_EQ(stored(row, where), d.rowKept ? before : QStringList());
+            EXPECT_EQ(column(0), QStringList{QString::number(kept)});
+        }
+    }
+}
+
 // The selection belongs to the recording it was made in: the next recording opened in the list
 // starts with no marker selected, instead of the marker at the row the last one had selected.
 TEST_P(MarkerViewTest, ANewRecordingStartsWithNoMarkerSelected)
