@@ -50,18 +50,25 @@ bool ResultStampWatcher::poll(DatabaseConn &connection, bool isMarwelLayout, int
             newest = stamp;
     }
 
+    bool newStamp = false;
     if (!polled) {
         polled = true;
         lastResultTimeStamp = newest;
-        reload = true;
-        return true;
-    }
-    // Any other newest stamp is news, an earlier one too: the writers stamp their wall-clock
-    // time, which goes back an hour when summer time ends (and another station's clock may lag).
-    if (!newest.is_not_a_date_time() &&
-        (lastResultTimeStamp.is_not_a_date_time() || lastResultTimeStamp != newest)) {
+        newStamp = true;
+    } else if (!newest.is_not_a_date_time() &&
+               (lastResultTimeStamp.is_not_a_date_time() || lastResultTimeStamp != newest)) {
+        // Any other newest stamp is news, an earlier one too: the writers stamp their wall-clock
+        // time, which goes back an hour when summer time ends (and another station's clock may
+        // lag).
         lastResultTimeStamp = newest;
-        reload = true;
+        newStamp = true;
     }
+    reload = newStamp || loadAgain;
+    // The stamps have whole seconds: results stored later in the second of the stamp just loaded
+    // for carry the same stamp and would be shown only at the next one. A load for a stamp made
+    // before its second is over (with a second's allowance for the writers' clocks) is made once
+    // more at the next poll, which comes after that second.
+    loadAgain = newStamp && !newest.is_not_a_date_time() &&
+                boost::posix_time::second_clock::local_time() < newest + boost::posix_time::seconds(2);
     return true;
 }

@@ -869,6 +869,47 @@ TEST_P(MarkerModelTest, TheListReloadsWhenTheNewestStampGoesBack)
     }
 }
 
+// The stamps have whole seconds: results stored later in the second of the stamp the list has
+// just loaded for (by the same program, or by another that stamps its own run) carry the same
+// newest stamp. The list loads once more at the next poll, or it would show them only after the
+// next stamp, which may come hours later.
+TEST_P(MarkerModelTest, ResultsStoredLaterInTheSecondOfTheLoadedStampAreLoaded)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+    auto stamp = [&](int runID, const QString &text) {
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {text, runID}));
+    };
+    const struct
+    {
+        const char *name;
+        bool otherRun;
+    } cases[] = {{"the same run stamped again", false}, {"another run of the recording", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultStampWatcher watcher;
+        auto poll = [&] {
+            bool reload = false;
+            QString error;
+            EXPECT_TRUE(watcher.poll(model->dbConnection, marwel, 7, reload, error)) << error.toStdString();
+            return reload;
+        };
+        stamp(run, QStringLiteral("2024-05-01 09:00:00"));
+        stamp(plugin, QStringLiteral("2024-05-01 09:00:00"));
+        EXPECT_TRUE(poll());  // the first poll always loads
+        EXPECT_FALSE(poll());
+        // A program stores results and stamps its run with the second of now.
+        const QString second = EditableSQLQueryModel::timeText(boost::posix_time::second_clock::local_time());
+        stamp(plugin, second);
+        EXPECT_TRUE(poll());
+        // More results within that second, stamped with the same text.
+        stamp(c.otherRun ? run : plugin, second);
+        EXPECT_TRUE(poll());
+        EXPECT_FALSE(poll());  // nothing stored since
+    }
+}
+
 // A recording of its own whose tables a read is made to fail on: the database, the viewer's run
 // and a list connected to it.
 struct UnreadableScene
