@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class QCheckBox;
 class QFrame;
@@ -100,6 +101,9 @@ public:
     ~ImportDataDialog() override;
 
     bool init();
+    // Runs the dialog until the import it started has ended and been told, across an idle
+    // sign-out that hides it and the sign-in that shows it again.
+    int exec() override;
 
     // The program's command line (passwords left out) and what goes to its standard input.
     struct s_commandLine
@@ -127,6 +131,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void slot_exit();
@@ -140,6 +146,7 @@ private:
     bool targetDigest(QByteArray &digest, QString &errorText);
     void stopImportThread();
     void releaseProgressDialog();
+    bool holdWhileHidden(std::function<void()> report);
 
     DatabaseConn importConnection;
     QString databaseDriver;
@@ -148,4 +155,6 @@ private:
     HelperThread *importThread = nullptr;
     QProgressDialog *progressDialog = nullptr;
     QByteArray digestBefore;
+    bool hiddenDuringExec = false;
+    std::function<void()> heldReport;  // the import's end, told when the dialog is shown again
 };

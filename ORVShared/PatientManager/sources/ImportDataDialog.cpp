@@ -10,8 +10,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,10 +21,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -265,6 +269,50 @@ ImportDataDialog::~ImportDataDialog()
 {
     stopImportThread();
     releaseProgressDialog();
+}
+
+int ImportDataDialog::exec()
+{
+    // The idle sign-out hides every window, which ends the execution, and the sign-in shows them
+    // again: a dialog back on the screen still has its import running (or its end to tell) and
+    // is waited for again, instead of returning to a caller whose clean-up would kill the import.
+    QPointer<ImportDataDialog> self(this);
+    for (;;) {
+        hiddenDuringExec = false;
+        const int answer = QDialog::exec();
+        if (!self || !hiddenDuringExec || !isVisible())
+            return answer;
+    }
+}
+
+void ImportDataDialog::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        hiddenDuringExec = true;
+    QDialog::hideEvent(event);
+}
+
+void ImportDataDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (heldReport)
+        QTimer::singleShot(0, this, [this]() {
+            const std::function<void()> report = std::move(heldReport);
+            heldReport = nullptr;
+            if (report)
+                report();
+        });
+}
+
+bool ImportDataDialog::holdWhileHidden(std::function<void()> report)
+{
+    // An import that ends while the windows are hidden by the idle sign-out is told to whoever
+    // signs in again, not over the sign-in prompt; its progress window has nothing left to show.
+    if (isVisible())
+        return false;
+    releaseProgressDialog();
+    heldReport = std::move(report);
+    return true;
 }
 
 bool ImportDataDialog::init()
@@ -588,6 +636,8 @@ void ImportDataDialog::slot_abortImport()
 
 void ImportDataDialog::slot_importDataFinishedSuccessfully()
 {
+    if (holdWhileHidden([this]() { slot_importDataFinishedSuccessfully(); }))
+        return;
     releaseProgressDialog();
     QMessageBox::information(this, QStringLiteral("Data import"), QStringLiteral("Import was successfull."));
     stopImportThread();
@@ -596,6 +646,8 @@ void ImportDataDialog::slot_importDataFinishedSuccessfully()
 
 void ImportDataDialog::slot_importDataFinishedWithError(QString errorMsg)
 {
+    if (holdWhileHidden([this, errorMsg]() { slot_importDataFinishedWithError(errorMsg); }))
+        return;
     releaseProgressDialog();
     QMessageBox::warning(this, QStringLiteral("Data import"), QStringLiteral("Import of data failed.\n%1").arg(errorMsg));
     stopImportThread();
@@ -604,6 +656,8 @@ void ImportDataDialog::slot_importDataFinishedWithError(QString errorMsg)
 
 void ImportDataDialog::slot_importSuccessfullyAbortedByUser()
 {
+    if (holdWhileHidden([this]() { slot_importSuccessfullyAbortedByUser(); }))
+        return;
     stopImportThread();
     // "No data changed" is said only when the current database reads as it did before.
     QByteArray after;

@@ -11,10 +11,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace PatientTestSupport;
 using DialogTestSupport::MessageBoxAnswerer;
@@ -197,6 +199,63 @@ TEST_F(ImportDataDialogEngines, FailureAndCancellationAreReportedTruthfully)
         EXPECT_EQ(answerer.boxes, QStringList{"Data import: Import is canceled. No data changed."});
     }
     EXPECT_EQ(patients(), before);
+}
+
+// The idle sign-out hides every window while an import runs; the sign-in prompt waits inside
+// it, and the sign-in shows the windows again. The import goes on across it: its end is told once
+// somebody has signed in again, never over the prompt, and the dialog's execution (as the
+// patient managers run it) waits for it instead of ending at the sign-in.
+TEST_F(ImportDataDialogEngines, AnImportRunningAtTheSignOutReportsAfterTheSignIn)
+{
+    fillSource(source);
+    const QStringList expected = source.rows("patients", {"patientID", "patientLabel", "forename"});
+    ASSERT_EQ(expected.size(), 2);
+    // The real program, started a moment late so that the sign-out comes while it runs.
+    const QString late = QuorvexTest::newScratchDir(QStringLiteral("late-dmt")) + QStringLiteral("/late");
+    QuorvexTest::writeFile(late, "#!/bin/sh\nsleep 1\nexec '" QUORVEX_APP_DIR "/quorvexdmt' \"$@\"\n");
+    QFile::setPermissions(late, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    HelperThread::setMigrationProgramPath(late);
+    struct Case
+    {
+        const char *name;
+        bool endsWhileSignedOut;
+    };
+    for (const Case &c : {Case{"signed in again while it runs", false}, Case{"it ends while signed out", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+        auto d = dialog();
+        d->onlyPatientsChb->setChecked(true);
+        MessageBoxAnswerer answerer;
+        QStringList boxesWhileSignedOut;
+        bool signedIn = false;
+        QTimer::singleShot(0, d.get(), [&] {
+            QTest::mousePress(d->startImportBtn, Qt::LeftButton);
+            QTest::qWait(300);
+            QList<QPointer<QWidget>> hidden;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible()) {
+                    hidden << w;
+                    w->hide();
+                }
+            }
+            if (c.endsWhileSignedOut) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return patients() == expected; }, 60000));
+            }
+            QTest::qWait(500);
+            boxesWhileSignedOut = answerer.boxes;
+            for (const QPointer<QWidget> &w : hidden)
+                if (w)
+                    w->show();
+            signedIn = true;
+        });
+        d->exec();
+        EXPECT_TRUE(signedIn);
+        EXPECT_EQ(boxesWhileSignedOut, QStringList());
+        EXPECT_EQ(answerer.boxes, QStringList{"Data import: Import was successfull."});
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->getProgressDialog(), nullptr);
+        EXPECT_EQ(patients(), expected);
+    }
 }
 
 }  // namespace
