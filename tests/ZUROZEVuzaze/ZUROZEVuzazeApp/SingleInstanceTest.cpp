@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <pwd.h>
 #include <thread>
 #include <utility>
@@ -203,50 +205,86 @@ TEST(SingleInstance, StartWaitingOnAViewerThatEndsBecomesTheViewer)
     }
 }
 
-// A start hands its file to a viewer whose window has just been closed: that viewer still listens
-// while it tears down, takes the connection but never reads it, and ends. Its end is no answer
-// that a viewer runs: the start becomes the viewer and opens the file itself, instead of telling
-// that one is running when none does.
-TEST(SingleInstance, HandOverToAViewerThatEndsWithoutAnsweringMakesTheStartTheViewer)
+// A start hands its file to a viewer that ends before it answers. A viewer whose window has just
+// been closed still listens while it tears down, takes the connection but never reads it, and
+// ends: that is no answer that a viewer runs, and the start becomes the viewer and opens the
+// file itself. A viewer that has read the file and ends while it handles it (the study choice
+// cancelled, a study list it cannot read) has taken it: the start does not open it a second
+// time, in a viewer of its own that asks the user again.
+TEST(SingleInstance, HandOverToAViewerThatEndsWithoutAnsweringIsRetriedOnlyWhenTheFileWasNotTaken)
 {
-    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    QString reason;
-    const QString folder = SingleInstance::runtimeFolder(reason);
-    ASSERT_FALSE(folder.isEmpty()) << reason.toStdString();
-    const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/ZurOZEVuzaze.0"));
-    // The ending viewer: its lock and a listener that accepts nothing any more.
-    const int lockFd = ::open((socketPath + ".lock").constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
-    const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listenFd, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listenFd, 8), 0);
-    std::thread ending([&]() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // As the viewer's end does: the listener goes with its name, then the lock.
-        ::unlink(socketPath.constData());
-        ::close(listenFd);
-        ::close(lockFd);
-    });
+    struct Case
+    {
+        const char *name;
+        bool readsTheFile;
+        SingleInstance::Role expected;
+    };
+    for (const Case &c : {Case{"ends without reading", false, SingleInstance::Role::First},
+                          Case{"ends after reading", true, SingleInstance::Role::Running}}) {
+        const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        QString reason;
+        const QString folder = SingleInstance::runtimeFolder(reason);
+        ASSERT_FALSE(folder.isEmpty()) << reason.toStdString();
+        const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/ZurOZEVuzaze.0"));
+        // The ending viewer: its lock and its listener.
+        const int lockFd = ::open((socketPath + ".lock").constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listenFd, 0);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        ASSERT_EQ(::bind(listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listenFd, 8), 0);
+        std::thread ending([&]() {
+            if (c.readsTheFile) {
+                // As a viewer that ends inside the hand-over does: the whole frame read, then
+                // the process gone, its socket's name left behind.
+                struct pollfd incoming {listenFd, POLLIN, 0};
+                if (::poll(&incoming, 1, 10000) == 1) {
+                    const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    QByteArray frame;
+                    char buffer[4096];
+                    struct pollfd data {connection, POLLIN, 0};
+                    while (connection >= 0 && ::poll(&data, 1, 10000) == 1) {
+                        const ssize_t n = ::read(connection, buffer, sizeof(buffer));
+                        if (n <= 0)
+                            break;
+                        frame.append(buffer, int(n));
+                        if (frame.size() >= 4 && quint32(frame.size() - 4) >= qFromBigEndian<quint32>(frame.constData()))
+                            break;
+                    }
+                    if (connection >= 0)
+                        ::close(connection);
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                // As the viewer's end does: the listener goes with its name, then the lock.
+                ::unlink(socketPath.constData());
+            }
+            ::close(listenFd);
+            ::close(lockFd);
+        });
 
-    SingleInstance start(QStringLiteral("ZurOZEVuzaze.0"));
-    QElapsedTimer clock;
-    clock.start();
-    const SingleInstance::Role role = start.start({QStringLiteral("/data/rec.TRC")}, 5000);
-    const qint64 waited = clock.elapsed();
-    ending.join();
-    EXPECT_EQ(role, SingleInstance::Role::First) << start.errorText().toStdString();
-    EXPECT_LT(waited, 4000);
-
-    QLocalSocket next;
-    next.connectToServer(start.socketPath());
-    EXPECT_TRUE(next.waitForConnected(5000));
+        SingleInstance start(QStringLiteral("ZurOZEVuzaze.0"));
+        QElapsedTimer clock;
+        clock.start();
+        const SingleInstance::Role role = start.start({QStringLiteral("/data/rec.TRC")}, 5000);
+        const qint64 waited = clock.elapsed();
+        ending.join();
+        EXPECT_EQ(role, c.expected) << c.name << ": " << start.errorText().toStdString();
+        EXPECT_LT(waited, 4000) << c.name;
+        if (c.expected == SingleInstance::Role::First) {
+            QLocalSocket next;
+            next.connectToServer(start.socketPath());
+            EXPECT_TRUE(next.waitForConnected(5000)) << c.name;
+        } else {
+            EXPECT_TRUE(start.errorText().contains(QStringLiteral("did not confirm"))) << c.name;
+        }
+    }
 }
 
 // What reaches the listener is taken only when it is exactly one list; a count the bytes cannot

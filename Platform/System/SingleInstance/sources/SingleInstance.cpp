@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +27,35 @@ constexpr quint32 maxPayload = 16u * 1024u * 1024u;
 // Both sides of a hand-over are the same program; the stream version is fixed all the same, so a
 // later Qt cannot change the form under a running viewer.
 constexpr int streamVersion = QDataStream::Qt_5_15;
+
+enum class Answer { Given, None, EndedAfterReading, EndedUnread };
+
+// Waits on the connection itself for the running viewer's answer. Qt reports the end of the
+// connection alike whether the viewer ended after it had read what was sent or without reading
+// it; only the kernel tells them apart: a socket closed with unread data, or never accepted,
+// resets its peer's connection, one that read everything merely ends it.
+Answer awaitAnswer(qintptr fd, int timeoutMs)
+{
+    struct pollfd ready {static_cast<int>(fd), POLLIN, 0};
+    QElapsedTimer clock;
+    clock.start();
+    int polled = 0;
+    do
+        polled = ::poll(&ready, 1, static_cast<int>(qMax<qint64>(0, timeoutMs - clock.elapsed())));
+    while (polled < 0 && errno == EINTR);
+    if (polled <= 0)
+        return Answer::None;
+    char byte = 0;
+    ssize_t peeked = 0;
+    do
+        peeked = ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (peeked < 0 && errno == EINTR);
+    if (peeked == 1)
+        return Answer::Given;
+    if (peeked < 0 && (errno == ECONNRESET || errno == EPIPE))
+        return Answer::EndedUnread;
+    return peeked == 0 ? Answer::EndedAfterReading : Answer::None;
+}
 
 bool peerIsThisUser(qintptr fd)
 {
@@ -258,10 +288,20 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         while (sent && socket.bytesToWrite() > 0)
             sent = socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())));
         // The answer comes once the running viewer has taken the files.
-        if (sent && socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())))
+        const Answer answer =
+            !sent ? Answer::None
+            : socket.bytesAvailable() > 0
+                ? Answer::Given
+                : awaitAnswer(socket.socketDescriptor(), static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        if (answer == Answer::Given
+            && (socket.bytesAvailable() > 0
+                || socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
             && socket.read(1) == "1")
             return Role::HandedOver;
-        if (socket.state() == QLocalSocket::ConnectedState || clock.elapsed() > timeoutMs) {
+        // A viewer that read the files and ended while it handled them has had them: opening
+        // them again here would ask the user a second time what was just answered there.
+        const bool notTaken = sent ? answer == Answer::EndedUnread : socket.state() != QLocalSocket::ConnectedState;
+        if (!notTaken || clock.elapsed() > timeoutMs) {
             error = sent ? QStringLiteral("the running viewer did not confirm the hand-over")
                          : QStringLiteral("the arguments could not be sent");
             return Role::Running;
