@@ -89,9 +89,14 @@ public:
     int lastSeenSeizureMarkerId = -1;
     int newestSeizureMarkerId = -1;
     boost::posix_time::ptime lastSeenResultTimeStamp;
+    // The last re-read for a new stamp was made within the second of that stamp: the next poll
+    // re-reads once more.
+    bool reReadAgain = false;
     QAction *copyAction = nullptr;
 
 protected:
+    // Whether a re-read made now for `stamp` may have come before later results of its second.
+    static bool readWithinSecondOf(const boost::posix_time::ptime &stamp);
     // The model and the delegates init installs; a derived list puts its own kinds in.
     virtual MarkerTableModel *createModel();
     virtual void createDelegates();

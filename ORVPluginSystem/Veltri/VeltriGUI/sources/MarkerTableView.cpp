@@ -387,11 +387,16 @@ void MarkerTableView::slot_checkForNewResults()
     bool reRead = false;
     // Any other stamp is news, an earlier one too: the writers stamp their wall-clock time, which
     // goes back an hour when summer time ends (and another station's clock may lag).
+    bool newStamp = false;
     if (lastSeenResultTimeStamp.is_not_a_date_time() || stamp.is_not_a_date_time() || lastSeenResultTimeStamp != stamp) {
         lastSeenResultTimeStamp = stamp;
+        newStamp = true;
+    }
+    if (newStamp || reReadAgain) {
         model->refresh();
         reRead = true;
     }
+    reReadAgain = newStamp && readWithinSecondOf(stamp);
     if (newestSeizureMarkerId == -1) {
         lastSeenSeizureMarkerId = -1;
         model->refresh();
@@ -405,6 +410,15 @@ void MarkerTableView::slot_checkForNewResults()
     // them the user hid (also in an earlier review), so the strip hides those triangles too.
     if (reRead)
         emitVisibleMarkers();
+}
+
+bool MarkerTableView::readWithinSecondOf(const boost::posix_time::ptime &stamp)
+{
+    // The stamps have whole seconds: results stored later in the second of the stamp just read
+    // for carry the same stamp and would be listed only at the next one. A read made before that
+    // second is over (with a second's allowance for the writers' clocks) is made once more at the
+    // next poll, which comes after it.
+    return !stamp.is_special() && boost::posix_time::second_clock::local_time() < stamp + boost::posix_time::seconds(2);
 }
 
 void MarkerTableView::clipboardTexts(QModelIndexList indexes, QString &html, QString &plain)

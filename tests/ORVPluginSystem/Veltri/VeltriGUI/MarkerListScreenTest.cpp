@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -548,6 +549,47 @@ TEST_F(VeltriMarkerListOnScreen, ThePollReReadsForAStampEarlierThanTheOneSeen)
         EXPECT_EQ(resets.count(), ++reads);
         view->slot_checkForNewResults();  // the same stamp again
         EXPECT_EQ(resets.count(), reads);
+    }
+}
+
+// The stamps have whole seconds: a change stored later in the second of the stamp the list has
+// just read for (another station's second click in the list, a second batch of the plug-in)
+// leaves the newest stamp as it was. The list reads once more at the next poll, or it would show
+// the change only after the next stamp, which may come hours later.
+TEST_F(VeltriMarkerListOnScreen, AChangeStoredLaterInTheSecondOfTheReadStampIsListed)
+{
+    if (view->refreshTimer)
+        view->refreshTimer->stop();
+    view->newestSeizureMarkerId = view->lastSeenSeizureMarkerId = 5;
+    const int marker = data.markers.at("B");
+    const struct
+    {
+        const char *name;
+        bool viewerRun;
+    } cases[] = {{"the plug-in's run stamped again", false}, {"the viewer's run", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString second = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        auto store = [&](int run, const QString &comment) {
+            ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET comment = ? WHERE markerid = ?"), {comment, marker}));
+            ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                     {second, run}));
+        };
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ?"),
+                                 {QStringLiteral("2024-05-01 09:00:00")}));
+        view->slot_checkForNewResults();
+        const QString first = QStringLiteral("first %1").arg(++n);
+        const QString later = QStringLiteral("later %1").arg(n);
+        store(data.ownRun, first);
+        view->slot_checkForNewResults();
+        EXPECT_EQ(listed(), QStringList{first});
+        store(c.viewerRun ? data.viewerRun : data.ownRun, later);
+        view->slot_checkForNewResults();
+        EXPECT_EQ(listed(), QStringList{later});
+        QSignalSpy resets(view->model, &QAbstractItemModel::modelReset);
+        view->slot_checkForNewResults();  // nothing stored since
+        EXPECT_EQ(resets.count(), 0);
     }
 }
 
