@@ -45,11 +45,17 @@ void MarkerTableViewICU::slot_checkForNewResults()
     // Any other stamp is news, an earlier one too: the writers stamp their wall-clock time, which
     // goes back an hour when summer time ends (and another station's clock may lag). A run whose
     // stamps are gone is no news.
+    bool newStamp = false;
     if (lastSeenResultTimeStamp.is_not_a_date_time() || (!stamp.is_special() && lastSeenResultTimeStamp != stamp)) {
         lastSeenResultTimeStamp = stamp;
+        newStamp = true;
+    }
+    // Results stored later in the second of the stamp just read for carry the same stamp.
+    if (newStamp || reReadAgain) {
         model->refresh();
         reRead = true;
     }
+    reReadAgain = newStamp && readWithinSecondOf(stamp);
     if (firstCheckPending) {
         firstCheckPending = false;
         model->refresh();

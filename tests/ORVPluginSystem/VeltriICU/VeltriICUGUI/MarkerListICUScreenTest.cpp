@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -212,6 +213,46 @@ TEST_P(ICUMarkerListOnScreen, ThePollReReadsOnlyForANewStamp)
         }
         view->slot_checkForNewResults();
         EXPECT_EQ(resets.count(), tick.resets) << "tick " << ++n;
+    }
+}
+
+// The stamps have whole seconds: seizures stored later in the second of the stamp the list has
+// just read for (the plug-in's next batch, or a visibility click in another viewer) leave the
+// newest stamp as it was. The list reads once more at the next poll, or it would show them only
+// after the next stamp, which may come hours later.
+TEST_P(ICUMarkerListOnScreen, SeizuresStoredLaterInTheSecondOfTheReadStampAreListed)
+{
+    view->refreshTimer->stop();
+    const struct
+    {
+        const char *name;
+        bool viewerRun;
+    } cases[] = {{"the plug-in's run stamped again", false}, {"the viewer's run", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ?"),
+                                 {QStringLiteral("2024-03-05 08:00:00")}));
+        view->slot_checkForNewResults();
+        const QString second = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        auto store = [&](int run, const QString &comment) {
+            ASSERT_GE(data.addMarker(QStringLiteral("Seizure ESE"), data.ownRun,
+                                     QStringLiteral("2024-03-05 07:%1:00.000").arg(10 + n), comment, 1, 0),
+                      0);
+            ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                     {second, run}));
+        };
+        const QString first = QStringLiteral("first %1").arg(++n);
+        const QString later = QStringLiteral("later %1").arg(++n);
+        store(data.ownRun, first);
+        view->slot_checkForNewResults();
+        EXPECT_GE(rowOf(first), 0) << listed().join(QLatin1Char('|')).toStdString();
+        store(c.viewerRun ? data.viewerRun : data.ownRun, later);
+        view->slot_checkForNewResults();
+        EXPECT_GE(rowOf(later), 0) << listed().join(QLatin1Char('|')).toStdString();
+        QSignalSpy resets(view->markerModel, &QAbstractItemModel::modelReset);
+        view->slot_checkForNewResults();  // nothing stored since
+        EXPECT_EQ(resets.count(), 0);
     }
 }
 
