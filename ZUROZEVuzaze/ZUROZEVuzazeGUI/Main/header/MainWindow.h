@@ -187,6 +187,11 @@ public:
     int signOutCount = 0;
     // A second start's arguments that came while signed out, taken at the sign-in.
     QStringList handOverAtSignIn;
+    // Answers of plug-ins that came while signed out and ask the user: asked at the sign-in.
+    QList<std::function<void()>> answersAtSignIn;
+    // True when `answer` was kept for the sign-in because nobody is signed in (never in silent
+    // mode, where nobody is asked); the caller then does nothing now.
+    bool holdUntilSignedIn(std::function<void()> answer);
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 

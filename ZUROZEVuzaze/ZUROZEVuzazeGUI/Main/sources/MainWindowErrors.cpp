@@ -372,4 +372,24 @@ void MainWindow::slot_userLoggedIn()
         handOverAtSignIn.clear();
         QTimer::singleShot(0, this, [this, args]() { slot_openFileFromExplorer(args); });
     }
+    if (!answersAtSignIn.isEmpty()) {
+        const QList<std::function<void()>> answers = answersAtSignIn;
+        answersAtSignIn.clear();
+        // Each one asks again for itself, so a sign-out during one of their questions keeps the
+        // rest for the next sign-in.
+        QTimer::singleShot(0, this, [answers]() {
+            for (const std::function<void()> &answer : answers)
+                answer();
+        });
+    }
+}
+
+bool MainWindow::holdUntilSignedIn(std::function<void()> answer)
+{
+    // A question about the patient's results over the sign-in prompt would show them to whoever
+    // passes by and could be answered without signing in.
+    if (!isSignedOut || isSilentMode)
+        return false;
+    answersAtSignIn.append(std::move(answer));
+    return true;
 }

@@ -63,6 +63,10 @@ void MainWindow::slot_resultsAvailableOssingUI(QString procBegin, QString procEn
 
 void MainWindow::slot_resultsAvailableKalvo(viewerprocessedRanges processedRanges, bool isAlreadyAnalzed, int pluginID, QString productName)
 {
+    if (holdUntilSignedIn([this, processedRanges, isAlreadyAnalzed, pluginID, productName]() {
+            slot_resultsAvailableKalvo(processedRanges, isAlreadyAnalzed, pluginID, productName);
+        }))
+        return;
     if (!isFollowedPluginTarget(pluginID, productName)) {
         // The progress dialog stays only for a newer start still waiting for its own answer.
         bool newerStart = false;
@@ -320,6 +324,10 @@ bool MainWindow::isFollowedPluginTarget(int targetID, const QString &productName
 void MainWindow::decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd,
                                     bool isAlreadyAnalzed, int target, const QString &productName)
 {
+    if (holdUntilSignedIn([this, isIcu, procBegin, procEnd, isAlreadyAnalzed, target, productName]() {
+            decideTrendResults(isIcu, procBegin, procEnd, isAlreadyAnalzed, target, productName);
+        }))
+        return;
     if (!isFollowedPluginTarget(target, productName))
         return;
     const QString pluginText = isIcu ? QStringLiteral("Acute Care Trends") : QStringLiteral("Trends&Seizures");

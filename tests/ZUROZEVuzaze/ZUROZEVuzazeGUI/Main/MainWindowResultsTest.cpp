@@ -237,3 +237,55 @@ TEST(MainWindowResults, SilentSpikeRunIsSentTheTimesItsTextsName)
     EXPECT_EQ(boost::posix_time::to_simple_string(range[0][1].value<ptime>()), "2026-Mar-04 08:00:00");
     EXPECT_EQ(boost::posix_time::to_simple_string(range[0][3].value<ptime>()), "2026-Mar-04 14:00:00");
 }
+
+// The plug-in's answer about its stored results comes while the idle sign-out holds the screen
+// (the plug-in's start took longer than the idle time). Nothing of it is shown over the sign-in
+// prompt, where anybody could answer it; the question is asked once somebody has signed in
+// again.
+TEST(MainWindowResults, AResultsAnswerArrivingWhileSignedOutIsAskedAfterTheSignIn)
+{
+    const struct
+    {
+        const char *type;
+        const char *question;  // the title of what is asked
+    } cases[] = {
+        {"Veltri", "Trends&Seizures results available"},
+        {"VeltriICU", "Acute Care Trends results available"},
+        {"Kalvo", "Spike detection"},
+    };
+    QList<int> exits;
+    const auto previousEnder = MainWindow::setProcessEnder([&exits](int code) { exits << code; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        Fixture f(c.type);
+        const QString type = c.type;
+        // Every question is recorded with whether it came while signed out, and sent away.
+        QStringList askedSignedOut;
+        QStringList askedSignedIn;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            (f.window.isSignedOut ? askedSignedOut : askedSignedIn) << modal->windowTitle();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        answer.start(20);
+        // The sign-in prompt runs inside the sign-out; here it ends at once, still signed out.
+        f.window.slot_userLoggedOut();
+        ASSERT_TRUE(f.window.isSignedOut);
+        if (type == "Kalvo")
+            f.window.slot_resultsAvailableKalvo({}, false, 5, type);
+        else if (type == "Veltri")
+            f.window.slot_resultsAvailableVeltri(text(recBegin), text(recEnd - minutes(19)), false, 5, type);
+        else
+            f.window.slot_resultsAvailableVeltriICU(text(recBegin), text(recEnd - minutes(19)), false, 5, type);
+        QTest::qWait(200);
+        EXPECT_EQ(askedSignedOut.join(" | ").toStdString(), "");
+        f.window.slot_userLoggedIn();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !askedSignedIn.isEmpty(); }, 5000));
+        answer.stop();
+        EXPECT_EQ(askedSignedIn.join(" | ").toStdString(), c.question);
+    }
+    MainWindow::setProcessEnder(previousEnder);
+}
