@@ -453,6 +453,8 @@ private:
     void bringRunningPluginForward(QAction *action, PluginMenuEntry *entry);
     void applyMontageEditorRule();
     void showPluginStartProgressDialog();
+    // Hides the spike detection's start progress for good: its start is over.
+    void hidePluginStartProgressDialog();
     // Opens the spike plug-in's range dialog for the target over the whole recording.
     void openKalvoResultsDialog(const viewerprocessedRanges &processedRanges, int target, bool withParent);
     // After a review decision: the spike filter ticked and the marker list shown.

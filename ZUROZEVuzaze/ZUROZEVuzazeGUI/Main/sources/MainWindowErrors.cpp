@@ -144,8 +144,7 @@ void MainWindow::reactToError(int errorVal, const QString &IDStr)
                 if (entry->targetID == targetID)
                     giveUpPluginEntry(entry);
         }
-        if (pluginStartProgressDialog)
-            pluginStartProgressDialog->hide();
+        hidePluginStartProgressDialog();
         return;
     }
     if (errorVal == 865 || errorVal == 866) {
@@ -202,8 +201,7 @@ void MainWindow::giveUpAllPlugins(bool onlyWithRecording)
         }
     }
     updatePluginActions();
-    if (pluginStartProgressDialog)
-        pluginStartProgressDialog->hide();
+    hidePluginStartProgressDialog();
     emit sig_removeIndicatorLine();
 }
 

@@ -375,6 +375,16 @@ void MainWindow::showPluginStartProgressDialog()
     pluginStartProgressDialog->show();
 }
 
+void MainWindow::hidePluginStartProgressDialog()
+{
+    if (!pluginStartProgressDialog)
+        return;
+    pluginStartProgressDialog->hide();
+    // A start that ends while the sign-out has hidden the window: the sign-in must not show it
+    // again, modal to the whole viewer and with nothing left to wait for.
+    windowsHiddenAtSignOut.removeAll(QPointer<QWidget>(pluginStartProgressDialog));
+}
+
 void MainWindow::slot_startUpKalvoProgressDialogRejected()
 {
     // Escape rejects a progress dialog; the spike plug-in's start is not something to cancel.

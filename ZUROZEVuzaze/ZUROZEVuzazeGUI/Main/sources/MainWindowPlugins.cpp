@@ -73,12 +73,11 @@ void MainWindow::slot_resultsAvailableKalvo(viewerprocessedRanges processedRange
         for (const PluginMenuEntry *entry : pluginActions)
             newerStart = newerStart || (entry->pluginType.compare(productName, Qt::CaseInsensitive) == 0 &&
                                         (entry->targetID >= 0 || (entry->action && entry->action->isChecked())));
-        if (!newerStart && pluginStartProgressDialog)
-            pluginStartProgressDialog->hide();
+        if (!newerStart)
+            hidePluginStartProgressDialog();
         return;
     }
-    if (pluginStartProgressDialog)
-        pluginStartProgressDialog->hide();
+    hidePluginStartProgressDialog();
     const bool online = patientManager && patientManager->isSessionOnline(sessionId);
     auto review = [&] {
         emit sig_pluginIsReview(pluginID);

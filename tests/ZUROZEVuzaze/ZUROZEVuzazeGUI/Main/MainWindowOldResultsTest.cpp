@@ -12,6 +12,7 @@
 #include "ErrorCodesMsg.h"
 #include "FirebirdTemplate.h"
 #include "KalvoResultsDialog.h"
+#include "Plot.h"
 #include "QuorvexTest.h"
 #include "UnreadableRow.h"
 #include "ViewerRunningMode.h"
@@ -446,6 +447,48 @@ TEST_F(OldSpikeResults, StoredResultsOfAnIncompleteRecordingThatCannotBeReadEndT
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Critical error")}) << answer.title.toStdString();
     EXPECT_EQ(exits, QList<int>{MainWindow::fatalExitCode});
     EXPECT_EQ(started.count(), 0);
+}
+
+// The spike detection's start is waiting for its plug-in when the idle sign-out comes; the sign-out
+// hides its progress window with the others. The start ends while signed out, by a failure of
+// the plug-in or by the lost connection to the Dorirazedud: the sign-in does not bring the
+// progress window back, which, modal to the whole viewer and without a cancel button, would
+// block the viewer for good.
+TEST_F(OldSpikeResults, AStartEndedWhileSignedOutLeavesNoProgressWindowAfterTheSignIn)
+{
+    const struct
+    {
+        const char *what;
+        int code;
+        const char *source;
+    } cases[] = {
+        {"the plug-in failed", 856, "11"},
+        {"the connection to the Dorirazedud was lost", 866, "-1"},
+    };
+    QList<int> exits;
+    const auto previousEnder = MainWindow::setProcessEnder([&exits](int code) { exits << code; });
+    const auto previousPresenter =
+        ErrorCodesMsg::setBoxPresenter([](QMessageBox::Icon, QWidget *, const QString &, const QString &) {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        window->show();
+        QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+        window->slot_startUpPlugin(&action);
+        ASSERT_EQ(started.count(), 1);
+        ASSERT_NE(window->pluginStartProgressDialog, nullptr);
+        ASSERT_TRUE(window->pluginStartProgressDialog->isVisible());
+        // The sign-in prompt runs inside the sign-out; here it ends at once, still signed out.
+        window->slot_userLoggedOut();
+        EXPECT_FALSE(window->pluginStartProgressDialog->isVisible());
+        window->slot_gotError(c.code, QString::fromLatin1(c.source), QString());
+        window->slot_userLoggedIn();
+        QTest::qWait(50);
+        EXPECT_FALSE(window->pluginStartProgressDialog->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    MainWindow::setProcessEnder(previousEnder);
+    ErrorCodesMsg::setBoxPresenter(previousPresenter);
 }
 
 }  // namespace
