@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cmath>
@@ -199,9 +200,11 @@ void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::
     if (id != plotID || !takeReply() || !running) return;
     const int rows = int(rowsInRecording(qint64(data.size1())));
     if (rows == 0) {
-        // The recording ends before the selection does: what was read is the result.
+        // The recording ends before the selection does: what was read is the result, and the
+        // analysis is complete, which its progress must say rather than stop part-way.
         running = false;
         calculation->stop();
+        window->progress->setValue(window->progress->maximum());
         return;
     }
     // Column-major in and out: the chosen columns one after the other.

@@ -463,6 +463,8 @@ TEST(TFPlotManagerTest, ASelectionPastTheRecordingsEndEndsWithTheRecording)
             }
         }
         EXPECT_LE(window->plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), recorded);
+        // The analysis is over with the recording: its progress is complete, not left part-way.
+        EXPECT_EQ(window->progress->value(), window->progress->maximum());
     }
 }
 
