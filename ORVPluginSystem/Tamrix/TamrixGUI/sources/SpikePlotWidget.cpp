@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 using namespace boost::posix_time;
@@ -64,6 +66,16 @@ void SpikePlotWidget::updateChannels(const QList<channelListUI> &channels, const
     if (!plot)
         return;
     legend->show();
+    // The plug-in hands the montage on again with every window message it acknowledges (the
+    // viewer bringing the window forward). The same channels keep the legend as it is: rebuilt,
+    // its buttons would show every channel enabled beside the curves the user greyed out, and
+    // would stand away from their curves until the plot is resized.
+    const auto same = [](const channelListUI &a, const channelListUI &b) {
+        return a.Pos == b.Pos && a.Neg == b.Neg && a.Type == b.Type;
+    };
+    if (legend->buttons.size() == channels.size() && plot->channelList.size() == channels.size() &&
+        std::equal(channels.begin(), channels.end(), plot->channelList.begin(), same))
+        return;
     legend->updateLegend(channels);
     plot->channelList = channels;
 }

@@ -145,6 +145,48 @@ TEST(SpikePlotWidget, BlocksArePlacedFromTheWholeSecondOfTheBegin)
     EXPECT_EQ(widget.plot->curves.size(), 3);
 }
 
+// The plug-in hands the montage on again with every window message it acknowledges (the viewer
+// bringing the window forward): the same channels leave the legend as the user set it, its
+// greyed-out channel still marked beside its grey curve and the buttons still beside their
+// curves, so one click brings the channel back.
+TEST(SpikePlotWidget, TheSameChannelsAgainKeepTheLegendAsTheUserSetIt)
+{
+    SpikePlotWidget widget(nullptr);
+    widget.dotsPerCmX = widget.dotsPerCmY = 40.0f;
+    ASSERT_EQ(widget.init(), 0);
+    widget.resize(700, 500);
+    widget.show();
+    QApplication::processEvents();
+    widget.setTimeRange(at("2024-03-01 10:00:07"), at("2024-03-01 10:00:07.500"));
+    widget.samplingRate = widget.plot->samplingRate = 256.0;
+    widget.plot->expectedSamples = 128;
+    const QList<channelListUI> channels{{QStringLiteral("Fp1"), QStringLiteral("F3"), QStringLiteral("EEG")},
+                                        {QStringLiteral("F4"), QStringLiteral("C4"), QStringLiteral("EEG")},
+                                        {QStringLiteral("Cz"), QStringLiteral("Pz"), QStringLiteral("EEG")}};
+    widget.updateChannels(channels, {});
+    widget.addBlock(zeros(64, 3));
+    widget.addBlock(zeros(64, 3));
+    QApplication::processEvents();
+    const int top = widget.legend->topSpacer->sizeHint().height();
+    const int bottom = widget.legend->bottomSpacer->sizeHint().height();
+    const QRgb shown = widget.plot->curves[1]->pen().color().rgba();
+    const QRgb grey = SpikePlot::getChannelColor(QString()).rgba();
+    ASSERT_NE(shown, grey);
+
+    widget.legend->buttons[1]->click();
+    ASSERT_EQ(widget.plot->curves[1]->pen().color().rgba(), grey);
+    widget.updateChannels(channels, {});
+    QApplication::processEvents();
+    ASSERT_EQ(widget.legend->buttons.size(), 3);
+    EXPECT_TRUE(widget.legend->buttons[1]->isChecked()) << "the button of the grey curve shows it enabled";
+    EXPECT_EQ(widget.plot->curves[1]->pen().color().rgba(), grey);
+    EXPECT_EQ(widget.legend->topSpacer->sizeHint().height(), top);
+    EXPECT_EQ(widget.legend->bottomSpacer->sizeHint().height(), bottom);
+    widget.legend->buttons[1]->click();
+    EXPECT_FALSE(widget.legend->buttons[1]->isChecked());
+    EXPECT_EQ(widget.plot->curves[1]->pen().color().rgba(), shown) << "one click brings the channel back";
+}
+
 // The window's time line counts the samples of the marker from 0: time step t puts the red line
 // on sample t, the same time as the curves draw that sample at, from the marker's begin on.
 TEST(SpikePlotWidget, TimeMarkerStandsOnTheSampleOfTheTimeStep)
