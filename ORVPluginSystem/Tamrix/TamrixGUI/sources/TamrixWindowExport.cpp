@@ -103,6 +103,10 @@ void TamrixWindow::slot_exportViewsAsPNG()
                 qCritical().noquote() << QStringLiteral("TamrixWindow::slot_exportViewsAsPNG() - Error writing file: ") +
                                              path;
                 QMessageBox::critical(this, tr("Export error"), tr("File not successfully written."), QMessageBox::Ok);
+                // The player stays stopped after a failed export; its button shows it so, instead
+                // of staying pressed over a time line that no longer moves.
+                if (wasPlaying)
+                    btnplaytime->setChecked(false);
                 return;
             }
         }

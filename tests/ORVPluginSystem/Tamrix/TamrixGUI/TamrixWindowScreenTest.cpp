@@ -1007,6 +1007,51 @@ TEST_F(TamrixWindowOnScreen, APlotImageCutByAFullDiskIsReportedAsNotWritten)
     }
 }
 
+// An export that fails while the player runs (here the name of the first image taken by a
+// folder) ends with its error box and the player stopped: the play button shows it stopped too,
+// instead of staying pressed over a time line that no longer moves.
+TEST_F(TamrixWindowOnScreen, AFailedExportLeavesThePlayButtonUnpressed)
+{
+    TamrixWindow window;
+    start(window, "Seizure", time_from_string("2024-01-31 10:00:01.000"), milliseconds(2000));
+    for (int step = 0; step < 8; ++step)
+        window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.05, step, 8, 65), 0);
+    const QString folder = QuorvexTest::newScratchDir("taken");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 60; ++second)
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sagittal_") +
+                                  now.addSecs(second).toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+                                  QStringLiteral(".png")));
+    QStringList errorBoxes;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->setDirectory(folder);
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (box->windowTitle() == QLatin1String("Export error"))
+                errorBoxes << box->text();
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == QLatin1String("&Yes") || b->text() == QLatin1String("OK"))
+                    b->click();
+        }
+    });
+    window.btnplaytime->setChecked(true);
+    ASSERT_TRUE(window.playTimer->isActive());
+    answerer.start(50);
+    window.actionExport_Views_as_PNG_Images->trigger();
+    answerer.stop();
+    EXPECT_EQ(errorBoxes.join(QLatin1Char('|')).toStdString(), "File not successfully written.");
+    EXPECT_FALSE(window.playTimer->isActive());
+    EXPECT_FALSE(window.btnplaytime->isChecked()) << "the play button stays pressed over a stopped player";
+    const int stepAfter = window.slidertime->value();
+    QTest::qWait(1300);
+    EXPECT_EQ(window.slidertime->value(), stepAfter);
+}
+
 }  // namespace
 
 TEST(TamrixWindowUnderXvfb, EveryCheckPassesOnTheScreen)
