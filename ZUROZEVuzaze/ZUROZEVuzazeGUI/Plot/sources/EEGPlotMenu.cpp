@@ -38,6 +38,18 @@ void selectText(QComboBox *box, const QString &text)
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
+// The box shows "no filter" in the viewer's language, as the form does: the reset, the close
+// and the thinning by the sampling rate all look for that text. The filter keys take any text
+// that names no frequency for no filter.
+void fillLowPass(QComboBox *box, QStringList items, const QString &none)
+{
+    for (QString &item : items)
+        if (item == QLatin1String("None"))
+            item = none;
+    box->clear();
+    box->addItems(items);
+}
+
 }  // namespace
 
 EEGPlotMenu::EEGPlotMenu(QWidget *parent) : QWidget(parent)
@@ -194,9 +206,8 @@ void EEGPlotMenu::adaptFiltersToSamplingRate(double samplingRate, QString lowPas
     const double maximum = frequencyOf(lowPassItems.last());
     const QString none = tr("None");
     if (limit > maximum) {
-        filterLowPass->clear();
-        filterLowPass->addItems(lowPassItems);
-        selectText(filterLowPass, lowPassText);
+        fillLowPass(filterLowPass, lowPassItems, none);
+        selectText(filterLowPass, lowPassText == QLatin1String("None") ? none : lowPassText);
     } else {
         availableLowPassItems = lowPassItems;
         for (int pass = 0; pass < 1000; ++pass) {
@@ -212,8 +223,7 @@ void EEGPlotMenu::adaptFiltersToSamplingRate(double samplingRate, QString lowPas
                 break;
             availableLowPassItems.removeAt(found);
         }
-        filterLowPass->clear();
-        filterLowPass->addItems(availableLowPassItems);
+        fillLowPass(filterLowPass, availableLowPassItems, none);
         selectText(filterLowPass, none);
     }
     blockSignals(wasBlocked);

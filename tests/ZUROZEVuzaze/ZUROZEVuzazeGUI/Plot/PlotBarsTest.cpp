@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -129,6 +130,56 @@ TEST(PlotMenuBar, LowPassChoicesFollowTheSamplingRate)
         EXPECT_EQ(lowPass.count(), 0);
         EXPECT_EQ(notch.count(), 0);
     }
+}
+
+// The viewer in German: the form and the menu bar name "no filter" in the translation of "None".
+class GermanNone : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        const bool ours = qstrcmp(context, "Plot") == 0 || qstrcmp(context, "EEGPlotMenu") == 0;
+        return ours && qstrcmp(source, "None") == 0 ? QStringLiteral("Keine") : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(PlotMenuBar, TheLowPassBoxNamesNoFilterInTheViewersLanguageAfterTheSamplingRateThinnedIt)
+{
+    GermanNone german;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    struct Case
+    {
+        double rate;
+        QString passed;
+        QString selected;
+    };
+    const Case cases[] = {
+        {128, QStringLiteral("70.0 Hz"), QStringLiteral("Keine")},  // thinned: no filter is chosen
+        {60, QStringLiteral("None"), QStringLiteral("Keine")},
+        {256, QStringLiteral("30.0 Hz"), QStringLiteral("30.0 Hz")},
+        {256, QStringLiteral("None"), QStringLiteral("Keine")},  // a stored default of no filter
+    };
+    for (const Case &c : cases) {
+        Bars b;
+        b.menu->adaptFiltersToSamplingRate(c.rate, c.passed);
+        const QStringList items = itemsOf(b.menu->filterLowPass);
+        ASSERT_FALSE(items.isEmpty()) << c.rate;
+        EXPECT_EQ(items.first(), QStringLiteral("Keine")) << c.rate;
+        EXPECT_EQ(b.menu->filterLowPass->currentText(), c.selected) << c.rate;
+        QString key;
+        EEGPlotMenu::getLowPassFilterKey(b.menu->filterLowPass->currentText(), key);
+        EXPECT_EQ(key, c.selected == QLatin1String("30.0 Hz") ? QStringLiteral("lowpass_30") : QStringLiteral("lowpass_None"))
+            << c.rate;
+        // Reset and close go back to no filter in both boxes.
+        b.menu->resetMenu();
+        EXPECT_EQ(b.menu->filterLowPass->currentText(), QStringLiteral("Keine")) << c.rate;
+        EXPECT_EQ(b.menu->filterHighPass->currentText(), QStringLiteral("Keine")) << c.rate;
+        b.menu->filterLowPass->setCurrentIndex(1);
+        b.menu->clearMenu();
+        EXPECT_EQ(b.menu->filterLowPass->currentText(), QStringLiteral("Keine")) << c.rate;
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST(PlotMenuBar, DefaultsAndResetChangeTheControlsWithoutASignal)
