@@ -766,6 +766,14 @@ void MainWindow::slot_resetFinished(qulonglong plotID)
     videoPlayer->hide();
     videoPlayer->resetVideo();
     actionVideo_Player->setChecked(false);
+    if (isSignedOut) {
+        // The views reported after the idle sign-out came: the new recording's marker list would
+        // show its patient's markers on the locked screen. It comes with the sign-in instead, and
+        // the video of the recording shown before stays closed then, as here.
+        markerListWasVisible = true;
+        videoPlayerWasVisible = false;
+        globalMarkerList->hide();
+    }
 
     if (!currentFiles.isEmpty() && runningMode != ViewerRunningMode::StudyFile) {
         EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));

@@ -608,6 +608,27 @@ TEST_F(OpeningRoads, AHandOverWhileSignedOutWaitsForTheSignIn)
     EXPECT_EQ(window->filesToOpen, sorted(stored));
 }
 
+// The views report their reset after the idle sign-out came (the opening had begun before it):
+// the recording is loaded, but its marker list stays off the locked screen and comes with the
+// sign-in, as the list of a recording shown before the sign-out does.
+TEST_F(OpeningRoads, AnOpeningThatEndsWhileSignedOutShowsItsMarkerListAtTheSignIn)
+{
+    Answerer answers;
+    window->markerList = window->globalMarkerList;
+    window->actionMarker_List->setChecked(true);
+    window->show();
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    ASSERT_EQ(window->filesToOpen, sorted(stored));
+    window->slot_userLoggedOut();
+    ASSERT_TRUE(window->isSignedOut);
+    window->slot_resetFinished(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->currentFiles, sorted(stored));
+    EXPECT_FALSE(window->globalMarkerList->isVisible());
+    window->slot_userLoggedIn();
+    EXPECT_TRUE(window->globalMarkerList->isVisible());
+}
+
 TEST_F(OpeningRoads, HandOverFiltersNamesAndRefusesSilentWithoutProgram)
 {
     const QString text = makeFile(folder, "notes.txt");
