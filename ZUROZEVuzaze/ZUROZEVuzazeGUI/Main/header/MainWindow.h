@@ -82,6 +82,8 @@ public:
 
     // ---- window title and menus for the open or closed recording (MainWindowOpening.cpp)
     void updateWindowTitle(bool isReset);
+    // Sets the title, or while the idle sign-out holds the screen the one the sign-in shows.
+    void showWindowTitle(const QString &title);
     void updateMenuState(bool isReset);
     // Closes the recording's view in every plot.
     void resetRecordingView();

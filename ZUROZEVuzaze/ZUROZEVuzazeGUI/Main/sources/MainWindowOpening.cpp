@@ -99,7 +99,7 @@ void MainWindow::updateWindowTitle(bool isReset)
 {
     const QString product = QStringLiteral("Quorvex ") + kVersion;
     if (isReset) {
-        setWindowTitle(product + QStringLiteral(" - not for clinical use"));
+        showWindowTitle(product + QStringLiteral(" - not for clinical use"));
         return;
     }
     QString title;
@@ -141,11 +141,23 @@ void MainWindow::updateWindowTitle(bool isReset)
     recordingTitle = title;
     emit sig_pluginWindowTitle(title);
     if (runningMode == 1)
-        setWindowTitle(product + tr(" - not for clinical use - Recording - Read-only - : ") + title);
+        showWindowTitle(product + tr(" - not for clinical use - Recording - Read-only - : ") + title);
     else if (runningMode == 2)
-        setWindowTitle(product + tr(" - not for clinical use - Read-only - ") + studyTitle);
+        showWindowTitle(product + tr(" - not for clinical use - Read-only - ") + studyTitle);
     else
-        setWindowTitle(product + tr(" - not for clinical use - Recording: ") + title);
+        showWindowTitle(product + tr(" - not for clinical use - Recording: ") + title);
+}
+
+void MainWindow::showWindowTitle(const QString &title)
+{
+    // Signed out, the title names no patient on the locked screen; the sign-in shows the title
+    // of what is open by then, not the one from before the sign-out. (Before the first sign-in
+    // there is no locked title to keep.)
+    if (isSignedOut && signOutCount > 0) {
+        titleBeforeSignOut = title;
+        return;
+    }
+    setWindowTitle(title);
 }
 
 void MainWindow::updateMenuState(bool isReset)

@@ -629,6 +629,50 @@ TEST_F(OpeningRoads, AnOpeningThatEndsWhileSignedOutShowsItsMarkerListAtTheSignI
     EXPECT_TRUE(window->globalMarkerList->isVisible());
 }
 
+// While signed out the title names no patient; a title that changes meanwhile (the opening that
+// ends after the sign-out, the patient editor renaming the shown recording) is the one the sign-in
+// brings back, not the one from before the sign-out.
+TEST_F(OpeningRoads, ATitleChangedWhileSignedOutIsShownAtTheSignIn)
+{
+    Answerer answers;
+    window->show();
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        const char *title;
+    } cases[] = {
+        {"an opening ends",
+         [this] {
+             window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+             window->slot_userLoggedOut();
+             window->slot_resetFinished(0);
+         },
+         "Quorvex 2.1.2 - not for clinical use - Recording: P-1 - Erika Muster - Night"},
+        {"the recording is renamed",
+         [this] {
+             window->slot_userLoggedOut();
+             DatabaseConn conn;
+             ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+             QSqlQuery query(conn.database);
+             ASSERT_TRUE(query.exec(QStringLiteral("UPDATE sessions SET sessionLabel = 'Morning' WHERE sessionLabel = 'Night'")))
+                 << query.lastError().text().toStdString();
+             window->slot_recordingInfoChanged();
+         },
+         "Quorvex 2.1.2 - not for clinical use - Recording: P-1 - Erika Muster - Morning"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(window->isSignedOut);
+        EXPECT_EQ(window->windowTitle().toStdString(), "Quorvex");
+        window->slot_userLoggedIn();
+        EXPECT_EQ(window->windowTitle().toStdString(), c.title);
+    }
+}
+
 TEST_F(OpeningRoads, HandOverFiltersNamesAndRefusesSilentWithoutProgram)
 {
     const QString text = makeFile(folder, "notes.txt");
