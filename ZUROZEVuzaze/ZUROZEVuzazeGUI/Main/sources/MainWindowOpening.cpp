@@ -962,9 +962,15 @@ void MainWindow::slot_recordingInfoChanged()
     }
     const QString title = patientManager->generateWindowTitle(sessionId);
     if (title.compare(QStringLiteral("DELETED"), Qt::CaseInsensitive) == 0) {
-        QMessageBox::information(this, tr("Current opened Recording"),
-                                 tr("The currently opened recording seems to be deleted by you from PatientEditor. "
-                                    "Therefore, this recording is closed."));
+        const auto tell = [this]() {
+            QMessageBox::information(this, tr("Current opened Recording"),
+                                     tr("The currently opened recording seems to be deleted by you from "
+                                        "PatientEditor. Therefore, this recording is closed."));
+        };
+        // Signed out, the recording is closed all the same; the box would open over the sign-in
+        // prompt, so it is shown to whoever signs in.
+        if (!holdUntilSignedIn(tell))
+            tell();
         filesToOpen.clear();
         sessionId = -1;
         sessionWorkUpId = -1;

@@ -1043,6 +1043,48 @@ TEST_F(OpeningRoads, RecordingInfoChangesFollowTheDatabase)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
 }
 
+// The patient editor deletes the shown recording while the idle sign-out holds the screen: the
+// recording is closed at once, and the box that says so waits for the sign-in instead of
+// opening over the sign-in prompt.
+TEST_F(OpeningRoads, ARecordingDeletedWhileSignedOutIsClosedAndReportedAtTheSignIn)
+{
+    Answerer answers;
+    QStringList askedSignedOut;
+    answers.beforeAnswer = [this, &askedSignedOut](const QString &title) {
+        if (window->isSignedOut)
+            askedSignedOut << title;
+    };
+    window->show();
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    const int session = window->sessionId;
+    ASSERT_GT(session, 0);
+    window->slot_userLoggedOut();
+    ASSERT_TRUE(window->isSignedOut);
+    {
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+        for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
+                                "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
+                                "DELETE FROM sessions WHERE sessionID = ?"}) {
+            QSqlQuery query(conn.database);
+            ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
+            query.addBindValue(session);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+    }
+    window->slot_recordingInfoChanged();
+    QTest::qWait(50);
+    EXPECT_EQ(askedSignedOut.join(QLatin1Char(',')).toStdString(), "");
+    EXPECT_EQ(window->sessionId, -1);
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    window->slot_userLoggedIn();
+    EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.titles.isEmpty(); }, 2000));
+    EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Current opened Recording")});
+    EXPECT_TRUE(askedSignedOut.isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
+}
+
 // A marker outside the shown recording offers to reload it; with a plug-in running the close is
 // asked about too, and only a Yes there lets the recording be reloaded and the plug-in end.
 TEST_F(OpeningRoads, ReloadForAMarkerOutsideTheRecordingKeepsARecordingTheUserKept)
