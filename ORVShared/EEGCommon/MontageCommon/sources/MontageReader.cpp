@@ -167,6 +167,12 @@ bool MontageReader::readMontageDocuments(DatabaseConn &connection, bool secondLa
                          "mon.montageEnabled = 1 AND monCh.montageChainDeleted = 0 AND monCh.montageChainReference = "
                          "monRef.referenceID AND monCh.montageChainSignalType = monSig.signalTypesID AND "
                          "monRef.referenceDeleted = 0 AND monSig.signalTypeDeleted = 0");
+    // The chain type is compared without regard to letter case on every engine, as the editor
+    // and the checks read it: MySQL's LIKE (and SQL Server's, in its usual collation) ignores the
+    // case, Firebird's does not, and a chain another installation stored as "bipolar" would
+    // vanish from the montage there alone.
+    const QString chainType = connection.isFirebird ? QStringLiteral("UPPER(monCh.montageChainType)")
+                                                    : QStringLiteral("monCh.montageChainType");
     const QString headBC =
         QStringLiteral("SELECT mon.montageID, mon.montageName, monCh.montageChainType, monCh.montageChainElectrodes, "
                        "monCh.montageChainColor, monSig.signalType, monSig.scaling, monCh.montageChainOrder, "
@@ -177,13 +183,14 @@ bool MontageReader::readMontageDocuments(DatabaseConn &connection, bool secondLa
                            + QStringLiteral(" AS monSig ON mon.montageID = monSig.montageID AND mon.montageDeleted = 0 AND "
                                             "mon.montageEnabled = 1 AND monCh.montageChainDeleted = 0 AND "
                                             "monCh.montageChainReference = 0 AND monCh.montageChainSignalType = "
-                                            "monSig.signalTypesID AND monCh.montageChainType LIKE 'REFERENTIAL' AND "
-                                            "monSig.signalTypeDeleted = 0");
+                                            "monSig.signalTypesID AND ")
+                           + chainType + QStringLiteral(" LIKE 'REFERENTIAL' AND monSig.signalTypeDeleted = 0");
     const QString queryC = headBC
                            + QStringLiteral(" AS monSig ON mon.montageID = monSig.montageID AND mon.montageDeleted = 0 AND "
                                             "mon.montageEnabled = 1 AND monCh.montageChainDeleted = 0 AND "
                                             "monCh.montageChainSignalType = monSig.signalTypesID AND "
-                                            "monSig.signalTypeDeleted = 0 AND monCh.montageChainType LIKE 'BIPOLAR'");
+                                            "monSig.signalTypeDeleted = 0 AND ")
+                           + chainType + QStringLiteral(" LIKE 'BIPOLAR'");
 
     std::map<QString, WorkingMontage> working;
     const struct

@@ -1864,6 +1864,41 @@ TEST_P(MontageEditorEngines, TypesStoredInAnotherCaseShowAsTheirTypeAndStay)
               QStringList{QStringLiteral("average reference")});
 }
 
+// Chains whose type another installation stored in other letters, shown by the editor as their
+// type and kept so, are handed out by every engine alike: with and without a reference.
+TEST_P(MontageEditorEngines, ChainTypesStoredInAnotherCaseAreSentOnEveryEngine)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const struct
+    {
+        const char *type;
+        const char *electrodes;
+        int reference;
+        const char *group;
+    } chains[] = {
+        {"BIPOLAR", "Fp1,F3", 0, "<Group Type=\"bipolar\" Color=\"1,2,3\" electrodeType=\"EEG\">Fp1,F3</Group>"},
+        {"bipolar", "F3,C3", 0, "<Group Type=\"bipolar\" Color=\"1,2,3\" electrodeType=\"EEG\">F3,C3</Group>"},
+        {"Bipolar", "C3,P3", 0, "<Group Type=\"bipolar\" Color=\"1,2,3\" electrodeType=\"EEG\">C3,P3</Group>"},
+        {"referential", "ECG1,ECG2", 0,
+         "<Group Type=\"referential\" Reference=\"\" Color=\"1,2,3\" electrodeType=\"EEG\">ECG1,ECG2</Group>"},
+        {"Referential", "O1,O2", cz,
+         "<Group Type=\"referential\" Reference=\"Cz\" Color=\"1,2,3\" electrodeType=\"EEG\">O1,O2</Group>"},
+    };
+    int order = 0;
+    for (const auto &c : chains)
+        chain(m, order++, QString::fromLatin1(c.type), QString::fromLatin1(c.electrodes), c.reference, eeg);
+
+    std::map<QString, s_montage> documents;
+    QString error;
+    ASSERT_TRUE(MontageReader::readMontageDocuments(fixture, false, documents, error)) << error.toStdString();
+    ASSERT_EQ(documents.count(QStringLiteral("M")), 1u);
+    const QString xml = documents.at(QStringLiteral("M")).montageXml;
+    for (const auto &c : chains)
+        EXPECT_TRUE(xml.contains(QString::fromLatin1(c.group))) << c.type << "\n" << xml.toStdString();
+}
+
 // The mouse wheel turned over the live combo boxes of a table scrolls the table: it chooses
 // nothing in a box that the user has not given the focus, so scrolling through a montage's chains
 // or references stores no other chain type, reference, signal type or reference type.
