@@ -2,6 +2,7 @@
 """Turns an X window dump (xwd, 24/32-bit TrueColor, as Xvfb's root window gives it) into a PNG.
 Plain Python (zlib and struct only), so the run script needs no image package.
 Usage: xwd_to_png.py IN.xwd OUT.png"""
+import os
 import struct
 import sys
 import zlib
@@ -53,11 +54,16 @@ def write_png(path, width, height, rows):
 
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
-    # Closed here, so that a last write the disk refuses fails the conversion.
+    # Closed here, so that a last write the disk refuses fails the conversion. What was written of
+    # a picture that failed goes again: the screenshot folder would keep a broken picture under
+    # the name of one the run says it could not take. (Only a plain file is removed, never a
+    # device the picture was sent to.)
     try:
         with open(path, "wb") as f:
             f.write(png)
     except OSError as e:
+        if os.path.isfile(path):
+            os.remove(path)
         raise SystemExit("xwd_to_png: %s could not be written: %s" % (path, e.strerror or e))
 
 

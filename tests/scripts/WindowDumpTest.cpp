@@ -34,11 +34,20 @@ QByteArray dump(int width, int height, int keptBytes = -1)
     return data;
 }
 
-int convert(const QString &in, const QString &out, QByteArray &err)
+// `fileBlocks` >= 0 limits the size of the files the converter may write (blocks of the shell's
+// ulimit), as a disk that fills up while the picture is written.
+int convert(const QString &in, const QString &out, QByteArray &err, int fileBlocks = -1)
 {
     QByteArray stdOut;
-    return QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {converter, in, out}, QByteArray(), &stdOut,
-                                   &err, 60000);
+    if (fileBlocks < 0)
+        return QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {converter, in, out}, QByteArray(), &stdOut,
+                                       &err, 60000);
+    return QuorvexTest::runProgram(QStringLiteral("/bin/sh"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("trap '' XFSZ; ulimit -f %1; exec /usr/bin/python3 \"$0\" \"$@\"")
+                                        .arg(fileBlocks),
+                                    converter, in, out},
+                                   QByteArray(), &stdOut, &err, 60000);
 }
 
 TEST(WindowDump, AWholeDumpBecomesItsPicture)
@@ -64,20 +73,25 @@ TEST(WindowDump, WhatIsNotWholeFailsTheConversion)
         const char *what;
         QByteArray dump;
         QString out;
+        int fileBlocks;
     } cases[] = {
-        {"a dump cut in its second row", dump(6, 3, 6 * 4 + 8), dir + QStringLiteral("/cut.png")},
-        {"a dump cut in its last pixel", dump(6, 3, 6 * 3 * 4 - 1), dir + QStringLiteral("/last.png")},
-        {"a picture the disk has no room for", dump(6, 3), QStringLiteral("/dev/full")},
+        {"a dump cut in its second row", dump(6, 3, 6 * 4 + 8), dir + QStringLiteral("/cut.png"), -1},
+        {"a dump cut in its last pixel", dump(6, 3, 6 * 3 * 4 - 1), dir + QStringLiteral("/last.png"), -1},
+        {"a picture the disk has no room for", dump(6, 3), QStringLiteral("/dev/full"), -1},
+        // No file of the picture's name stays behind: the screenshot folder would hold a broken
+        // picture under the name of one the run says it could not take.
+        {"a picture the disk fills up under", dump(6, 3), dir + QStringLiteral("/full.png"), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString in = dir + QStringLiteral("/in.xwd");
         ASSERT_TRUE(QuorvexTest::writeFile(in, c.dump));
         QByteArray err;
-        EXPECT_NE(convert(in, c.out, err), 0);
+        EXPECT_NE(convert(in, c.out, err, c.fileBlocks), 0);
         EXPECT_FALSE(err.trimmed().isEmpty());
         if (c.out.startsWith(dir)) {
             EXPECT_FALSE(QFile::exists(c.out));
+            EXPECT_EQ(QDir(dir).entryList(QDir::Files).join(QStringLiteral(", ")).toStdString(), "in.xwd");
         }
     }
 }
