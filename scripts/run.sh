@@ -664,7 +664,8 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
     done
     echo "run: Ambrel's stored trends before and during the demo seizure (09:48:00-09:49:00):"
     "$py" scripts/print-icu-results.py "$database" "$id" "${begin:0:19}" "2024-03-07 09:40:00" \
-      "2024-03-07 09:47:30" "2024-03-07 09:48:30" "2024-03-07 09:48:55" || true
+      "2024-03-07 09:47:30" "2024-03-07 09:48:30" "2024-03-07 09:48:55" \
+      || step_failed "Ambrel's stored trends could not be read back (see the messages above)"
     echo "run: Ambrel's seizure markers (type | begin | end):"
     icu_sql "SELECT CAST(t.markerTypeName AS VARCHAR(40)) || ' | ' || m.beginTime || ' | ' || m.endTime FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = $id ORDER BY m.beginTime;" \
       | sed 's/^/  /'
