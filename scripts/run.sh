@@ -1097,7 +1097,9 @@ print((t - datetime.timedelta(seconds=3)).strftime("%Y-%m-%d %H:%M:%S"))' "$firs
           dump_window "$helvic_window" source-localisation-window \
             "Helvic's window on the first demo spike (slices at the strongest density, 3-D view, the spike's EEG)"
           echo "run: Helvic's exported views: $export_dir"
-          "$py" scripts/source-window-shot.py maximum "$export_dir" "$BUILD_DIR/app/Resources" | sed 's/^/run: /' || true
+          if ! "$py" scripts/source-window-shot.py maximum "$export_dir" "$BUILD_DIR/app/Resources" | sed 's/^/run: /'; then
+            step_failed "the strongest density could not be found in Helvic's exported views (see the message above)"
+          fi
         else
           step_failed "Helvic's views could not be exported"
         fi
