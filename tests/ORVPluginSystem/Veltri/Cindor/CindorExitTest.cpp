@@ -62,24 +62,57 @@ QByteArray initialConfig(const QString &folder)
     return "5" + kSeparator + "7" + kSeparator + "pluginConfig" + kSeparator + xml.toUtf8() + kSeparator;
 }
 
+// Runs the named test again in a child process, where the plug-in ends its process itself, and
+// hands back what the child printed on its way; the child is the same test with kChildVariable set.
+void runAsChild(const char *name, QByteArray &output)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = child.waitForFinished(120000);
+    output = child.readAll();
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// The child's side: the installation's folder as the working folder (its Resources), an empty
+// results database in a scratch folder, the plug-in's records through a pipe on standard input
+// (written to `records[1]`) and its answers to the file `answers`.
+struct ChildSetUp
+{
+    QString dir;
+    QByteArray answers;
+    int records[2] = {-1, -1};
+};
+
+void setUpChild(const QString &scratchName, ChildSetUp &c)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    c.dir = QuorvexTest::newScratchDir(scratchName);
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    ASSERT_FALSE(empty.isEmpty());
+    ASSERT_TRUE(QFile::copy(empty, c.dir + QStringLiteral("/results.FDB")));
+    QFile::setPermissions(c.dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(::pipe(c.records), 0);
+    ASSERT_GE(::dup2(c.records[0], 0), 0);
+    c.answers = QFile::encodeName(c.dir + QStringLiteral("/answers.txt"));
+    const int out = ::open(c.answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(::dup2(out, 1), 0);
+}
+
 }  // namespace
 
 TEST(CindorExit, AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly)
 {
     if (qEnvironmentVariableIsEmpty(kChildVariable)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=CindorExit.AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly")});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(120000);
-        const QByteArray output = child.readAll();
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(runAsChild("CindorExit.AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly", output));
         // The plug-in ends its process itself; the child says what it saw on its way.
         EXPECT_TRUE(output.contains("question open at the exit: yes")) << output.toStdString();
         EXPECT_TRUE(output.contains("window destroyed inside its close: no")) << output.toStdString();
@@ -88,21 +121,12 @@ TEST(CindorExit, AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly)
 
     // The child: the plug-in's records come through a pipe on standard input, its answers go to a
     // file; its Resources are the installation's.
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-exit"));
-    const QString empty = QuorvexTest::emptyFirebirdTemplate();
-    ASSERT_FALSE(empty.isEmpty());
-    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
-    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-    int records[2];
-    ASSERT_EQ(::pipe(records), 0);
-    ASSERT_GE(::dup2(records[0], 0), 0);
-    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
-    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(::dup2(out, 1), 0);
-    const auto send = [&records](const QByteArray &record) {
-        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    ChildSetUp child;
+    ASSERT_NO_FATAL_FAILURE(setUpChild(QStringLiteral("cindor-exit"), child));
+    const QString dir = child.dir;
+    const QByteArray answers = child.answers;
+    const auto send = [&child](const QByteArray &record) {
+        ASSERT_EQ(::write(child.records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
     };
 
     auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
@@ -150,27 +174,16 @@ TEST(CindorExit, AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin)
 {
     const char *const name = "CindorExit.AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin";
     if (qEnvironmentVariableIsEmpty(kChildVariable)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(120000);
-        const QByteArray output = child.readAll();
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(runAsChild(name, output));
         EXPECT_TRUE(output.contains("heart rate from 09:48:00, aEEG from 09:48:00")) << output.toStdString();
         return;
     }
 
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-stored-run"));
-    const QString empty = QuorvexTest::emptyFirebirdTemplate();
-    ASSERT_FALSE(empty.isEmpty());
-    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
-    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    ChildSetUp child;
+    ASSERT_NO_FATAL_FAILURE(setUpChild(QStringLiteral("cindor-stored-run"), child));
+    const QString dir = child.dir;
+    const QByteArray answers = child.answers;
     const boost::posix_time::ptime runBegin = boost::posix_time::time_from_string("2024-05-06 09:48:00");
     {
         // Ten minutes of the run, stored as the calculation core hands them on; the run released.
@@ -198,15 +211,8 @@ TEST(CindorExit, AWindowOnAStoredRunDrawsItsCurvesFromTheRunsBegin)
         stored.slot_exit();
     }
 
-    int records[2];
-    ASSERT_EQ(::pipe(records), 0);
-    ASSERT_GE(::dup2(records[0], 0), 0);
-    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
-    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(::dup2(out, 1), 0);
-    const auto send = [&records](const QByteArray &record) {
-        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    const auto send = [&child](const QByteArray &record) {
+        ASSERT_EQ(::write(child.records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
     };
 
     auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
@@ -248,17 +254,8 @@ TEST(CindorExit, TheCloseQuestionFollowsAPauseAndAContinue)
 {
     const char *const name = "CindorExit.TheCloseQuestionFollowsAPauseAndAContinue";
     if (qEnvironmentVariableIsEmpty(kChildVariable)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(120000);
-        const QByteArray output = child.readAll();
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(runAsChild(name, output));
         for (const char *line : {"set up: asks", "paused: closes without asking", "continued: asks",
                                  "reported finished: closes without asking", "paused again: closes without asking",
                                  "continued again: asks"})
@@ -266,21 +263,12 @@ TEST(CindorExit, TheCloseQuestionFollowsAPauseAndAContinue)
         return;
     }
 
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-pause-close"));
-    const QString empty = QuorvexTest::emptyFirebirdTemplate();
-    ASSERT_FALSE(empty.isEmpty());
-    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
-    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-    int records[2];
-    ASSERT_EQ(::pipe(records), 0);
-    ASSERT_GE(::dup2(records[0], 0), 0);
-    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
-    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(::dup2(out, 1), 0);
-    const auto send = [&records](const QByteArray &record) {
-        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    ChildSetUp child;
+    ASSERT_NO_FATAL_FAILURE(setUpChild(QStringLiteral("cindor-pause-close"), child));
+    const QString dir = child.dir;
+    const QByteArray answers = child.answers;
+    const auto send = [&child](const QByteArray &record) {
+        ASSERT_EQ(::write(child.records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
     };
     using PluginHarness::controlRecord;
     using PluginHarness::messageRecord;
@@ -360,37 +348,19 @@ TEST(CindorExit, APauseBeforeTheWindowsSetUpKeepsTheCloseQuestionOff)
 {
     const char *const name = "CindorExit.APauseBeforeTheWindowsSetUpKeepsTheCloseQuestionOff";
     if (qEnvironmentVariableIsEmpty(kChildVariable)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(120000);
-        const QByteArray output = child.readAll();
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(runAsChild(name, output));
         for (const char *line : {"set up while paused: closes without asking", "continued: asks"})
             EXPECT_TRUE(output.contains(line)) << line << "\n" << output.toStdString();
         return;
     }
 
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-pause-setup"));
-    const QString empty = QuorvexTest::emptyFirebirdTemplate();
-    ASSERT_FALSE(empty.isEmpty());
-    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
-    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-    int records[2];
-    ASSERT_EQ(::pipe(records), 0);
-    ASSERT_GE(::dup2(records[0], 0), 0);
-    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
-    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(::dup2(out, 1), 0);
-    const auto send = [&records](const QByteArray &record) {
-        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    ChildSetUp child;
+    ASSERT_NO_FATAL_FAILURE(setUpChild(QStringLiteral("cindor-pause-setup"), child));
+    const QString dir = child.dir;
+    const QByteArray answers = child.answers;
+    const auto send = [&child](const QByteArray &record) {
+        ASSERT_EQ(::write(child.records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
     };
     using PluginHarness::controlRecord;
     using PluginHarness::messageRecord;
