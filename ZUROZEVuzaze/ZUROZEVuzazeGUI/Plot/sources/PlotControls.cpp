@@ -827,6 +827,10 @@ void Plot::slot_videoSyncPosition(pt::ptime positionToSync)
 void Plot::slot_videoEnded()
 {
     videoStartPending = false;
+    // Nothing plays after the end of a file: a button left pressed would make the next press
+    // only release it, and the video line would no longer ask the dock for the time under it.
+    if (plotID == 0 && videoControl)
+        videoControl->uncheckPlayButton();
 }
 
 void Plot::slot_updateVideoLineDueScrolling(int x)

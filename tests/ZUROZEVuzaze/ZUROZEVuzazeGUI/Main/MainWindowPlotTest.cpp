@@ -31,6 +31,7 @@
 #include "DatabaseConn.h"
 
 #include "BsfFixture.h"
+#include "../VideoPlayer/VideoClips.h"
 #include "LogCapture.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QComboBox>
@@ -783,6 +785,66 @@ TEST_F(SplitView, AnotherRecordingStartsWithTheVideoLineAtThePageBeginAndFreeToF
     control->syncVideoPosition(1.5);
     ASSERT_EQ(moved.size(), 1) << "a position of the second recording's video did not move the line";
     EXPECT_DOUBLE_EQ(moved.first().at(0).toDouble(), 1.5);
+}
+
+// A video played to its end leaves nothing playing: the play button comes up with it, so that
+// one press plays the video again instead of the first press only releasing the button.
+TEST_F(SplitView, TheVideosEndReleasesThePlayButtonAndOnePressPlaysAgain)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clip";
+    const QString file = home.path() + QStringLiteral("/video.bsf");
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    Plot *main = window->mainPlot;
+    VideoPlayerControl *control = main->videoControl;
+    ASSERT_NE(control, nullptr);
+    auto *play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
+    ASSERT_NE(play, nullptr);
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the recording was not drawn in the main view";
+
+    // A one-second clip from the page's begin.
+    QString error;
+    const QString clips = home.path() + QStringLiteral("/clips");
+    const QString clip = VideoClips::make(clips, QStringLiteral("VID.MP4"), 1, 0, VideoClips::mpeg4(), 25, error);
+    ASSERT_FALSE(clip.isEmpty()) << error.toStdString();
+    VideoInformation info;
+    info.folder = clips;
+    info.fileName = QStringLiteral("VID.MP4");
+    info.begin = main->canvasWidget()->pageBegin;
+    info.end = info.begin + boost::posix_time::microseconds(qint64(VideoClips::duration(clip) * 1e6));
+    main->slot_patientVideoInformation(viewerVideoInfoVector{info});
+    window->videoPlayer->slot_patientVideoInformation(QString(), info.begin, info.end, viewerVideoInfoVector{info});
+    window->slot_openVideoPlayer(true);
+    play->setEnabled(true);
+
+    QMediaPlayer *player = window->videoPlayer->mediaPlayer();
+    QSignalSpy ended(window->videoPlayer, &VideoPlayerWidget::sig_videoEnded);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(play->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return player->state() == QMediaPlayer::PlayingState; }, 10000))
+        << "the clip did not start playing";
+    ASSERT_TRUE(waitUntil([&] { return ended.size() > 0; }, 10000)) << "the clip did not end";
+    QTest::qWait(200);
+    EXPECT_NE(player->state(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(play->isChecked()) << "the play button stayed pressed after the video's end";
+    EXPECT_FALSE(control->getIsPlaying());
+
+    // With the line back at the clip's begin, one press plays the video again.
+    control->setVideoLinePosition(0.0);
+    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::BufferedMedia; }, 10000));
+    QSignalSpy start(main, &Plot::sig_startVideoPlay);
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(play->isChecked());
+    ASSERT_EQ(start.size(), 1);
+    EXPECT_TRUE(start.first().at(1).toBool());
+    EXPECT_TRUE(waitUntil([&] { return player->state() == QMediaPlayer::PlayingState; }, 10000))
+        << "one press did not play the video again";
 }
 
 // Files of no recording chosen in the patient manager's file dialog while no recording is shown,
