@@ -737,6 +737,13 @@ void MainWindow::resetRecordingView()
     actionEmpty_Recycle_Bin->setEnabled(false);
     globalMarkerList->hide();
     videoPlayer->hide();
+    // Closed while signed out (deleted in the patient editor, its loading failed), the recording
+    // leaves nothing for the sign-in to show again: its marker list and video would come back
+    // empty beside no recording, their menu entries disabled.
+    if (isSignedOut) {
+        markerListWasVisible = false;
+        videoPlayerWasVisible = false;
+    }
     if (curveDistanceSliderWidget)
         curveDistanceSliderWidget->resetSlider();
     updateWindowTitle(true);

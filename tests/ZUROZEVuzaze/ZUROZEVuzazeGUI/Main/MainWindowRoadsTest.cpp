@@ -1085,6 +1085,40 @@ TEST_F(OpeningRoads, ARecordingDeletedWhileSignedOutIsClosedAndReportedAtTheSign
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
 }
 
+// The marker list was open beside the recording when the idle sign-out hid it; the recording is
+// deleted in the patient editor while signed out and so closed. The sign-in shows the window as
+// a recording closed while signed in leaves it: no empty marker list of the closed recording.
+TEST_F(OpeningRoads, ARecordingClosedWhileSignedOutBringsBackNoMarkerList)
+{
+    Answerer answers;
+    window->show();
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    const int session = window->sessionId;
+    ASSERT_GT(session, 0);
+    ASSERT_TRUE(window->globalMarkerList->isVisible());
+    window->slot_userLoggedOut();
+    ASSERT_TRUE(window->isSignedOut);
+    {
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+        for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
+                                "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
+                                "DELETE FROM sessions WHERE sessionID = ?"}) {
+            QSqlQuery query(conn.database);
+            ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
+            query.addBindValue(session);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+    }
+    window->slot_recordingInfoChanged();
+    ASSERT_TRUE(window->currentFiles.isEmpty());
+    window->slot_userLoggedIn();
+    EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.titles.isEmpty(); }, 5000));
+    EXPECT_FALSE(window->globalMarkerList->isVisible()) << "the closed recording's marker list is shown again";
+    EXPECT_FALSE(window->actionMarker_List->isEnabled());
+}
+
 // A marker outside the shown recording offers to reload it; with a plug-in running the close is
 // asked about too, and only a Yes there lets the recording be reloaded and the plug-in end.
 TEST_F(OpeningRoads, ReloadForAMarkerOutsideTheRecordingKeepsARecordingTheUserKept)
