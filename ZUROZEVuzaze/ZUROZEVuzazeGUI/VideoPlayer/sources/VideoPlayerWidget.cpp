@@ -218,6 +218,9 @@ void VideoPlayerWidget::setVideo()
                                         currentVideoPath + QStringLiteral(" (") + errorText + QLatin1Char(')');
             player->setPlaylist(nullptr);
             showStatus(tr("The current media cannot be played."));
+            // Nothing will play: the view releases its play button and asks again for the next
+            // time under its line, as at the end of a file.
+            emit sig_videoEnded();
             return;
         }
         playlist->addMedia(QUrl::fromLocalFile(path));
@@ -341,7 +344,9 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
 void VideoPlayerWidget::slot_pauseVideoPlay()
 {
     shouldPlay = false;
-    if (player)
+    // A file the player gave up on has nothing to pause: pausing would make it load the file
+    // again, and the user would read "No video available" instead of why there is no picture.
+    if (player && player->mediaStatus() != QMediaPlayer::InvalidMedia)
         player->pause();
 }
 
@@ -499,6 +504,9 @@ void VideoPlayerWidget::slot_videoStatusChanged(QMediaPlayer::MediaStatus mediaS
         startPending = false;
         showStatus(tr("The current media cannot be played."));
         lastMediaStatus = QMediaPlayer::InvalidMedia;
+        // The player gave up on the file: a play button left pressed would stand over a still
+        // picture and its next press would only release it.
+        emit sig_videoEnded();
         break;
     default:
         break;

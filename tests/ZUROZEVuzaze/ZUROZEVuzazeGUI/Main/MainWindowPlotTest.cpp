@@ -847,6 +847,67 @@ TEST_F(SplitView, TheVideosEndReleasesThePlayButtonAndOnePressPlaysAgain)
         << "one press did not play the video again";
 }
 
+// A video file that cannot be played (gone from its folder, or damaged) plays nothing: the play
+// button pressed over it comes up again, so that the user does not see a running video over a
+// still picture and the next press starts instead of only releasing the button.
+TEST_F(SplitView, AVideoThatCannotBePlayedReleasesThePlayButton)
+{
+    const QString file = home.path() + QStringLiteral("/video.bsf");
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    Plot *main = window->mainPlot;
+    VideoPlayerControl *control = main->videoControl;
+    ASSERT_NE(control, nullptr);
+    auto *play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
+    ASSERT_NE(play, nullptr);
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the recording was not drawn in the main view";
+
+    struct Case {
+        const char *what;
+        QByteArray content;  // empty: the file is missing
+    };
+    const Case cases[] = {
+        {"a file missing from its folder", QByteArray()},
+        {"a file of no video format", QByteArray(64 * 1024, 'x')},
+    };
+    for (const Case &c : cases) {
+        const QString folder = home.path() + QStringLiteral("/clips-") + QString::number(&c - cases);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!c.content.isEmpty()) {
+            QFile damaged(folder + QStringLiteral("/VID.MP4"));
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            ASSERT_EQ(damaged.write(c.content), c.content.size());
+        }
+        VideoInformation info;
+        info.folder = folder;
+        info.fileName = QStringLiteral("VID.MP4");
+        info.begin = main->canvasWidget()->pageBegin;
+        info.end = info.begin + boost::posix_time::seconds(10);
+        main->slot_patientVideoInformation(viewerVideoInfoVector{info});
+        window->videoPlayer->slot_patientVideoInformation(QString(), info.begin, info.end, viewerVideoInfoVector{info});
+        window->videoPlayer->resetVideo();
+        window->slot_openVideoPlayer(true);
+        play->setEnabled(true);
+
+        QTest::mouseClick(play, Qt::LeftButton);
+        QMediaPlayer *player = window->videoPlayer->mediaPlayer();
+        // GStreamer may take a while to give up on a damaged file.
+        waitUntil([&] { return window->videoPlayer->statusText() ==
+                               QLatin1String("The current media cannot be played."); }, 30000);
+        QTest::qWait(300);
+        EXPECT_EQ(window->videoPlayer->statusText().toStdString(), "The current media cannot be played.") << c.what;
+        EXPECT_NE(player->state(), QMediaPlayer::PlayingState) << c.what;
+        EXPECT_FALSE(play->isChecked()) << c.what << ": the play button stayed pressed over a video that cannot play";
+        EXPECT_FALSE(control->getIsPlaying()) << c.what;
+        control->uncheckPlayButton();
+    }
+}
+
 // Files of no recording chosen in the patient manager's file dialog while no recording is shown,
 // and the dialog that would store them cancelled: nothing opens, and the recording's commands
 // (split, close, the recycle bin of the recording closed before) stay disabled.
