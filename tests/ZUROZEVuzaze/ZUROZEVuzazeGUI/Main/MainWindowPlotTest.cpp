@@ -460,6 +460,23 @@ protected:
         window->setFilesToOpen({file});
         window->resetRecordingView();
     }
+    // A generated recording drawn in the main view, with the view's video control and its play
+    // button, for the video tests.
+    void openForVideo(Plot *&main, VideoPlayerControl *&control, QPushButton *&play)
+    {
+        const QString file = home.path() + QStringLiteral("/video.bsf");
+        writeRecording(file);
+        ASSERT_NO_FATAL_FAILURE(prepareOpening());
+        main = window->mainPlot;
+        control = main->videoControl;
+        ASSERT_NE(control, nullptr);
+        play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
+        ASSERT_NE(play, nullptr);
+        window->setFilesToOpen({file});
+        window->resetRecordingView();
+        ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+            << "the recording was not drawn in the main view";
+    }
 };
 
 TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
@@ -793,20 +810,10 @@ TEST_F(SplitView, TheVideosEndReleasesThePlayButtonAndOnePressPlaysAgain)
 {
     if (!VideoClips::toolsPresent())
         GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clip";
-    const QString file = home.path() + QStringLiteral("/video.bsf");
-    writeRecording(file);
-    prepareOpening();
-    if (HasFatalFailure())
-        return;
-    Plot *main = window->mainPlot;
-    VideoPlayerControl *control = main->videoControl;
-    ASSERT_NE(control, nullptr);
-    auto *play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
-    ASSERT_NE(play, nullptr);
-    window->setFilesToOpen({file});
-    window->resetRecordingView();
-    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
-        << "the recording was not drawn in the main view";
+    Plot *main = nullptr;
+    VideoPlayerControl *control = nullptr;
+    QPushButton *play = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openForVideo(main, control, play));
 
     // A one-second clip from the page's begin.
     QString error;
@@ -852,20 +859,10 @@ TEST_F(SplitView, TheVideosEndReleasesThePlayButtonAndOnePressPlaysAgain)
 // still picture and the next press starts instead of only releasing the button.
 TEST_F(SplitView, AVideoThatCannotBePlayedReleasesThePlayButton)
 {
-    const QString file = home.path() + QStringLiteral("/video.bsf");
-    writeRecording(file);
-    prepareOpening();
-    if (HasFatalFailure())
-        return;
-    Plot *main = window->mainPlot;
-    VideoPlayerControl *control = main->videoControl;
-    ASSERT_NE(control, nullptr);
-    auto *play = control->findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
-    ASSERT_NE(play, nullptr);
-    window->setFilesToOpen({file});
-    window->resetRecordingView();
-    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
-        << "the recording was not drawn in the main view";
+    Plot *main = nullptr;
+    VideoPlayerControl *control = nullptr;
+    QPushButton *play = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openForVideo(main, control, play));
 
     struct Case {
         const char *what;
