@@ -237,6 +237,21 @@ protected:
         return event.isAccepted();
     }
 
+    // The patient editor of another program deletes the recording with its files and runs.
+    void deleteRecordingAsTheEditorDoes(int session)
+    {
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+        for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
+                                "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
+                                "DELETE FROM sessions WHERE sessionID = ?"}) {
+            QSqlQuery query(conn.database);
+            ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
+            query.addBindValue(session);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+    }
+
     EngineDatabase db;
     QString folder;
     QStringList stored, other, unknown, fresh;
@@ -969,16 +984,7 @@ TEST_F(OpeningRoads, RecordingClosedByAFailureDisablesTheMarkerListAndVideoComma
         {"marker list error", [this] { window->slot_closeRecordingBecauseOfErrorFromMarkerList(); }},
         {"deleted in the patient editor",
          [this] {
-             DatabaseConn conn;
-             ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
-             for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
-                                     "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
-                                     "DELETE FROM sessions WHERE sessionID = ?"}) {
-                 QSqlQuery query(conn.database);
-                 ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
-                 query.addBindValue(window->sessionId);
-                 ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-             }
+             ASSERT_NO_FATAL_FAILURE(deleteRecordingAsTheEditorDoes(window->sessionId));
              window->slot_recordingInfoChanged();
          }},
     };
@@ -1061,18 +1067,7 @@ TEST_F(OpeningRoads, ARecordingDeletedWhileSignedOutIsClosedAndReportedAtTheSign
     ASSERT_GT(session, 0);
     window->slot_userLoggedOut();
     ASSERT_TRUE(window->isSignedOut);
-    {
-        DatabaseConn conn;
-        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
-        for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
-                                "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
-                                "DELETE FROM sessions WHERE sessionID = ?"}) {
-            QSqlQuery query(conn.database);
-            ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
-            query.addBindValue(session);
-            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(deleteRecordingAsTheEditorDoes(session));
     window->slot_recordingInfoChanged();
     QTest::qWait(50);
     EXPECT_EQ(askedSignedOut.join(QLatin1Char(',')).toStdString(), "");
@@ -1099,18 +1094,7 @@ TEST_F(OpeningRoads, ARecordingClosedWhileSignedOutBringsBackNoMarkerList)
     ASSERT_TRUE(window->globalMarkerList->isVisible());
     window->slot_userLoggedOut();
     ASSERT_TRUE(window->isSignedOut);
-    {
-        DatabaseConn conn;
-        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
-        for (const char *sql : {"DELETE FROM fileassociations WHERE sessionID = ?",
-                                "DELETE FROM SessionsWorkedUp WHERE sessionID = ?",
-                                "DELETE FROM sessions WHERE sessionID = ?"}) {
-            QSqlQuery query(conn.database);
-            ASSERT_TRUE(query.prepare(QString::fromLatin1(sql)));
-            query.addBindValue(session);
-            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(deleteRecordingAsTheEditorDoes(session));
     window->slot_recordingInfoChanged();
     ASSERT_TRUE(window->currentFiles.isEmpty());
     window->slot_userLoggedIn();
