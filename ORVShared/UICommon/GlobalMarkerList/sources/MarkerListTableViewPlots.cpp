@@ -325,7 +325,12 @@ bool MarkerListTableView::writeFlagForMarkers(const std::vector<int> &ids, const
             return false;
         }
     }
-    return commitTransaction();
+    if (!commitTransaction())
+        return false;
+    // The other viewers of the recording reload on the viewer's run stamp, as for an edit: without
+    // it they go on listing and drawing the markers moved to the recycle bin or deleted here.
+    markerModel->updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    return true;
 }
 
 void MarkerListTableView::slot_sendMarkerDeleteUpdate(std::vector<int> primMarkerKeyIdsToDelete)

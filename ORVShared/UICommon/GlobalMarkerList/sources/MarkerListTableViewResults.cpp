@@ -249,6 +249,8 @@ void MarkerListTableView::purgeRecycleBin(const std::vector<int> *only)
     }
     if (!commitTransaction())
         return;
+    // The other viewers of the recording reload on the stamp and drop the markers deleted here.
+    markerModel->updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     refreshModel();
     refreshAllPlots();
 }

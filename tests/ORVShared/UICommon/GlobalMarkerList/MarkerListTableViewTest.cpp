@@ -771,6 +771,58 @@ TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAnd
               QStringList{QStringLiteral("42")});
 }
 
+// Another viewer of the recording reloads when the viewer's run stamp moves on: a marker moved to
+// the recycle bin, deleted in a plot or deleted for good by emptying the bin stamps it, as an edit
+// does, so that the other viewers stop listing and drawing it.
+TEST_P(MarkerViewTest, MovesToTheRecycleBinAndDeletionsStampTheViewersRun)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QString old = QStringLiteral("2020-01-01 00:00:00");
+    const struct
+    {
+        const char *name;
+        bool viewerLayoutOnly;
+        std::function<void(int)> act;
+    } cases[] = {
+        {"the Delete key", false,
+         [&](int id) {
+             view->selectRow(rowOf(id));
+             if (marwel)
+                 answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+             QTest::keyClick(view.get(), Qt::Key_Delete);
+         }},
+        {"a plot's move to the recycle bin", false, [&](int id) { view->slot_sendMarkerVisibilityUpdate({id}); }},
+        {"a plot's deletion", false, [&](int id) { view->slot_sendMarkerDeleteUpdate({id}); }},
+        {"emptying the recycle bin", true,
+         [&](int) {
+             answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+             view->slot_emptyRecycleBin();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (marwel && c.viewerLayoutOnly)
+            continue;
+        const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+        ASSERT_GT(id, 0);
+        if (c.viewerLayoutOnly) {
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = ?"), {id}));
+            ASSERT_TRUE(model().refresh());
+        }
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {old, run}));
+        c.act(id);
+        EXPECT_EQ(rowOf(id), -1);
+        const QStringList stamp = db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM ") + runs +
+                                                QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(run));
+        ASSERT_EQ(stamp.size(), 1);
+        EXPECT_NE(stamp.first().trimmed(), old);
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + table()));
+        ASSERT_TRUE(model().refresh());
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 // The list goes on polling while its questions are open. A plug-in's marker stored meanwhile
 // reloads the list and moves the rows: what the question was about is still the marker selected
 // or clicked, through the context menu and through the row's delete button.
