@@ -147,6 +147,19 @@ void MarkerRatingWidget::applyRatingToMarkers(int rating)
             return;
         }
     }
+    // The comments go back with the ratings: a reload during the question brought those stored
+    // since (another viewer's comment, an edit of a locked marker), which the ones read before it
+    // would overwrite.
+    if (markersHandedOver != shown) {
+        for (s_marker &marker : rated) {
+            for (const s_marker &now : markerList) {
+                if (now.markerId == marker.markerId) {
+                    marker.comment = now.comment;
+                    break;
+                }
+            }
+        }
+    }
     for (int i : unlocked)
         rated[i].rating = rating;
     if (markersHandedOver == shown)

@@ -147,20 +147,29 @@ TEST(MarkerRatingWidget, RatingButtonsRateTheUnlockedMarkers_MixedRatingsAskFirs
 
 // While the mixed-rating question is open the list reloads and hands over the selection anew, in
 // another order or smaller: the markers asked about are rated, and the locked one stays locked.
+// A comment another viewer stored meanwhile comes with the reload and is sent as it is now, not
+// as it was when the question came up.
 TEST(MarkerRatingWidget, AReloadDuringTheQuestionRatesTheMarkersAskedAbout)
 {
     const struct
     {
         const char *name;
         QList<s_marker> reloaded;
-    } cases[] = {{"reordered", {rated(3, Locked), rated(2, Uncertain), rated(1, Rejected)}},
-                 {"shrunk", {rated(3, Locked)}}};
+        QStringList comments;
+    } cases[] = {{"reordered",
+                  {rated(3, Locked, QStringLiteral("edited elsewhere")), rated(2, Uncertain, QStringLiteral("theirs")),
+                   rated(1, Rejected, QStringLiteral("mine"))},
+                  {QStringLiteral("mine"), QStringLiteral("theirs"), QStringLiteral("edited elsewhere")}},
+                 {"shrunk",
+                  {rated(3, Locked, QStringLiteral("edited elsewhere"))},
+                  {QStringLiteral("mine"), QString(), QStringLiteral("edited elsewhere")}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Panel p;
         ASSERT_TRUE(p.widget->init());
         QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
-        p.widget->slot_markersToBeRated({rated(1, Rejected), rated(2, Uncertain), rated(3, Locked)});
+        p.widget->slot_markersToBeRated(
+            {rated(1, Rejected, QStringLiteral("mine")), rated(2, Uncertain), rated(3, Locked, QStringLiteral("old"))});
         auto *timer = new QTimer;
         const QList<s_marker> reloaded = c.reloaded;
         QObject::connect(timer, &QTimer::timeout, [timer, &p, reloaded] {
@@ -181,6 +190,10 @@ TEST(MarkerRatingWidget, AReloadDuringTheQuestionRatesTheMarkersAskedAbout)
             ids << m.markerId;
         EXPECT_EQ(ids, (QList<int>{1, 2, 3}));
         EXPECT_EQ(ratingsOf(sent), (QList<int>{Approved, Approved, Locked}));
+        QStringList comments;
+        for (const s_marker &m : sent)
+            comments << m.comment;
+        EXPECT_EQ(comments, c.comments);
     }
 }
 
