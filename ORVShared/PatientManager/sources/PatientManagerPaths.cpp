@@ -226,10 +226,17 @@ int PatientManager::getQuorvexSessionWorkIDToSession(int sessionID)
 
 void PatientManager::openSpecificSessionByFileNames()
 {
-    if (actuallyFilesToOpen.isEmpty())
+    if (actuallyFilesToOpen.isEmpty() || actuallyFilesToOpen.first().isEmpty())
         return;
-    const QString first = actuallyFilesToOpen.first();
+    // The viewer's start names its files as they were typed (relative, with "." or doubled
+    // separators); they were found registered under their cleaned path, which is the one stored.
+    QStringList clean;
     QString error;
+    if (obtainNetworkCleanPaths({actuallyFilesToOpen.first()}, clean, error) == -1) {
+        queryFailed(error);
+        return;
+    }
+    const QString first = clean.first();
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionid, filepath FROM fileassociations WHERE filepath = ? AND modality LIKE ?"),

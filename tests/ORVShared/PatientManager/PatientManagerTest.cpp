@@ -439,6 +439,23 @@ TEST_P(PatientManagerEngines, OpensTheRecordingOfAStoredFile)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(open.last().at(2).toInt(), runs.begin()->first);
     EXPECT_EQ(runs.begin()->second, QStringLiteral("quorvex"));
+
+    // A start of the viewer names its files as they were typed: other names of the stored path
+    // (relative to the working folder, with "." or a doubled separator) open the same recording,
+    // as the look-up that found them registered said.
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    for (const QString &name : {QStringLiteral("open_b.TRC"), QStringLiteral("./open_b.TRC"),
+                                folder + QStringLiteral("/./open_b.TRC"), folder + QStringLiteral("//open_b.TRC")}) {
+        int found = -1;
+        QString cleaned = name;
+        ASSERT_TRUE(manager->isFileCapturedByPatientTable(found, cleaned)) << name.toStdString();
+        const int before = open.count();
+        manager->setActuallyFilesToOpen({name});
+        manager->openSpecificSessionByFileNames();
+        ASSERT_EQ(open.count(), before + 1) << name.toStdString();
+        EXPECT_EQ(open.last().at(0).toStringList(), QStringList({a, b})) << name.toStdString();
+        EXPECT_EQ(open.last().at(1).toInt(), sessionID) << name.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatientManagerEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
