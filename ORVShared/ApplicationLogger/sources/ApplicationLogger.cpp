@@ -248,10 +248,25 @@ bool ApplicationLogger::createLogFile()
                                      + logFolder;
         return false;
     }
-    const bool madeLogFolder = QDir(logFolder).mkdir(QStringLiteral("Log"));
     // The "Log" folder itself must be a folder of the installation, never a link to elsewhere:
     // the files are opened without following links, but the folders on their path are not.
     const QString logDirectory = logFolder + QStringLiteral("/Log");
+    const QByteArray logDirectoryName = QFile::encodeName(logDirectory);
+    const bool madeLogFolder = ::mkdir(logDirectoryName.constData(), 0777) == 0;
+    if (!madeLogFolder) {
+        // A folder this account may not write in, a full or read-only volume, or a plain file
+        // under the name: said as it is, so that nobody looks for a link or an owner instead.
+        const int mkdirError = errno;
+        struct stat existing;
+        if (mkdirError != EEXIST
+            || (::lstat(logDirectoryName.constData(), &existing) == 0 && !S_ISDIR(existing.st_mode)
+                && !S_ISLNK(existing.st_mode))) {
+            qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - cannot create the log folder: ")
+                                         + logDirectory + QStringLiteral(" (")
+                                         + QString::fromLocal8Bit(std::strerror(mkdirError)) + QLatin1Char(')');
+            return false;
+        }
+    }
     QString sharingError;
     // A file system that keeps no owners (FAT) refuses the change: the folder then stays this
     // account's, as it always was, and the other members' programs are told so at their start.

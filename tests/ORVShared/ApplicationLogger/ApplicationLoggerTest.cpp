@@ -392,6 +392,25 @@ TEST_F(ApplicationLoggerTest, InitFailsWhenTheLogFolderCannotBeMade)
     EXPECT_FALSE(runProgram(QStringLiteral("Tamrix"), false));
 }
 
+// The "Log" folder that cannot be made (a folder the account may not write in, a full or
+// read-only volume, a plain file under its name) is reported as such, so that the administrator
+// is sent to the real cause and not to links or owners that are not there.
+TEST_F(ApplicationLoggerTest, LogFolderThatCannotBeMadeIsReportedWithItsReason)
+{
+    ASSERT_TRUE(QDir().mkpath(QuorvexTest::machineDataDir() + QStringLiteral("/ORV")));
+    ASSERT_TRUE(QuorvexTest::writeFile(defaultLogDir, "not a folder"));
+    ConsoleCapture::install();
+    EXPECT_FALSE(runProgram(QStringLiteral("quorvex"), true));
+
+    const QStringList messages = ConsoleCapture::messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("ApplicationLogger::createLogFile - cannot create the log folder: ")
+                                  + defaultLogDir + QStringLiteral(" (File exists)")))
+        << messages.join('\n').toStdString();
+    for (const QString &message : messages)
+        EXPECT_FALSE(message.contains(QStringLiteral("is a link or belongs to another account"))) << message.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(defaultLogDir), QByteArray("not a folder"));
+}
+
 TEST_F(ApplicationLoggerTest, ProgramWithAuditLogDoesNotStartWithUnusableKeys)
 {
     QByteArray output;
