@@ -859,5 +859,57 @@ TEST_P(RestartAndReadTest, ADeletionWhoseCommitIsRefusedEndsTheCall)
     manager->slot_exit();
 }
 
+// A restart's deletion that the engine refuses part-way (the pattern segments gone, the heart
+// rate's commit refused): the database counts as lost, and the rest of the deletion is carried
+// out at the recovery, before the restarted calculation stores its values from the point on,
+// instead of the old run's values after the point staying beside them.
+TEST_P(RestartAndReadTest, ADeletionRefusedPartWayIsCarriedOutAtTheRecovery)
+{
+    if (db.engine() != Engine::Firebird)
+        GTEST_SKIP() << "the refused commit is a Firebird commit trigger";
+    // The commit trigger is loaded when the manager connects; whether it refuses is a row of a
+    // table, so the engine can be healed without changing its triggers.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE refusing (on_ INTEGER)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO refusing (on_) VALUES (1)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE OR ALTER EXCEPTION write_refused 'write refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER touched FOR heartRateResults AFTER DELETE AS BEGIN "
+                                       "IF (EXISTS (SELECT 1 FROM refusing)) THEN "
+                                       "RDB$SET_CONTEXT('USER_TRANSACTION', 'refuse', '1'); END^\nSET TERM ; ^")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE OR ALTER TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN "
+                                       "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'refuse') = '1') THEN EXCEPTION "
+                                       "write_refused; END^\nSET TERM ; ^")));
+    auto manager = configured();
+    for (int t = 0; t < 2000; t += 100)
+        storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+    for (int begin : {100, 1500})
+        db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime, endTime) VALUES (%1, %2, %3)")
+                    .arg(run).arg(begin).arg(begin + 10));
+    manager->slot_updateActProcEnd(2000.0f);
+    manager->slot_updateActProcEnd(1000.0f);
+    manager->slot_deleteResults();
+    ASSERT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM acnsMarkers")).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"20"});
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM refusing")));
+    QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+    manager->setDatabaseLost(false);
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"10"});
+    EXPECT_EQ(hr.count(), 1);
+
+    // The restarted calculation's values from the point on are its own, stored once.
+    s_heartRateResults block;
+    block.timeIdx = 1000;
+    block.heartRateResult = ublas_matrix_dc(10, 1, 60.0);
+    manager->slot_sendHRMarkerToInsert({{0, block}});
+    manager->slot_updateActProcEnd(1010.0f);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults WHERE timeIdx >= 1000")), QStringList{"1"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2026-03-01 10:16:50")});
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    manager->slot_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestartAndReadTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
