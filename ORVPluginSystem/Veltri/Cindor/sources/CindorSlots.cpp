@@ -403,6 +403,8 @@ int Cindor::configureBeginTime()
     const boost::posix_time::ptime runBegin =
         resultDBManager ? resultDBManager->processedBeginNow() : boost::posix_time::ptime();
     const bool beforeTheRun = parser.analysisEndTime.isEmpty() && !runBegin.is_special() && begin < runBegin;
+    // Where the results are deleted and calculated anew; a range filled again deletes nothing.
+    boost::posix_time::ptime restartPoint = begin;
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
         if (nothingStored || beforeTheRun) {
             emit sig_updateAbsoluteProcBegin(begin);
@@ -413,6 +415,7 @@ int Cindor::configureBeginTime()
         } else if (!beforeAnyResult) {
             const boost::posix_time::ptime processedBegin = resultDBManager->processedBeginNow();
             if (!parser.analysisEndTime.isEmpty()) {
+                restartPoint = boost::posix_time::ptime();
                 qInfo().noquote() << QStringLiteral("Cindor::configureBeginTime - plugin works in gap filling mode for "
                                                     "time range: ") +
                                          parser.analysisBeginTime + QStringLiteral(" - ") + parser.analysisEndTime;
@@ -440,7 +443,7 @@ int Cindor::configureBeginTime()
         calcCore->setStartOffset(0);
     }
     if (seizureMarkerHandler)
-        seizureMarkerHandler->forgetReportedDetections();
+        seizureMarkerHandler->restartAt(restartPoint);
     if (paused)
         newBeginTimeReceived = true;
     return 0;

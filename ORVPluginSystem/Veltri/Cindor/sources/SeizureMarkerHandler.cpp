@@ -57,6 +57,22 @@ bool SeizureMarkerHandler::matchedByWindow(const s_SeizureMarker &detection, con
     return markerOfModel && inWindow(markerBegin, detection.beginTime);
 }
 
+void SeizureMarkerHandler::restartAt(const boost::posix_time::ptime &from)
+{
+    forgetReportedDetections();
+    if (from.is_special())
+        return;
+    // Kept, such a detection would take a detection of the new calculation as its own and retype
+    // a marker no longer stored, and as the newest one it would push the new detections out of
+    // the match window's memory before they could be merged.
+    for (auto p = pending.begin(); p != pending.end();) {
+        if (!p->second.beginTime.is_special() && p->second.beginTime >= from)
+            p = pending.erase(p);
+        else
+            ++p;
+    }
+}
+
 void SeizureMarkerHandler::forgetOldReports()
 {
     if (reportedHighSens.empty())

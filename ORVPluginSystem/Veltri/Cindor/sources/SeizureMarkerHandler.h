@@ -36,6 +36,10 @@ public:
     const dorvikSeizureMap &pendingMarkers() const { return pending; }
     // A new processor (restart at a begin time) counts its detections from the start again.
     void forgetReportedDetections() { reportedHighSens.clear(); }
+    // A restart at a begin time: the reports are forgotten, and so are the detections kept for
+    // matching that begin at or after `from`, whose stored markers the restart deletes and
+    // detects again (none when `from` is not a date, as for a range filled again).
+    void restartAt(const boost::posix_time::ptime &from);
     // Whether a detection of the deep-learning model and a marker, or a typed detection and a
     // marker of the model or of the combined type, are one seizure by the match window: true
     // when one of them is of the model and the typed begin lies in the window of the model's.

@@ -292,4 +292,70 @@ TEST(SeizureMarkerHandler, aSeizureReportedAgainWhileItLastsIsOneMarker)
         EXPECT_EQ(updates.at(0).at(0).value<s_SeizureMarker>().markerType, QStringLiteral("Tovrane-rhythmic"));
     }
 }
+
+// A restart at a begin time deletes the stored seizure markers from its point on and detects
+// them again: the detections kept for matching from that point on are gone with their rows, and
+// those before it stay. Each case: the detections before the restart, the restart point, the
+// detections after it; the table names what was inserted and retyped after the restart.
+TEST(SeizureMarkerHandler, aRestartForgetsTheDetectionsFromItsPointOn)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> before;  // type, begin
+        const char *restart;
+        std::vector<std::pair<const char *, const char *>> after;
+        QStringList inserted;  // "type@begin", after the restart
+        QStringList updated;
+    };
+    const Case cases[] = {
+        {"a typed detection after the restart is not merged into a deleted marker",
+         {{"Seizure-highSens", "2026-03-01 10:00:00"}},
+         "2026-03-01 09:55:00",
+         {{"Seizure-rhythmic", "2026-03-01 10:00:10"}, {"Seizure-highSens", "2026-03-01 10:00:00"}},
+         {"Seizure-rhythmic@10:00:10"},
+         {"Tovrane-rhythmic@10:00:10"}},
+        {"a detection far behind a deleted one is still matched",
+         {{"Seizure-highSens", "2026-03-01 10:30:00"}},
+         "2026-03-01 10:00:00",
+         {{"Seizure-rhythmic", "2026-03-01 10:00:05"}, {"Seizure-highSens", "2026-03-01 10:00:00"}},
+         {"Seizure-rhythmic@10:00:05"},
+         {"Tovrane-rhythmic@10:00:05"}},
+        {"a detection before the restart point is still matched",
+         {{"Seizure-highSens", "2026-03-01 09:54:50"}},
+         "2026-03-01 09:55:00",
+         {{"Seizure-rhythmic", "2026-03-01 09:55:10"}},
+         {},
+         {"Tovrane-rhythmic@09:54:50"}},
+    };
+    const auto text = [](const s_SeizureMarker &m) {
+        return m.markerType + QLatin1Char('@') +
+               QString::fromStdString(boost::posix_time::to_simple_string(m.beginTime.time_of_day()));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SeizureMarkerHandler handler(true, false);
+        int key = 0;
+        for (const auto &d : c.before) {
+            s_SeizureMarker m = detection(d.first, d.second);
+            m.markerID = key;
+            handler.slot_sendSeizureMarkerToInsert({{key++, m}});
+        }
+        handler.restartAt(time_from_string(c.restart));
+        QSignalSpy inserts(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToInsert);
+        QSignalSpy updates(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToUpdate);
+        for (const auto &d : c.after) {
+            s_SeizureMarker m = detection(d.first, d.second);
+            m.markerID = key;
+            handler.slot_sendSeizureMarkerToInsert({{key++, m}});
+        }
+        QStringList inserted, updated;
+        for (const QList<QVariant> &args : inserts)
+            inserted << text(args.at(0).value<dorvikSeizureMap>().begin()->second);
+        for (const QList<QVariant> &args : updates)
+            updated << text(args.at(0).value<s_SeizureMarker>());
+        EXPECT_EQ(inserted, c.inserted);
+        EXPECT_EQ(updated, c.updated);
+    }
+}
 }  // namespace
