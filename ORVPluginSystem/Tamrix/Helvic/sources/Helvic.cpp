@@ -292,6 +292,9 @@ int Helvic::createWorkingThread(QString setupXml)
     made(connect(this, &PluginBase::sig_createProcessor, core, &TamrixCalcCore::slot_createProcessor));
     made(connect(core, &TamrixCalcCore::sig_stopThreadOnFinish, this, &Helvic::slot_stopThreadOnFinish));
     made(connect(core, &TamrixCalcCore::sig_processorStarted, this, &Helvic::slot_processorStarted));
+    // A processor that was not configured takes no block: without it the framework refuses the
+    // blocks at once instead of waiting for an acknowledgement that does not come.
+    made(connect(core, &TamrixCalcCore::sig_configurationFailed, this, [this] { processor = nullptr; }));
     made(connect(core, &TamrixCalcCore::sig_SendAcknowledge, this, &Helvic::slot_SendAcknowledge));
     made(connect(core, &TamrixCalcCore::sig_SendError, this, &PluginBase::slot_SendError));
     made(connect(core, &TamrixCalcCore::sig_stopThreadOnFinish, core, &QThread::quit));

@@ -69,6 +69,14 @@ void TamrixCalcCore::report(const QString &text)
     emit sig_SendError(text);
 }
 
+void TamrixCalcCore::refuseConfiguration(const QString &text)
+{
+    report(text);
+    // The processor takes no block after this; reported after the error, so that the blocks
+    // that wait for its configuration are refused instead of waiting on.
+    emit sig_configurationFailed();
+}
+
 void TamrixCalcCore::release()
 {
     if (processor)
@@ -247,15 +255,16 @@ void TamrixCalcCore::slot_configureProcessor()
         }
         if (orvConfigureInput(processor, "Source", rate, int(pos.size()), posPtr.data(), negPtr.data(),
                               typePtr.data(), 0) < 0) {
-            report(QStringLiteral("TamrixCalcCore::slot_configureInput : configuring of Mavrel failed."));
+            refuseConfiguration(QStringLiteral("TamrixCalcCore::slot_configureInput : configuring of Mavrel failed."));
             return;
         }
         if (orvSetStartTime(processor, config->recordingBeginTime.toUtf8().constData()) < 0) {
-            report(QStringLiteral("TamrixCalc::slot_configureProcessor : unable to set reference time for Mavrel."));
+            refuseConfiguration(
+                QStringLiteral("TamrixCalc::slot_configureProcessor : unable to set reference time for Mavrel."));
             return;
         }
         if (orvInit(processor) < 0) {
-            report(QStringLiteral("TamrixCalc::slot_configureProcessor : initializing of Mavrel failed."));
+            refuseConfiguration(QStringLiteral("TamrixCalc::slot_configureProcessor : initializing of Mavrel failed."));
             return;
         }
         int delay[2], sps[2];
@@ -282,17 +291,19 @@ void TamrixCalcCore::slot_configureProcessor()
                                                "PWC_all_real, PWC_all_imag) must have the same delay!")
                               : QStringLiteral("TamrixCalc::slot_configureProcessor : all tree connectors (Output_SL, "
                                                "PWC_all_real, PWC_all_imag) must have the same samples-per-second!"));
-                report(QStringLiteral("TamrixCalc::slot_configureProcessor - algorithm startup failed."));
+                refuseConfiguration(
+                    QStringLiteral("TamrixCalc::slot_configureProcessor - algorithm startup failed."));
                 return;
             }
         }
         if (!setCycleValues(delay[0], delay[1], sps[0], sps[1])) {
-            report(QStringLiteral("TamrixCalc::slot_configureProcessor : the input or Output_SL has no sampling rate "
-                                  "or delay to count cycles in."));
+            refuseConfiguration(QStringLiteral("TamrixCalc::slot_configureProcessor : the input or Output_SL has no "
+                                               "sampling rate or delay to count cycles in."));
             return;
         }
     } catch (const std::bad_alloc &e) {
-        report(QStringLiteral("TamrixCalc::slot_configureProcessor: bad_alloc caught: ") + QString::fromLatin1(e.what()));
+        refuseConfiguration(QStringLiteral("TamrixCalc::slot_configureProcessor: bad_alloc caught: ") +
+                            QString::fromLatin1(e.what()));
         return;
     }
     emit sig_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));

@@ -74,6 +74,8 @@ public:
 signals:
     void sig_stopThreadOnFinish();
     void sig_processorStarted(bool success);
+    // The processor could not be configured: it will take no block.
+    void sig_configurationFailed();
     void sig_SendAcknowledge(QString type);
     void sig_SendError(QString text);
     void sig_statusChange(QString status);
@@ -90,6 +92,7 @@ public slots:
 
 private:
     void report(const QString &text);
+    void refuseConfiguration(const QString &text);
     void release();
     // Rows first .. T - 1 of a runner output, at most limit of them; all of them for a negative
     // limit. A marker whose samples are all sent has a limit of 0: nothing more of it is sent.

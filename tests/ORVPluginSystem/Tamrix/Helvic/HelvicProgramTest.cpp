@@ -540,3 +540,36 @@ TEST(HelvicProgram, ABlockAfterTheProcessorsCreationFailedIsRefusedAtOnce)
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(30000), 0);
 }
+
+// Ten channels referenced to one another in pairs (a bipolar montage): the localisation refuses
+// them when the processor is initialised, which the program reports. Its processor is of no use
+// then, so a block sent after that is refused at once, as after a failed creation, instead of
+// waiting ten pauses of a second for a configuration that does not come.
+TEST(HelvicProgram, ABlockAfterTheProcessorsConfigurationFailedIsRefusedAtOnce)
+{
+    HelvicProcess plugin;
+    InitialConfig config = spikeConfig();
+    QString channels;
+    for (const char *pair :
+         {"Fp1 F3", "F3 C3", "C3 P3", "P3 O1", "Fp2 F4", "F4 C4", "C4 P4", "P4 O2", "T3 T5", "T4 T6"}) {
+        const QStringList names = QString::fromLatin1(pair).split(QLatin1Char(' '));
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"%2\" channelType=\"EEG\"/>")
+                        .arg(names[0], names[1]);
+    }
+    config.channels = channels;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int failed = plugin.waitFor(
+        [](const OutputRecord &r) { return isError(r) && r.payload.contains("initializing of Mavrel failed"); }, 0,
+        60000);
+    ASSERT_GE(failed, 0) << errorTexts(plugin.records);
+
+    const size_t from = plugin.records.size();
+    plugin.write(dataRecord("7", "float", {64, 10}, floatBlock(64, 10, [](int, int) { return 0.0f; })));
+    // Refused within a few seconds, not after the ten pauses.
+    const int refused = plugin.waitFor(isError, int(from), 4000);
+    ASSERT_GE(refused, 0) << "the block is still waiting for a configuration that does not come";
+    EXPECT_EQ(countAcknowledgements(plugin.records, "sendData"), 0);
+    EXPECT_EQ(countAcknowledgements(plugin.records, "pluginSpecificMessage"), 0);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(30000), 0);
+}
