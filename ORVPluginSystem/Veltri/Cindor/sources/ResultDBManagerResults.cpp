@@ -571,7 +571,11 @@ void ResultDBManager::slot_deleteResults()
         oweDeletion();
         return;
     }
-    deleteFromProcessedEnd();
+    // A deletion that fails part-way has left the old run's results after the point, or some of
+    // them: it is owed to the recovery as a restart during the loss is, or they would stay beside
+    // what the restarted calculation stores from the point on.
+    if (!deleteFromProcessedEnd() && databaseFailure)
+        oweDeletion();
 }
 
 void ResultDBManager::announce(std::function<void()> signal)

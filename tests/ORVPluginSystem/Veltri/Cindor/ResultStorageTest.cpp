@@ -628,6 +628,79 @@ TEST_P(ResultStorageTest, restartsWhileLostAreDeletedAtTheRecovery)
     }
 }
 
+// A restart's deletion that the engine refuses part-way (the segments after the point gone, the
+// heart-rate rows or the seizure markers refused): the database counts as lost, and the rest of
+// the deletion is carried out at the recovery, before the restarted calculation stores from the
+// point on, instead of the old run's results after the point staying beside the new ones.
+TEST_P(ResultStorageTest, aRestartDeletionRefusedPartWayIsCarriedOutAtTheRecovery)
+{
+    const struct
+    {
+        const char *table;  // the table whose deletion the engine refuses
+        const char *rowsLeftByTheRefusal;
+    } cases[] = {{"heartRateResults", "20"}, {"markers", "10"}};
+    const bool firebird = GetParam() == Engine::Firebird;
+    if (firebird) {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION delete_refused 'delete refused'")));
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        claimedRun();
+        db.exec(QStringLiteral("DELETE FROM acnsMarkers"));
+        for (int t = 0; t < 2000; t += 100) {
+            s_heartRateResults block;
+            block.timeIdx = t;
+            block.heartRateResult = ublas_matrix_dc(100, 1, 60.0);
+            manager->slot_sendHRMarkerToInsert({{0, block}});
+        }
+        for (int begin : {100, 1500})
+            db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime) VALUES (%1, %2)")
+                        .arg(manager->sessionWorkUpID)
+                        .arg(begin));
+        s_SeizureMarker late;
+        late.beginTime = time_from_string("2026-03-01 12:25:00");
+        late.endTime = late.beginTime + boost::posix_time::seconds(60);
+        late.markerType = QStringLiteral("Seizure");
+        manager->slot_sendSeizureMarkerToInsert({{0, late}});
+        manager->slot_updateActProcEnd(2000.0f);
+        ASSERT_EQ(errorTexts(), QString());
+
+        const QString table = QString::fromLatin1(c.table);
+        ASSERT_TRUE(db.exec(firebird ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_delete FOR %1 BEFORE "
+                                                      "DELETE AS BEGIN EXCEPTION delete_refused; END^\nSET TERM ; ^")
+                                           .arg(table)
+                                     : QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON %1 FOR EACH "
+                                                      "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'delete refused'")
+                                           .arg(table)));
+        manager->slot_updateActProcEnd(1000.0f);
+        manager->slot_deleteResults();
+        EXPECT_TRUE(errorTexts().contains(QStringLiteral("delete refused"))) << errorTexts().toStdString();
+        EXPECT_TRUE(manager->databaseFailure);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT CAST(beginTime AS INTEGER) FROM acnsMarkers")), QStringList{"100"});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")),
+                  QStringList{QString::fromLatin1(c.rowsLeftByTheRefusal)});
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_delete")));
+        errors->clear();
+
+        manager->databaseRecovered();
+        EXPECT_EQ(errorTexts(), QString());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"10"});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM markers")), QStringList{"0"});
+
+        // The restarted calculation's values from the point on are its own, stored once.
+        s_heartRateResults block;
+        block.timeIdx = 1000;
+        block.heartRateResult = ublas_matrix_dc(10, 1, 60.0);
+        manager->slot_sendHRMarkerToInsert({{0, block}});
+        manager->slot_updateActProcEnd(1010.0f);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults WHERE timeIdx >= 1000")),
+                  QStringList{"1"});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")),
+                  QStringList{QStringLiteral("2026-03-01 12:16:50")});
+        EXPECT_EQ(errorTexts(), QString());
+    }
+}
+
 // A restart while the database counts as lost, and the program ends before the client reports
 // the recovery: a database that is back by then gets the owed deletion at the exit, so the old
 // run's results after the restart point are not left standing as processed; a database still
