@@ -146,6 +146,8 @@ private:
     void windowProcessedUpTo(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end);
     void updateWindowTitle();
     void setCommentEditable(bool editable);
+    // A new range or begin time starts this instance's calculation: closing the window asks again.
+    void windowCalculating();
     void markDatabaseLostFromGUI();
 
 public:

@@ -270,6 +270,7 @@ int KalvoCalc::configureBeginTime()
         if (isCalcThreadRunning())
             calcThread->resetTimes(0.0f, recordingBeginTime);
         windowProcessedUpTo(analysisBeginTime, analysisEndTime);
+        windowCalculating();
     }
     if (!processorConfigured && !waitTillProcessorInitialized())
         return -1;
@@ -524,6 +525,7 @@ int KalvoCalc::configureAnalysisTimeRange()
         lastDataAlreadyProcessed = 0.0f;
         if (!currentlyAnalyzedElsewhere && !reviewOnly)
             updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
+        windowCalculating();
     }
     // A review-only run has no calculation: no processor is ever made for it to wait for.
     if (calculationEnabled && !processorConfigured && !waitTillProcessorInitialized())

@@ -98,6 +98,16 @@ void KalvoCalc::updateWindowTitle()
                                 SpikeTablesWidget::reviewTimeText(end));
 }
 
+void KalvoCalc::windowCalculating()
+{
+    // A finished analysis let the window close without asking; a range or begin time analysed
+    // since is this instance's calculation again, which a close aborts. During a pause the
+    // calculation waits for the continue, after which a close asks again.
+    if (parser.isGUIEnabled && kalvoWindow && calculationEnabled && !reviewOnly && !currentlyAnalyzedElsewhere &&
+        !isPaused)
+        kalvoWindow->exitWithoutQuestions = false;
+}
+
 void KalvoCalc::setCommentEditable(bool editable)
 {
     if (!windowReady() || !kalvoWindow->spikeTableView->model)

@@ -18,7 +18,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -376,6 +379,99 @@ TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWind
     EXPECT_FALSE(calc->databaseLost);
     EXPECT_FALSE(window->databaseLost) << "the window still shows the database as lost";
 }
+
+namespace {
+
+// Closes the window with the Escape key as the user does and answers "No" to a question it asks;
+// whether it asked.
+bool closeAnsweringNo(KalvoWindow *window)
+{
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked, window] {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible()) {
+                asked = true;
+                QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            }
+    });
+    answer.start(50);
+    QTest::keyClick(window, Qt::Key_Escape);
+    return asked;
+}
+
+// The message that starts this instance's calculation anew once the analysis was reported
+// finished.
+struct CalculationStart
+{
+    const char *what;
+    QString type;
+    QString xml;
+};
+
+void PrintTo(const CalculationStart &start, std::ostream *os)
+{
+    *os << start.what;
+}
+
+class KalvoCalcAfterFinished : public ::testing::TestWithParam<CalculationStart>
+{
+};
+
+}  // namespace
+
+// Once the viewer reports the analysis finished, closing the window ends the plug-in without a
+// question. A range the viewer then has calculated again (its Recalculate, a range chosen from
+// its menu) or a new begin time starts this instance's calculation anew: closing the window now
+// aborts it, and the window asks first as during the first calculation, instead of ending the
+// plug-in and its calculation at once. (One start per test program run: the end of a plug-in
+// quits the application, whose windows then take no close any more.)
+TEST_P(KalvoCalcAfterFinished, TheWindowAsksBeforeItsCloseAbortsTheNewCalculation)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    ASSERT_TRUE(addSession(db));
+    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("on"));
+    config.channels = electrodeChannels();
+
+    const QString records = QuorvexTest::newScratchDir(QStringLiteral("window-finished")) + QStringLiteral("/records");
+    const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+    ASSERT_TRUE(calc->start(records));
+    ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0)
+        << QuorvexTest::readFile(records).toStdString();
+    KalvoWindow *window = calc->kalvoWindow;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return calc->processorConfigured && window->initDone; }, 120000));
+    QSignalSpy exits(window, &KalvoWindow::sig_exitPluginKalvo);
+    ASSERT_TRUE(closeAnsweringNo(window)) << "the first calculation was aborted without a question";
+
+    ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginIsFinished"),
+                                               PluginTestSupport::message(QStringLiteral("KalvoIsFinished"),
+                                                                          QStringLiteral("<isFinished>yes</isFinished>"))),
+              0);
+    ASSERT_TRUE(window->exitWithoutQuestions);
+
+    const CalculationStart &start = GetParam();
+    ASSERT_EQ(calc->slot_pluginSpecificMessage(start.type, start.xml), 0) << QuorvexTest::readFile(records).toStdString();
+    EXPECT_TRUE(closeAnsweringNo(window)) << "the new calculation was aborted without a question";
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_FALSE(QuorvexTest::readFile(records).contains("Error")) << QuorvexTest::readFile(records).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, KalvoCalcAfterFinished,
+    ::testing::Values(
+        CalculationStart{"AnalysisRange", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                         rangeMessage(kRecordingBegin, kRecordingEnd)},
+        CalculationStart{"BeginTime", QStringLiteral("pluginBeginTimeConfig"),
+                         PluginTestSupport::message(QStringLiteral("KalvoBeginTimeConfig"),
+                                                    QStringLiteral("<BeginTime>%1</BeginTime>")
+                                                        .arg(timeText(kRecordingBegin + seconds(20))))}),
+    [](const ::testing::TestParamInfo<CalculationStart> &info) { return std::string(info.param.what); });
 
 // A run stored by an older version of the plug-in is only reviewed: no calculation thread is
 // made. A second initial configuration after the one that set the review up is refused as for a
