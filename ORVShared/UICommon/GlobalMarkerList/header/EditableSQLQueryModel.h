@@ -130,8 +130,8 @@ public:
     static QString timeText(const boost::posix_time::ptime &time);
     // Local time now in whole seconds, as time text.
     static QString nowText();
-    // A value for LIKE ... ESCAPE '!' that matches only itself.
-    static QString escapeLike(const QString &value);
+    // A value for LIKE ... ESCAPE '!' on the connection's engine that matches only itself.
+    static QString escapeLike(const QString &value, const DatabaseConn &connection);
 
     QString viewerConfigName;
     DatabaseConn dbConnection;

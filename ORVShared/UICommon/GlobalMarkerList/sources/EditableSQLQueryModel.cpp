@@ -6,6 +6,7 @@
 #include "FirebirdBracket.h"
 #include "MarkerTimeIndex.h"
 #include "SettingsPaths.h"
+#include "SqlIdentifier.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -97,16 +98,12 @@ QString EditableSQLQueryModel::nowText()
     return timeText(now);
 }
 
-QString EditableSQLQueryModel::escapeLike(const QString &value)
+QString EditableSQLQueryModel::escapeLike(const QString &value, const DatabaseConn &connection)
 {
-    QString escaped;
-    escaped.reserve(value.size() * 2);
-    for (const QChar c : value) {
-        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped += QLatin1Char('!');
-        escaped += c;
-    }
-    return escaped;
+    // SQL Server's LIKE reads "[" as the start of a character class as well.
+    return escapeLikeValue(value, connection.isFirebird ? SqlDialect::Firebird
+                                  : connection.isMsSql  ? SqlDialect::SqlServer
+                                                        : SqlDialect::MySql);
 }
 
 void EditableSQLQueryModel::failRead(const QString &error)
@@ -247,7 +244,7 @@ int EditableSQLQueryModel::getPrimKeyForMarkerTypeString(QString typeName)
                               QStringLiteral(" WHERE markerTypeName LIKE ? ESCAPE '!'");
     // A row that cannot be read is no missing type: the type would be filtered by no key or
     // inserted again.
-    if (!dbConnection.executePreparedSelectQueryModel(statement, {escapeLike(typeName)}, model, error) ||
+    if (!dbConnection.executePreparedSelectQueryModel(statement, {escapeLike(typeName, dbConnection)}, model, error) ||
         !DatabaseConn::fetchAllRows(model, error)) {
         failRead(error);
         return -1;

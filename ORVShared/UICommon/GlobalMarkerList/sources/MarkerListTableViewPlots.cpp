@@ -422,7 +422,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
                                 .arg(table));
     if (ok) {
         for (const QVariant &value : {QVariant(sessionWorkUpID), QVariant(spikeRun), QVariant(marwelRun),
-                                      QVariant(trendRun), QVariant(EditableSQLQueryModel::escapeLike(timePoint))})
+                                      QVariant(trendRun), QVariant(EditableSQLQueryModel::escapeLike(timePoint, markerModel->dbConnection))})
             query.addBindValue(value);
         ok = query.exec();
     }

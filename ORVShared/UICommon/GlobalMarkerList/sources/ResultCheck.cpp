@@ -50,7 +50,7 @@ bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int
             QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM ") + table +
                 QStringLiteral(" WHERE pluginName LIKE ? ESCAPE '!' AND ") +
                 (marwelLayout ? QStringLiteral("patientID = ?") : QStringLiteral("sessionID = ?")),
-            {EditableSQLQueryModel::escapeLike(pluginName), ownerID}, runs, readError) ||
+            {EditableSQLQueryModel::escapeLike(pluginName, connection), ownerID}, runs, readError) ||
         !DatabaseConn::fetchAllRows(runs, readError))
         return false;
     if (runs.rowCount() == 0)

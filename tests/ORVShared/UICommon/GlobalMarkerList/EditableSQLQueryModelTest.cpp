@@ -138,9 +138,33 @@ TEST(MarkerTimeText, CutsTheFractionToMillisecondsAndDropsAZeroFraction)
         EXPECT_EQ(EditableSQLQueryModel::timeText(at(c.time)), QString::fromLatin1(c.text)) << c.time;
 }
 
-TEST(MarkerLikeEscape, WildcardsMatchOnlyThemselves)
+TEST(MarkerLikeEscape, WildcardsOfTheConnectionsEngineMatchOnlyThemselves)
 {
-    EXPECT_EQ(EditableSQLQueryModel::escapeLike(QStringLiteral("a_b%c!d")), QStringLiteral("a!_b!%c!!d"));
+    // SQL Server's LIKE also reads "[A]" as a class of one letter: a type named "Artefact [eye]"
+    // would find only "Artefact e" or "Artefact y" and be stored again with every marker.
+    const struct
+    {
+        bool firebird;
+        bool sqlServer;
+        const char *value;
+        const char *escaped;
+    } cases[] = {
+        {false, false, "a_b%c!d", "a!_b!%c!!d"},
+        {false, false, "Artefact [eye]", "Artefact [eye]"},
+        {true, false, "a_b%c!d", "a!_b!%c!!d"},
+        {true, false, "[A]", "[A]"},
+        {false, true, "a_b%c!d", "a!_b!%c!!d"},
+        {false, true, "Artefact [eye]", "Artefact ![eye]"},
+        {false, true, "[^A]%", "![^A]!%"},
+    };
+    for (const auto &c : cases) {
+        DatabaseConn connection;
+        connection.isFirebird = c.firebird;
+        connection.isMsSql = c.sqlServer;
+        EXPECT_EQ(EditableSQLQueryModel::escapeLike(QString::fromLatin1(c.value), connection),
+                  QString::fromLatin1(c.escaped))
+            << c.value << (c.sqlServer ? " on SQL Server" : c.firebird ? " on Firebird" : " on MariaDB");
+    }
 }
 
 TEST_P(MarkerModelTest, NewMarkerIsStoredWithSubSecondTimesAndNonAsciiCommentAsClientsReadIt)
