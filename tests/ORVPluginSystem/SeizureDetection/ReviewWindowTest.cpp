@@ -1053,5 +1053,62 @@ TEST_P(InterruptedFirstRead, TheRecoverySetsTheTableUp)
 INSTANTIATE_TEST_SUITE_P(Engines, InterruptedFirstRead, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
 
+// The window before its table is set up, as while the plug-in still looks for the run row: it is
+// shown, and the user can already use its type boxes.
+class WindowBeforeItsRun : public IstrelDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        IstrelDatabaseTest::SetUp();
+        if (!ready())
+            return;
+        window = std::make_unique<SeizureDetectionWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    bool setUpTable(int run)
+    {
+        ResultsTableView *table = window->resultTable;
+        table->connectionArgs = db.args();
+        table->connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+        table->sessionWorkUpID = run;
+        return window->init();
+    }
+    void click(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+    QStringList listedTypes() const
+    {
+        const ResultsTableModel *model = window->resultTable->resultsModel;
+        QStringList types;
+        for (int r = 0; model && r < model->rowCount(); ++r)
+            types << model->index(r, 2).data().toString();
+        types.sort();
+        return types;
+    }
+
+    std::unique_ptr<SeizureDetectionWindow> window;
+};
+
+// Boxes cleared before the run is found: the table, once set up, lists only the ticked types,
+// and a box ticked again afterwards brings its type's results back.
+TEST_P(WindowBeforeItsRun, ATypeFilterChosenBeforeTheTableIsSetUpApplies)
+{
+    const int run = cindorRun(QStringLiteral("31"), {{"Seizure-rhythmic", "2026-03-01 10:05:00", QStringLiteral("late")},
+                                                     {"Seizure-tonic", "2026-03-01 10:03:00", QStringLiteral("tonic")},
+                                                     {"Seizure-highSens", "2026-03-01 10:02:00", QStringLiteral("first")}});
+    click(window->typeSeizureHighSensCheckbox);
+    click(window->typeSeizureTonicCheckbox);
+    ASSERT_FALSE(window->typeSeizureTonicCheckbox->isChecked());
+    ASSERT_TRUE(setUpTable(run)) << window->errorText.toStdString();
+    EXPECT_EQ(listedTypes(), QStringList{QStringLiteral("Seizure-rhythmic")});
+    click(window->typeSeizureTonicCheckbox);
+    EXPECT_EQ(listedTypes(), (QStringList{QStringLiteral("Seizure-rhythmic"), QStringLiteral("Seizure-tonic")}));
+    click(window->typeSeizureHighSensCheckbox);
+    EXPECT_EQ(listedTypes().size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WindowBeforeItsRun, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
 }  // namespace
 }  // namespace IstrelTest

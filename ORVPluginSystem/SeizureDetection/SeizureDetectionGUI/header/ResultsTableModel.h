@@ -33,6 +33,9 @@ public:
     explicit ResultsTableModel(QObject *parent = nullptr);
     ~ResultsTableModel() override;
 
+    // The names of the seizure types the window's boxes choose from (the filter at construction).
+    static QStringList allSeizureTypeNames();
+
     bool connectDB();
     bool loadMarkerTypes();
     bool refresh();

@@ -18,13 +18,16 @@ const QString listedMarkerWhere = QStringLiteral(" WHERE markerid = ? AND (delet
 
 }  // namespace
 
-ResultsTableModel::ResultsTableModel(QObject *parent)
-    : QSqlQueryModel(parent),
-      seizureTypeNames{QStringLiteral("Seizure-rhythmic"),    QStringLiteral("Tovrane-rhythmic"),
-                       QStringLiteral("Seizure-rhythmic +"),  QStringLiteral("Tovrane-rhythmic +"),
-                       QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia"),
-                       QStringLiteral("Seizure-tonic"),       QStringLiteral("Tovrane-tonic"),
-                       QStringLiteral("Seizure-highSens")}
+QStringList ResultsTableModel::allSeizureTypeNames()
+{
+    return {QStringLiteral("Seizure-rhythmic"),    QStringLiteral("Tovrane-rhythmic"),
+            QStringLiteral("Seizure-rhythmic +"),  QStringLiteral("Tovrane-rhythmic +"),
+            QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia"),
+            QStringLiteral("Seizure-tonic"),       QStringLiteral("Tovrane-tonic"),
+            QStringLiteral("Seizure-highSens")};
+}
+
+ResultsTableModel::ResultsTableModel(QObject *parent) : QSqlQueryModel(parent), seizureTypeNames(allSeizureTypeNames())
 {
     conn.createMissingFirebirdFile = false;
 }
@@ -60,9 +63,15 @@ s_markerType &ResultsTableModel::typeRecord(const QString &name)
 
 bool ResultsTableModel::loadMarkerTypes()
 {
+    // Every seizure type, whatever the filter holds now: a box cleared before the types were read
+    // and ticked again later would otherwise list none of its results (its type taken as id 0).
+    QStringList names = allSeizureTypeNames();
+    for (const QString &name : seizureTypeNames)
+        if (!names.contains(name))
+            names << name;
     QStringList conditions;
     QList<QVariant> values;
-    for (const QString &name : seizureTypeNames) {
+    for (const QString &name : names) {
         conditions << QStringLiteral("markerTypeName LIKE ? ESCAPE '!'");
         values << likeValue(conn, name);
     }

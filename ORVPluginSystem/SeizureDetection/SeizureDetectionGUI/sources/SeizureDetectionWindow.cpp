@@ -162,6 +162,11 @@ bool SeizureDetectionWindow::init()
         qCritical().noquote() << errorText;
         return false;
     }
+    // The boxes can be changed while the plug-in still looks for the run, before the table has
+    // its model: the table's first read lists only the ticked types.
+    if (!resultTable->resultsModel)
+        resultTable->resultsModel = new ResultsTableModel(resultTable);
+    resultTable->resultsModel->seizureTypeNames = checkedTypeNames();
     if (!resultTable->init()) {
         qCritical().noquote() << QStringLiteral("SeizureDetectionWindow::init() - Init of ResultsTableView returned with error.");
         errorText = resultTable->errorText;
