@@ -1110,5 +1110,20 @@ TEST_P(WindowBeforeItsRun, ATypeFilterChosenBeforeTheTableIsSetUpApplies)
 INSTANTIATE_TEST_SUITE_P(Engines, WindowBeforeItsRun, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
 
+// Until the run is found (and for good when none is) the panel names no patient and no analysed
+// range: neither the form's sample times nor sample names, which read as a real range and patient.
+TEST(ReviewPanelBeforeItsRun, ShowsNoSampleRangeOrPatient)
+{
+    SeizureDetectionWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const char *name : {"currentAnalysisBeginLbl", "currentAnalysisEndLbl", "patientFirstNameLbl", "patientLastNameLbl"}) {
+        const QLabel *label = window.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+        EXPECT_EQ(label->text(), QString()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace IstrelTest

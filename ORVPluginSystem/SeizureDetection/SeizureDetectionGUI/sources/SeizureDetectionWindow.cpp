@@ -86,9 +86,12 @@ void SeizureDetectionWindow::setupForm()
     timeLayout->setContentsMargins(0, 0, 0, 0);
     timeLayout->setHorizontalSpacing(6);
     timeLayout->setVerticalSpacing(0);
-    timeLayout->addWidget(label("currentAnalysisBeginLbl", timeWidget, QStringLiteral("2016-09-02 11:33:21")), 0, 0);
+    // The range and the names stay empty until the panel has the run's (the window can be shown
+    // while the run is still looked up, and stays up when none is found): a sample text there
+    // would read as a real analysed range and patient.
+    timeLayout->addWidget(label("currentAnalysisBeginLbl", timeWidget, QString()), 0, 0);
     timeLayout->addWidget(label("currentAnalysisSeparatorLbl", timeWidget, tr("to")), 0, 1);
-    QLabel *end = label("currentAnalysisEndLbl", timeWidget, QStringLiteral("2016-09-02 12:33:21"));
+    QLabel *end = label("currentAnalysisEndLbl", timeWidget, QString());
     end->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     timeLayout->addWidget(end, 0, 2);
     auto *progress = new QProgressBar(timeWidget);
@@ -112,10 +115,10 @@ void SeizureDetectionWindow::setupForm()
     QLabel *nameDesc = label("patientNameDescLbl", patient, tr("Patient name:"));
     nameDesc->setMinimumWidth(70);
     patientLayout->addWidget(nameDesc, 0, 0);
-    QLabel *first = label("patientFirstNameLbl", patient, QStringLiteral("First"));
+    QLabel *first = label("patientFirstNameLbl", patient, QString());
     first->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     patientLayout->addWidget(first, 0, 1);
-    QLabel *last = label("patientLastNameLbl", patient, QStringLiteral("Last"));
+    QLabel *last = label("patientLastNameLbl", patient, QString());
     last->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     patientLayout->addWidget(last, 0, 2);
     patientLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
