@@ -74,6 +74,8 @@ protected slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
@@ -120,6 +122,8 @@ private:
     int committedColumn = -1;
     // Counts the list's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;
+    // A double click on a visibility button was taken as the one click it is: its release, too.
+    bool visibilityDoubleClickTaken = false;
 
     void fetchAllRows();
     int rowOfMarker(int markerId);

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QToolTip>
 #include <QtDebug>
@@ -564,6 +565,30 @@ void MarkerTableView::keyPressEvent(QKeyEvent *event)
             selectionModel()->setCurrentIndex(model->index(row, edited.column()), QItemSelectionModel::NoUpdate);
     }
     QTableView::keyPressEvent(event);
+}
+
+void MarkerTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a visibility button is one click of it. Its first click has hidden or
+    // shown the marker and re-read the list; the second press and release would act on whatever
+    // marker the re-read put under the pointer: the same one back, or in the order by visibility
+    // the marker that took its row.
+    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
+        visibilityDoubleClickTaken = true;
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void MarkerTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (visibilityDoubleClickTaken && event->button() == Qt::LeftButton) {
+        visibilityDoubleClickTaken = false;
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 void MarkerTableView::contextMenuEvent(QContextMenuEvent *event)

@@ -128,6 +128,14 @@ protected:
         return QRect(cell.left() + cell.width() / 2 - 10, cell.top() + cell.height() / 2 - 10, 20, 20);
     }
 
+    int rowOfMarker(int marker) const
+    {
+        for (int row = 0; row < view->model->rowCount(); ++row)
+            if (view->model->index(row, 0).data().toInt() == marker)
+                return row;
+        return -1;
+    }
+
     QPoint cellCentre(int row, int column) const { return view->visualRect(view->model->index(row, column)).center(); }
 
     MarkerTableFixture data;
@@ -315,6 +323,41 @@ TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
     EXPECT_EQ(data.clientRows({QStringLiteral("COMMENT"), QStringLiteral("visible")},
                               QStringLiteral("FROM markers WHERE sessionWorkUpId <> %1 ORDER BY markerid").arg(data.otherRun)),
               (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
+}
+
+// A double click on a marker's visibility button hides or shows that marker once, in the order by
+// time and in the order by visibility alike: the first click's store re-reads the list, and the
+// double click's second press and release acted again on the row under the pointer, the marker
+// itself (back to its former flag) or the marker the re-read moved into its place.
+TEST_F(VeltriMarkerListOnScreen, ADoubleClickOnTheVisibilityButtonTogglesOnlyItsMarkerOnce)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const QString flags = QStringLiteral("FROM markers WHERE sessionWorkUpId <> %1 ORDER BY markerid").arg(data.otherRun);
+    for (const int column : {3, 1}) {
+        SCOPED_TRACE(column);
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET visible = 1 WHERE markerid = %1").arg(data.markers.at("B"))));
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = %1").arg(data.markers.at("a"))));
+        view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+        ASSERT_EQ(rowOf("a"), 0);
+        const QPoint point = buttonSquare(0).center();
+        const QPoint global = view->viewport()->mapToGlobal(point);
+        // A user's double click: press, release, the double-click press and its release.
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                        QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(view->isEditing());
+        EXPECT_EQ(data.clientRows({QStringLiteral("COMMENT"), QStringLiteral("visible")}, flags),
+                  (QStringList{"B|1", "a|1", "c|1", "ac|1"}));
+        // A single click afterwards hides or shows the marker under it.
+        const int under = view->model->index(0, 0).data().toInt();
+        const int before = view->model->index(0, 1).data().toInt();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        EXPECT_EQ(view->model->index(rowOfMarker(under), 1).data().toInt(), before == 0 ? 1 : 0);
+    }
 }
 
 // The selected marker loses its selection (its type filtered out and back, or a Ctrl+click on
