@@ -150,6 +150,13 @@ bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const
     return false;
 }
 
+// F2 on the cell would otherwise open a number editor over the button: a number typed there (5)
+// was stored as the flag, a value neither the button nor the space key ever writes.
+QWidget *ButtonDelegate::createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return nullptr;
+}
+
 ButtonMarkerTypeDelegate::ButtonMarkerTypeDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }

@@ -360,6 +360,28 @@ TEST_F(VeltriMarkerListOnScreen, ADoubleClickOnTheVisibilityButtonTogglesOnlyIts
     }
 }
 
+// The visibility cell holds the button only: F2 on it, current after a click beside the button,
+// opens no editor there, so no number is typed into the marker's flag (a 5 was stored, which hid
+// the marker on the strip as a flag 0 does, a value no button writes).
+TEST_F(VeltriMarkerListOnScreen, NoNumberIsTypedIntoTheVisibilityFlag)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const QRect square = buttonSquare(rowOf("B"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(square.left(), square.center().y()));
+    ASSERT_EQ(view->currentIndex(), view->model->index(rowOf("B"), 1));
+    QTest::keyClick(view, Qt::Key_F2);
+    EXPECT_FALSE(view->isEditing());
+    if (QWidget *open = view->indexWidget(view->model->index(rowOf("B"), 1))) {  // as the user would go on
+        QTest::keyClick(open, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(open, QStringLiteral("5"));
+        QTest::keyClick(open, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(data.clientRows({QStringLiteral("visible")},
+                              QStringLiteral("FROM markers WHERE markerid = %1").arg(data.markers.at("B"))),
+              QStringList{QStringLiteral("1")});
+}
+
 // The selected marker loses its selection (its type filtered out and back, or a Ctrl+click on
 // it): chosen again with the trend window's keys it moves the EEG and the seizure strip to it, as
 // any newly chosen marker does, instead of counting as the marker still announced.
