@@ -51,9 +51,21 @@ TEST_P(RunRowLookup, ARowThatAppearsBeforeTheThirdTryIsFoundByIt)
     auto manager = connected();
     LogCapture log;
     QSignalSpy finished(manager.get(), &Manager::sig_sessionLookupFinished);
+    const QString pause = QStringLiteral("PluginDBManager::initSession - a sessionID is not found for the current "
+                                         "patient. Wait 1 second and try again.");
     int id = -1;
-    // Tied to the manager, so it cannot fire into a later test when this one ends early.
-    QTimer::singleShot(1400, manager.get(), [&] { id = cindorRun(QStringLiteral("31"), {}); });
+    // The row goes in as soon as the second pause is logged: the second try has missed it then,
+    // however long the tries took, and the third comes after it. The watch ends with this test,
+    // so it cannot fire into a later one when this one ends early.
+    QTimer rowAfterSecondPause;
+    rowAfterSecondPause.setInterval(5);
+    QObject::connect(&rowAfterSecondPause, &QTimer::timeout, manager.get(), [&] {
+        if (LogCapture::count(QtInfoMsg, pause) < 2)
+            return;
+        rowAfterSecondPause.stop();
+        id = cindorRun(QStringLiteral("31"), {});
+    });
+    rowAfterSecondPause.start();
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(manager->startSessionLookup(QStringLiteral("31"), QStringLiteral("Cindor")));
@@ -63,9 +75,7 @@ TEST_P(RunRowLookup, ARowThatAppearsBeforeTheThirdTryIsFoundByIt)
     EXPECT_FALSE(manager->runRow.notFound);
     EXPECT_EQ(manager->runRow.sessionWorkUpID, id);
     EXPECT_EQ(manager->runRow.processedBeginText, QStringLiteral("2026-03-01 10:00:00"));
-    EXPECT_EQ(LogCapture::count(QtInfoMsg, QStringLiteral("PluginDBManager::initSession - a sessionID is not found for "
-                                                          "the current patient. Wait 1 second and try again.")),
-              2);
+    EXPECT_EQ(LogCapture::count(QtInfoMsg, pause), 2);
     EXPECT_GE(clock.elapsed(), 1900);
     EXPECT_LT(clock.elapsed(), 3500);
 }
