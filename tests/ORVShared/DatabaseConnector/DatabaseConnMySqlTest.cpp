@@ -631,7 +631,9 @@ TEST_F(MySqlConn, AStatementLostInsideATransactionIsNotRepeatedOnANewConnection)
 }
 
 // A lock wait that ran out inside a transaction undoes only its statement, so that one is tried
-// once more and the transaction goes on.
+// once more and the transaction goes on. The other transaction holds the row until the writer's
+// first try has ended (it can end only by running out of time), and commits while the repeat
+// waits.
 TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
 {
     QString error;
@@ -639,6 +641,10 @@ TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
     ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
                                         {QStringLiteral("Ann")}, id, error))
         << qPrintable(error);
+    QSqlQuery writerId(conn.database);
+    ASSERT_TRUE(writerId.exec(QStringLiteral("SELECT CONNECTION_ID()")) && writerId.next());
+    const QVariant writer = writerId.value(0);
+    writerId = QSqlQuery();
     std::atomic<bool> locked{false};
     std::thread holder([&]() {
         QString connection;
@@ -649,7 +655,24 @@ TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
             if (c.isOpen() && q.exec(QStringLiteral("START TRANSACTION")) &&
                 q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE name = 'Ann'"))) {
                 locked = true;
-                QThread::msleep(1500);
+                // The writer's statement as the server lists it, and for how long it has run:
+                // the repeat is a statement of its own and starts counting anew. (The engine's
+                // own table of waits is refreshed only after 100 ms without a read, so a poll
+                // of it sees nothing.)
+                QSqlQuery poll(c);
+                poll.prepare(QStringLiteral("SELECT TIME_MS FROM information_schema.PROCESSLIST WHERE ID = ? "
+                                            "AND INSTR(INFO, 'UPDATE patients SET name') > 0"));
+                double ranFor = -1;
+                for (int i = 0; i < 6000; ++i) {
+                    poll.addBindValue(writer);
+                    const bool running = poll.exec() && poll.next();
+                    const double now = running ? poll.value(0).toDouble() : -1;
+                    poll.finish();
+                    if (ranFor >= 0 && now < ranFor)
+                        break;
+                    ranFor = now;
+                    QThread::msleep(5);
+                }
                 q.exec(QStringLiteral("COMMIT"));
             }
             locked = true;
@@ -658,7 +681,7 @@ TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
     });
     while (!locked)
         QThread::msleep(5);
-    ASSERT_TRUE(QSqlQuery(conn.database).exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    ASSERT_TRUE(QSqlQuery(conn.database).exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2")));
     ASSERT_TRUE(conn.database.transaction());
     const bool updated = conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Bob")},
                                                  QStringLiteral("WHERE name = ?"), error, {QStringLiteral("Ann")});
