@@ -320,12 +320,15 @@ TEST(PluginProgram, TheDatabasePasswordStaysOutOfLogsAndAnswers)
 
 TEST(PluginProgram, AParentThatIsGoneMakesWritesFailWithoutEndingThePlugin)
 {
-    // The plug-in's standard output goes to a reader that ends at once: every write meets a
-    // closed pipe.
-    PluginProcess plugin(
-        {QStringLiteral("-c"), QStringLiteral("\"$0\" 5 7 | true; exit ${PIPESTATUS[0]}"), testPluginPath()}, {},
-        QStringLiteral("bash"));
-    QThread::msleep(300);
+    // The plug-in's standard output goes to a reader that closes it at once and says so: every
+    // write after that meets a closed pipe.
+    PluginProcess plugin({QStringLiteral("-c"),
+                          QStringLiteral("\"$0\" 5 7 | { exec <&-; echo reader-gone >&2; }; exit ${PIPESTATUS[0]}"),
+                          testPluginPath()},
+                         {}, QStringLiteral("bash"));
+    for (int i = 0; i < 600 && !plugin.errors.contains("reader-gone"); ++i)
+        plugin.drain(100);
+    ASSERT_TRUE(plugin.errors.contains("reader-gone"));
     plugin.write(controlRecord("5", "7", "requestPluginInfo") + initialConfig());
     for (int i = 0; i < 50 && !pluginLogText().contains(QStringLiteral("writing a record to standard output failed"));
          ++i)
