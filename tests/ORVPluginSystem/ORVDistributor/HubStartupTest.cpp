@@ -436,7 +436,12 @@ TEST(StalePluginProcesses, OnlyThisUsersProgramsOfTheApplicationFolder)
                         {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                          appFolder + QStringLiteral("/Gorvane"), QStringLiteral("300")});
         ASSERT_TRUE(otherUser.waitForStarted());
-        QThread::msleep(300);  // until setpriv has become the program
+        // Until setpriv has become the program: before that no process of the other user runs it,
+        // and sparing it would show nothing.
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(otherUser.processId());
+        for (int i = 0; i < 2000 && QFile::symLinkTarget(exe) != appFolder + QStringLiteral("/Gorvane"); ++i)
+            QThread::msleep(5);
+        ASSERT_EQ(QFile::symLinkTarget(exe), appFolder + QStringLiteral("/Gorvane"));
     }
 
     const QList<pid_t> ended = terminateStalePluginProcesses(appFolder, stalePluginProgramNames());
