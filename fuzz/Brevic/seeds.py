@@ -18,6 +18,9 @@ CASES = [
     ['--channels', '1', '--parts', '10@0,5@0', '--rate', '256.5', '--text-part', 'PatInfo\\r\\nName=A'],
     ['--channels', '2', '--label-length-byte', '120', '--parts', '4@0', '--keep-frames', '2',
      '--extra-bytes', '3'],
+    # Eight channels or more over sixteen frames or more go through the vector conversion.
+    ['--channels', '19', '--parts', '40@0'],
+    ['--channels', '16', '--format', 'float32', '--parts', '20@0,30@1'],
 ]
 
 

@@ -20,6 +20,8 @@ CASES = [
     (['--channels', '1', '--seconds', '1', '--rate', '16', '--extra-bytes', '7', '--labels', 'EKG'],
      [{'type': 'raw', 'code': 0x100002, 'length': 8}, MARKER, {'type': 'impedance', 'values': [5]}]),
     (['--channels', '2', '--seconds', '1', '--rate', '4', '--start', '31,12,2019,25,0,0'], []),
+    # Eight channels or more over 32 frames or more go through the vector copy.
+    (['--channels', '19', '--seconds', '1', '--rate', '40'], [MARKER]),
 ]
 
 

@@ -17,6 +17,10 @@ SEEDS = {
                      '--calibrate', 'E1=0.5:2', '--calibrate', 'E2/S2=2:-1'],
     'bad_start': ['--channels', '2', '--frames', '4', '--rec', '02.30.2021', '10:00:00.000'],
     'no_subject': ['--channels', '1', '--frames', '3', '--no-subject', '--no-recording', '--rate', '256.5'],
+    # Eight channels or more go through the vector conversion.
+    'wide16': ['--bits', '16', '--channels', '19', '--frames', '40'],
+    'wide32': ['--bits', '32', '--channels', '17', '--frames', '40'],
+    'wide12': ['--bits', '12', '--channels', '16', '--frames', '41'],
 }
 
 
