@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSqlRecord>
 #include <QStyle>
 
@@ -330,6 +331,30 @@ void ClusterTableView::currentChanged(const QModelIndex &current, const QModelIn
 {
     if (isVisible() && current.isValid())
         scrollTo(current);
+}
+
+void ClusterTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a validity button is one click of it. Its first click has toggled the
+    // cluster and its spikes and re-read the table; the second press and release would toggle
+    // whatever cluster the re-read put under the pointer: the same one back, or in the order by
+    // validity the cluster that took its row.
+    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
+        validityDoubleClickTaken = true;
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void ClusterTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
+        validityDoubleClickTaken = false;
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 // --- spike view ----------------------------------------------------------------------------------
@@ -788,4 +813,28 @@ void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
         return;
     const QModelIndex cell = model->index(rows.first().row(), 2);
     model->setData(cell, cell.data().toInt() != 0 ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+}
+
+void SpikeTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a validity button is one click of it. Its first click has toggled the
+    // spike and re-read the table; the second press and release would toggle whatever spike the
+    // re-read put under the pointer: the same one back, or in the order by validity the spike
+    // that took its row.
+    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 2) {
+        validityDoubleClickTaken = true;
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void SpikeTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
+        validityDoubleClickTaken = false;
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }

@@ -66,8 +66,13 @@ public slots:
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A double click on a validity button was taken as the one click it is: its release, too.
+    bool validityDoubleClickTaken = false;
+
     void setUpHeader();
     // The proxy row whose column 0 equals `id`, -1 when none.
     int rowOf(int id) const;
@@ -126,6 +131,8 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 protected slots:
     void commitData(QWidget *editor) override;
@@ -142,6 +149,8 @@ private:
     int committedColumn = -1;
     // Counts the table's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;
+    // A double click on a validity button was taken as the one click it is: its release, too.
+    bool validityDoubleClickTaken = false;
 
     void setUpHeader();
     void fetchAll();

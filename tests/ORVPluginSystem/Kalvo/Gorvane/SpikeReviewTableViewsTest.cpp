@@ -113,6 +113,17 @@ protected:
             }
         return false;
     }
+    // A user's double click at `point`: press, release, the double-click press and its release.
+    static void doubleClick(QTableView *view, const QPoint &point)
+    {
+        const QPoint global = view->viewport()->mapToGlobal(point);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                        QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    }
 
     bool resultsAfterTheStart = false;
     QWidget window;
@@ -286,6 +297,45 @@ TEST_P(SpikeReviewTableViewsTest, ASpikeSortedAwayByItsValidityChangeIsTheOneFol
     EXPECT_EQ(spikes->model->index(4, 0).data().toInt(), changed);
     EXPECT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 4);
     EXPECT_EQ(spikes->currentSpikeID, changed);
+}
+
+// A double click on a validity button toggles the spike or the cluster under it once, in the
+// order by time or label and in the order by validity alike: the first click's store re-reads the
+// table, and the double click's second press and release acted again on the row under the
+// pointer, the same spike or cluster (back to its former validity) or the one the re-read moved
+// into its place.
+TEST_P(SpikeReviewTableViewsTest, ADoubleClickOnAValidityButtonTogglesOnlyItsRowOnce)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    const auto allValid = [this] {
+        return db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 1")) &&
+               db.exec(QStringLiteral("UPDATE KalvoClusters SET isEnabled = 1")) &&
+               db.exec(QStringLiteral("UPDATE markers SET visible = 1"));
+    };
+    for (const auto &order : {std::make_pair(3, Qt::AscendingOrder), std::make_pair(2, Qt::DescendingOrder)}) {
+        SCOPED_TRACE(order.first);
+        ASSERT_TRUE(allValid());
+        spikes->horizontalHeader()->setSortIndicator(order.first, order.second);
+        spikes->model->refresh();
+        const int clicked = spikes->model->index(0, 0).data().toInt();
+        doubleClick(spikes, validityButtonRect(spikes->visualRect(spikes->model->index(0, 2))).center());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE isEnabled = 0")),
+                  QStringList{QString::number(clicked)});
+    }
+    for (const auto &order : {std::make_pair(2, Qt::AscendingOrder), std::make_pair(1, Qt::DescendingOrder)}) {
+        SCOPED_TRACE(order.first);
+        ASSERT_TRUE(allValid());
+        clusters->horizontalHeader()->setSortIndicator(order.first, order.second);
+        clusters->model->refresh();
+        const int clicked = clusters->proxy->index(0, 0).data().toInt();
+        doubleClick(clusters, validityButtonRect(clusters->visualRect(clusters->proxy->index(0, 1))).center());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE isEnabled = 0")),
+                  QStringList{QString::number(clicked)});
+        EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID <> %1").arg(clicked)), 0);
+    }
 }
 
 // A spike's comment of any length opens whole in its editor: text added at its end and stored
