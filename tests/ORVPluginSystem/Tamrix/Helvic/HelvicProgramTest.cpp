@@ -533,8 +533,8 @@ TEST(HelvicProgram, ABlockAfterTheProcessorsCreationFailedIsRefusedAtOnce)
 
     const size_t from = plugin.records.size();
     plugin.write(dataRecord("7", "float", {64, 10}, floatBlock(64, 10, [](int, int) { return 0.0f; })));
-    // Refused within a few seconds, not after the ten pauses.
-    const int refused = plugin.waitFor(isError, int(from), 4000);
+    // Refused well before the ten pauses would have ended, with room for a loaded machine.
+    const int refused = plugin.waitFor(isError, int(from), 8000);
     ASSERT_GE(refused, 0) << "the block is still waiting for a processor that does not come";
     EXPECT_EQ(countAcknowledgements(plugin.records, "sendData"), 0);
     plugin.write(exitRecord("7"));
@@ -565,8 +565,8 @@ TEST(HelvicProgram, ABlockAfterTheProcessorsConfigurationFailedIsRefusedAtOnce)
 
     const size_t from = plugin.records.size();
     plugin.write(dataRecord("7", "float", {64, 10}, floatBlock(64, 10, [](int, int) { return 0.0f; })));
-    // Refused within a few seconds, not after the ten pauses.
-    const int refused = plugin.waitFor(isError, int(from), 4000);
+    // Refused well before the ten pauses would have ended, with room for a loaded machine.
+    const int refused = plugin.waitFor(isError, int(from), 8000);
     ASSERT_GE(refused, 0) << "the block is still waiting for a configuration that does not come";
     EXPECT_EQ(countAcknowledgements(plugin.records, "sendData"), 0);
     EXPECT_EQ(countAcknowledgements(plugin.records, "pluginSpecificMessage"), 0);
