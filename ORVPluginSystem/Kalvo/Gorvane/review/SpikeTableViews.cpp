@@ -335,26 +335,15 @@ void ClusterTableView::currentChanged(const QModelIndex &current, const QModelIn
 
 void ClusterTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // A double click on a validity button is one click of it. Its first click has toggled the
-    // cluster and its spikes and re-read the table; the second press and release would toggle
-    // whatever cluster the re-read put under the pointer: the same one back, or in the order by
-    // validity the cluster that took its row.
-    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
-        validityDoubleClickTaken = true;
-        event->accept();
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // A double click on a validity button toggles the cluster and its spikes once.
+    if (!validityClicks.takeDoubleClick(this, event, 1))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void ClusterTableView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
-        validityDoubleClickTaken = false;
-        event->accept();
-        return;
-    }
-    QTableView::mouseReleaseEvent(event);
+    if (!validityClicks.takeRelease(event))
+        QTableView::mouseReleaseEvent(event);
 }
 
 // --- spike view ----------------------------------------------------------------------------------
@@ -817,24 +806,13 @@ void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
 
 void SpikeTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // A double click on a validity button is one click of it. Its first click has toggled the
-    // spike and re-read the table; the second press and release would toggle whatever spike the
-    // re-read put under the pointer: the same one back, or in the order by validity the spike
-    // that took its row.
-    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 2) {
-        validityDoubleClickTaken = true;
-        event->accept();
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // A double click on a validity button toggles the spike once.
+    if (!validityClicks.takeDoubleClick(this, event, 2))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void SpikeTableView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
-        validityDoubleClickTaken = false;
-        event->accept();
-        return;
-    }
-    QTableView::mouseReleaseEvent(event);
+    if (!validityClicks.takeRelease(event))
+        QTableView::mouseReleaseEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "DBConnectionArgs.h"
 #include "ReviewTexts.h"
 #include "SpikeTableModel.h"
+#include "TableButtonClicks.h"
 
 #include <QItemSelection>
 #include <QSortFilterProxyModel>
@@ -70,8 +71,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // A double click on a validity button was taken as the one click it is: its release, too.
-    bool validityDoubleClickTaken = false;
+    // Double clicks on the validity buttons, each taken as the one click it is.
+    TableButtonClicks validityClicks;
 
     void setUpHeader();
     // The proxy row whose column 0 equals `id`, -1 when none.
@@ -149,8 +150,8 @@ private:
     int committedColumn = -1;
     // Counts the table's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;
-    // A double click on a validity button was taken as the one click it is: its release, too.
-    bool validityDoubleClickTaken = false;
+    // Double clicks on the validity buttons, each taken as the one click it is.
+    TableButtonClicks validityClicks;
 
     void setUpHeader();
     void fetchAll();

@@ -6,6 +6,7 @@
 // the window for a GoTo of the chosen result's time. An edit that is not stored is told to the
 // user in a message box; the cell shows the stored value.
 #include "DBConnectionArgs.h"
+#include "TableButtonClicks.h"
 
 #include <QItemSelection>
 #include <QMessageBox>
@@ -112,8 +113,8 @@ private:
     int committedColumn = -1;
     // init has made its connections.
     bool connectionsMade = false;
-    // The double-click press on a validity button was taken; its release is too.
-    bool validityDoubleClickTaken = false;
+    // Double clicks on the validity buttons, each taken as the one click it is.
+    TableButtonClicks validityClicks;
     // The message of an edit that was not stored while it is shown; one at a time.
     QPointer<QMessageBox> editMessage;
 };

@@ -492,23 +492,13 @@ void ResultsTableView::keyReleaseEvent(QKeyEvent *event)
 
 void ResultsTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // A double click on a validity button is one click of it. Its first click has toggled the
-    // result and re-read the table; the second press and release would toggle whatever result
-    // the re-read put under the pointer: the same one back, or another in the order by validity.
-    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
-        validityDoubleClickTaken = true;
-        event->accept();
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // A double click on a validity button toggles the result once.
+    if (!validityClicks.takeDoubleClick(this, event, 1))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void ResultsTableView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (validityDoubleClickTaken && event->button() == Qt::LeftButton) {
-        validityDoubleClickTaken = false;
-        event->accept();
-        return;
-    }
-    QTableView::mouseReleaseEvent(event);
+    if (!validityClicks.takeRelease(event))
+        QTableView::mouseReleaseEvent(event);
 }

@@ -7,6 +7,7 @@
 // filter and the sort order, and copies selected rows to the clipboard as an HTML table and as
 // tab-separated text. GUI thread only.
 #include "DBConnectionArgs.h"
+#include "TableButtonClicks.h"
 
 #include <QItemSelection>
 #include <QModelIndex>
@@ -122,8 +123,8 @@ private:
     int committedColumn = -1;
     // Counts the list's re-reads, which tells whether storing an editor's text re-read it.
     int reReads = 0;
-    // A double click on a visibility button was taken as the one click it is: its release, too.
-    bool visibilityDoubleClickTaken = false;
+    // Double clicks on the visibility buttons, each taken as the one click it is.
+    TableButtonClicks visibilityClicks;
 
     void fetchAllRows();
     int rowOfMarker(int markerId);

@@ -569,26 +569,15 @@ void MarkerTableView::keyPressEvent(QKeyEvent *event)
 
 void MarkerTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // A double click on a visibility button is one click of it. Its first click has hidden or
-    // shown the marker and re-read the list; the second press and release would act on whatever
-    // marker the re-read put under the pointer: the same one back, or in the order by visibility
-    // the marker that took its row.
-    if (event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
-        visibilityDoubleClickTaken = true;
-        event->accept();
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // A double click on a visibility button hides or shows the marker once.
+    if (!visibilityClicks.takeDoubleClick(this, event, 1))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void MarkerTableView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (visibilityDoubleClickTaken && event->button() == Qt::LeftButton) {
-        visibilityDoubleClickTaken = false;
-        event->accept();
-        return;
-    }
-    QTableView::mouseReleaseEvent(event);
+    if (!visibilityClicks.takeRelease(event))
+        QTableView::mouseReleaseEvent(event);
 }
 
 void MarkerTableView::contextMenuEvent(QContextMenuEvent *event)

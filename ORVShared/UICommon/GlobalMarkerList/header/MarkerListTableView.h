@@ -13,6 +13,7 @@
 #include "EditableSQLQueryModel.h"
 #include "MarkerTimeIndex.h"
 #include "ResultCheck.h"
+#include "TableButtonClicks.h"
 #include "ViewerCommonRecords.h"
 #include "ViewerRecords.h"
 
@@ -104,8 +105,8 @@ public:
     // The marker under lastMousePos while the context menu is open (-1 otherwise): the list goes
     // on polling meanwhile, and a reload moves the rows under the point.
     int contextMenuMarkerID = -1;
-    // The double-click press of a recycle-bin button was taken; its release is too.
-    bool buttonDoubleClickTaken = false;
+    // Double clicks on the recycle-bin buttons, each taken as the one click it is.
+    TableButtonClicks binClicks;
     QStringList currentTypes;
     MarkerEditDialog *markerEditDlg = nullptr;
     // The marker the edit dialog was opened on and its type, comment, begin and end as listed then.

@@ -408,25 +408,16 @@ void MarkerListTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         lastMousePos = event->pos();
-    // Viewer layout: a double click on a recycle-bin button is one click of it. Its first click
-    // already moved the marker (its row left the list) or restored it; the second press and
-    // release would act on whatever marker the reload put under the pointer.
-    if (!isMarwelLayout && event->button() == Qt::LeftButton && indexAt(event->pos()).column() == 1) {
-        buttonDoubleClickTaken = true;
-        event->accept();
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // Viewer layout: a double click on a recycle-bin button moves or restores the marker once
+    // (its first click already took the row out of the list or brought it back).
+    if (!binClicks.takeDoubleClick(this, event, isMarwelLayout ? -1 : 1))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void MarkerListTableView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (buttonDoubleClickTaken && event->button() == Qt::LeftButton) {
-        buttonDoubleClickTaken = false;
-        event->accept();
-        return;
-    }
-    QTableView::mouseReleaseEvent(event);
+    if (!binClicks.takeRelease(event))
+        QTableView::mouseReleaseEvent(event);
 }
 
 bool MarkerListTableView::placeDialog(QRect &geometry)
