@@ -420,6 +420,11 @@ private:
     void tellCanvasMontage(const QString &name);
     bool pagingAllowedHere() const;
     void setScrollValue(int value);
+    // The scroll value whose page begins at the time (the last sample at or before it).
+    int scrollValueOfTime(const boost::posix_time::ptime &t) const;
+    // The begin of the page a jump to the time shows: the time near its middle, within the
+    // recording; not a date time while no page is shown.
+    boost::posix_time::ptime jumpTargetOf(const boost::posix_time::ptime &t) const;
 
     // ---- Between the views of the main window: the identifier, the scrolling link, the
     // scroll of a linked view and the reports the main window relays. Defined with the main

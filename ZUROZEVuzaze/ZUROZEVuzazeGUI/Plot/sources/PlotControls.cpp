@@ -549,9 +549,7 @@ void Plot::slot_timeBoxEdited(QString text)
     // fraction of a second the page shown until now began at: the time box then shows the typed
     // time and an event at that time is on the page. The small allowance keeps a time that lies on
     // a sample from falling one sample short through rounding.
-    const qint64 d = (t - firstPageBegin).total_microseconds();
-    const double v = static_cast<double>(d) / 1e6 * samplingRate;
-    const int value = v < 0 ? 0 : static_cast<int>(std::floor(v + 1e-6));
+    const int value = scrollValueOfTime(t);
     emit sig_requestMarkerUpdate(plotID, pt::ptime(), pt::ptime());
     const int before = scrollBar->value();
     plotBottomMenu->slot_setValueOfPlotScroobar(value);
@@ -559,6 +557,31 @@ void Plot::slot_timeBoxEdited(QString text)
     // or outside the recording) leaves the page where it is: the box names that page again.
     if (scrollBar->value() == before)
         plotBottomMenu->setTimeBoxText(canvas->timeBoxText());
+}
+
+int Plot::scrollValueOfTime(const pt::ptime &t) const
+{
+    const qint64 d = (t - firstPageBegin).total_microseconds();
+    const double v = static_cast<double>(d) / 1e6 * samplingRate;
+    return v < 0 ? 0 : static_cast<int>(std::floor(v + 1e-6));
+}
+
+pt::ptime Plot::jumpTargetOf(const pt::ptime &t) const
+{
+    const pt::ptime begin = canvas->pageBegin;
+    const pt::ptime end = canvas->pageEndTime();
+    if (t.is_special() || begin.is_special() || end.is_special())
+        return pt::ptime();
+    const pt::time_duration length = end - begin;
+    const pt::time_duration half = pt::microseconds(length.total_microseconds() / 2);
+    pt::ptime s = wholeSecond(t - half) + pt::seconds(1);
+    if (t >= s + length - pt::milliseconds(500))
+        s += pt::seconds(1);
+    if (!recordingEndTime.is_special() && t > recordingEndTime)
+        return wholeSecond(recordingEndTime);
+    if (!recordingBeginTime.is_special() && t < recordingBeginTime)
+        return wholeSecond(recordingBeginTime);
+    return s;
 }
 
 void Plot::slot_jumpToEEG(QString timeStrToJump)
@@ -575,23 +598,14 @@ void Plot::slot_jumpToEEG(QString timeStrToJump)
     }
     const pt::ptime begin = canvas->pageBegin;
     const pt::ptime end = canvas->pageEndTime();
-    if (begin.is_special() || end.is_special())
+    const pt::ptime target = jumpTargetOf(t);
+    if (target.is_special())
         return;
-    const pt::time_duration length = end - begin;
-    const pt::time_duration half = pt::microseconds(length.total_microseconds() / 2);
     // A time on the page shown gets the video line; the line is put on it once the page the
     // jump goes to is drawn, since its offset counts from that page's begin.
     const bool onPage = begin < t && t < end;
     if (onPage)
         indicatorTime = timeStrToJump;
-    pt::ptime s = wholeSecond(t - half) + pt::seconds(1);
-    if (t >= s + length - pt::milliseconds(500))
-        s += pt::seconds(1);
-    pt::ptime target = s;
-    if (!recordingEndTime.is_special() && t > recordingEndTime)
-        target = wholeSecond(recordingEndTime);
-    else if (!recordingBeginTime.is_special() && t < recordingBeginTime)
-        target = wholeSecond(recordingBeginTime);
     const int before = scrollBar->value();
     slot_timeBoxEdited(timeText(target));
     if (!onPage)
@@ -863,6 +877,17 @@ void Plot::slot_setVideoIndicatorToMarker(QString timeStr)
     emit sig_stopVideoPlayByMarker();
     indicatorPending = true;
     indicatorTime = timeStr;
+    // When the jump to the marker leaves the page where it is (the page has the marker near its
+    // middle already, or cannot go further at the recording's begin or end), no block comes to
+    // put the line there: it is put now, and the line is not left locked against scrolling.
+    if (!canvas->curvesInitialised || firstPageBegin.is_special() || samplingRate <= 0)
+        return;
+    const pt::ptime target = jumpTargetOf(parseTimeText(timeStr));
+    if (target.is_special())
+        return;
+    const int value = qBound(scrollBar->minimum(), scrollValueOfTime(target), scrollBar->maximum());
+    if (value == scrollBar->value())
+        setVideoIndicatorToMarker();
 }
 
 void Plot::setVideoIndicatorToMarker()

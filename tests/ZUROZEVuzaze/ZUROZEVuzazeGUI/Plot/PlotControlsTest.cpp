@@ -711,6 +711,67 @@ TEST(PlotControls, VideoLineStandsOnAPickedMarkerWhereverThePageWasBeforeTheJump
     EXPECT_FALSE(c.view->indicatorPending);
 }
 
+// A marker picked in the list whose jump leaves the page where it is (the recording's very first
+// moment on its first page; a marker picked again, its page centred on it already, the list
+// asking for the line after the jump) gets the line at once: no block comes to put it there
+// later, and the line is not left locked, so the video follows the next scrolling again.
+TEST(PlotControls, AMarkerPickedWhereThePageStaysGetsTheLineAtOnce)
+{
+    struct Case
+    {
+        const char *what;
+        int scrollValue;            // page shown before the pick
+        double secondsAfterBegin;   // the marker, from the recording begin
+        bool lineAskedFirst;        // the list asks for the line before the jump
+    };
+    const Case cases[] = {{"the recording's first moment on its first page", 0, 0.0, true},
+                          {"a marker picked again on its page", 5000, 25.0, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ControlledView c(0);
+        VideoPlayerControl control;
+        ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+        c.show();
+        c.pageShown();
+        control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
+        c.canvas->showVideoLine();
+        QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+        // Scrolled there (the bar reports its steps once it has moved).
+        bar->setValue(k.scrollValue + 512);
+        bar->setValue(k.scrollValue);
+        c.canvas->pageBegin = recordingBegin + pt::microseconds(qint64(bar->value()) * 1000000 / 256);
+        c.answer();
+        const pt::ptime marker = recordingBegin + pt::microseconds(static_cast<qint64>(k.secondsAfterBegin * 1e6));
+        const QString text = Plot::timeText(marker);
+        if (!k.lineAskedFirst) {
+            // The first pick moved the page to the marker.
+            c.view->slot_setVideoIndicatorToMarker(text);
+            c.view->slot_jumpToEEG(text);
+            c.answer();
+        }
+        const int value = bar->value();
+        if (k.lineAskedFirst) {
+            c.view->slot_setVideoIndicatorToMarker(text);
+            c.view->slot_jumpToEEG(text);
+        } else {
+            c.view->slot_jumpToEEG(text);
+            c.view->slot_setVideoIndicatorToMarker(text);
+        }
+        ASSERT_EQ(bar->value(), value);
+        const double expected = (marker - c.canvas->pageBegin).total_microseconds() / 1e6;
+        EXPECT_NEAR(control.getVideoLinePosition(), expected, 1e-6);
+        EXPECT_FALSE(c.view->indicatorPending);
+        EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
+
+        // The user scrolls 512 samples at 256 Hz: the video moves along by two seconds.
+        QSignalSpy moved(c.view.get(), &Plot::sig_moveVideoByScrolling);
+        bar->setValue(value + 512);
+        EXPECT_EQ(moved.count(), 1);
+        if (!moved.isEmpty())
+            EXPECT_DOUBLE_EQ(moved.at(0).at(0).toDouble(), 2.0);
+    }
+}
+
 // The video files belong to the recording that sent them: after the view's reset the next
 // recording, which may have none, does not find the last one's files (its dock would play the
 // old recording's video at the new recording's times).
