@@ -121,7 +121,14 @@ void Summary::initZoom()
     }
     if (timeLine->panner)
         timeLine->panner->step = zoomSteps[kStartLevel];
+    // The window is shown before its set-up: a slider or scroll bar moved meanwhile changed no
+    // view and would name another level or minute than the one the time line starts with.
+    {
+        const QSignalBlocker blocker(zoomSlider);
+        zoomSlider->setValue(kStartLevel);
+    }
     setScrollbarRange(kStartLevel);
+    setScrollbarPosition();
     setZoomLabel(kStartLevel);
 }
 

@@ -222,6 +222,33 @@ TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScroll
     form.window.grab().save(folder + QStringLiteral("/summary.png"));
 }
 
+// The window is shown while the plug-in still waits for the run's parameter block: the zoom slider
+// and the scroll bar can be moved before the summary is set up. The set-up starts the time line at
+// 3 hours from the recording begin, and the controls show that instead of what was moved.
+TEST_P(SpikeReviewSummaryTest, ControlsMovedBeforeTheSetUpShowTheViewItStartsWith)
+{
+    if (!ready())
+        return;
+    SummaryForm form;
+    form.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form.window));
+    form.slider->setFocus();
+    QTest::keyClick(form.slider, Qt::Key_End);
+    ASSERT_EQ(form.slider->value(), 5);
+    form.scrollbar->setValue(400);
+    const ptime begin = time_from_string("2026-03-01 12:00:00");
+    ASSERT_TRUE(init(form, begin, begin + hours(10)));
+    TimeLine *line = form.summary->timeLine;
+    EXPECT_EQ(barOf(form), (Bar{451, 30, 180, "3 h"}));
+    EXPECT_EQ(line->zoomLevel, 3);
+    EXPECT_EQ(form.slider->value(), 3);
+    EXPECT_EQ(form.scrollbar->value(), int((line->visibleXMin - line->xOffset) / 60.0));
+    // The next press zooms in one level from the view's 3 hours.
+    QTest::mouseClick(form.zoomIn, Qt::LeftButton);
+    EXPECT_EQ(barOf(form), (Bar{1, 120, 720, "12 h"}));
+    EXPECT_EQ(line->zoomLevel, 4);
+}
+
 // The recording range grows at its begin (an earlier part analysed): the view keeps its clock time,
 // and the scroll bar names its minute from the new begin, as after any other move.
 TEST_P(SpikeReviewSummaryTest, AnEarlierRecordingBeginMovesTheScrollBarWithTheView)
