@@ -38,6 +38,10 @@ bool PlotMenu::init()
         qCritical().noquote() << "PlotMenu::init() - Not all connects successful.";
         return false;
     }
+    // The window is shown, and its stored filters put into these controls, before they are wired:
+    // the button's text and the EEG plot's way of drawing are brought to what the controls show.
+    notchBtn->setText(notchBtn->isChecked() ? tr("On") : tr("Off"));
+    emit sig_isAveraged(!showOverlappedRb->isChecked());
     if (!connectDB()) {
         qCritical().noquote() << "PlotMenu::init() - Connection to database failed.";
         return false;

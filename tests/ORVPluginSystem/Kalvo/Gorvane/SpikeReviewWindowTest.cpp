@@ -88,9 +88,15 @@ protected:
         window.reset();
         SpikeRunTest::TearDown();
     }
-    void build(boost::posix_time::time_duration covered = boost::posix_time::hours(2))
+    // `shownFirst`: as the plug-in does when the window comes up at start-up, it is shown before
+    // the run's parameter block lets it be set up.
+    void build(boost::posix_time::time_duration covered = boost::posix_time::hours(2), bool shownFirst = false)
     {
         window = std::make_unique<KalvoWindow>();
+        if (shownFirst) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
         window->setConnectionArgs(db.args(), QStringLiteral("17"), runID);
         window->processedBegin = kBegin;
         window->processedEnd = kBegin + covered;
@@ -773,6 +779,41 @@ TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffT
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(window->frameGeometry().center()));
     // A stored text that is no entry leaves the form's choice.
     EXPECT_EQ(window->lowpassCb->currentText(), QStringLiteral("70 Hz"));
+}
+
+// The window shown before its set-up restores the stored filters into its controls before they
+// are wired: the notch button's text and the EEG plot's drawing of the spikes (averaged in the
+// colours of the channel groups, or overlapped in grey) follow the controls all the same.
+TEST_P(SpikeReviewWindowTest, FiltersRestoredBeforeTheSetUpAreTheOnesShownAndDrawn)
+{
+    if (!ready())
+        return;
+    const struct
+    {
+        const char *stored;
+        bool notch, averaged;
+    } cases[] = {{"nothing stored", true, true}, {"notch off, averaged", false, true},
+                 {"notch off, overlapped", false, false}, {"notch on, overlapped", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        QFile::remove(KalvoWindow::settingsFilePath());
+        if (QLatin1String(c.stored) != QLatin1String("nothing stored")) {
+            EncryptedJsonSettings settings(KalvoWindow::settingsFilePath());
+            settings.setValue(QStringLiteral("Kalvo/Filters/Notch"), c.notch);
+            settings.setValue(QStringLiteral("Kalvo/Filters/Average"), c.averaged);
+        }
+        build(boost::posix_time::hours(2), true);
+        EXPECT_EQ(window->notchBtn->isChecked(), c.notch);
+        EXPECT_EQ(window->notchBtn->text().toStdString(), c.notch ? "On" : "Off");
+        EXPECT_EQ(window->showAveragedRb->isChecked(), c.averaged);
+        EXPECT_EQ(window->plot->eegPlot->isAveraged(), c.averaged);
+        // The first EEG asked for is filtered and drawn as the controls say.
+        ASSERT_GE(requests->count(), 1);
+        EXPECT_EQ(requests->first().at(4).toBool(), c.notch);
+        EXPECT_EQ(requests->first().at(7).toBool(), c.averaged);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->preProcBusy; }, 20000));
+        window.reset();
+    }
 }
 
 TEST(SpikeReviewWindow, TheGoToTextIsWrittenAsXml)
