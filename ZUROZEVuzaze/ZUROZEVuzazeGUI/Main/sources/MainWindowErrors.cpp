@@ -64,6 +64,13 @@ void MainWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
         return;
     }
 
+    // Between the request for another recording and its views' reports no view loads anything:
+    // a failure that comes then is the late answer of the loading that request replaced. It is
+    // told, but the recording it would close is gone already, and the one opening must stay.
+    // (Read before the box, whose own event loop may let the views report meanwhile.)
+    const bool ofReplacedLoading = runningMode != ViewerRunningMode::StudyFile && currentFiles.isEmpty() &&
+                                   !filesToOpen.isEmpty() && closesRecording(errorVal);
+
     // A report repeats the remembered one only when both its code and its source are the same;
     // a different code from the same source, or the same code from another plot, is news.
     const bool isRepeat = errorVal == lastErrorCode && IDStr == lastErrorId;
@@ -93,6 +100,8 @@ void MainWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
     if (errorTimer && !errorTimer->isActive())
         QTimer::singleShot(10000, this, &MainWindow::slot_resetErrorCodes);
 
+    if (ofReplacedLoading)
+        return;
     reactToError(errorVal, IDStr);
 }
 

@@ -1007,6 +1007,43 @@ TEST_F(OpeningRoads, RecordingClosedByAFailureDisablesTheMarkerListAndVideoComma
     }
 }
 
+// A recording is asked for while the one shown is still loading: the failure of that loading,
+// which the view reports only once its answer comes, is told, but it closes the recording it
+// belongs to, not the one now opening, which its views' reports then show.
+TEST_F(OpeningRoads, ALoadingFailureOfTheReplacedRecordingLeavesTheNewOneOpening)
+{
+    const struct
+    {
+        const char *name;
+        int code;
+    } cases[] = {{"file could not be loaded", 100}, {"unsupported format", 820}};
+    Answerer answers;
+    window->markerList = window->globalMarkerList;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->slot_unloadPatientEEG();
+        window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+        window->slot_resetFinished(0);
+        ASSERT_EQ(window->currentFiles, sorted(stored));
+        answers.buttons = {QMessageBox::Yes};
+        window->slot_openFileFromExplorer(QStringList{QString()} + other);
+        ASSERT_EQ(window->filesToOpen, other);
+        criticalBoxes.clear();
+        window->slot_gotError(c.code, QStringLiteral("0"), QString());
+        EXPECT_FALSE(criticalBoxes.isEmpty());
+        EXPECT_EQ(window->filesToOpen, other);
+        window->slot_resetFinished(0);
+        EXPECT_EQ(window->currentFiles, other);
+        EXPECT_GT(window->sessionId, 0);
+        EXPECT_TRUE(window->actionMarker_List->isEnabled());
+        // The same failure of the recording shown closes it.
+        window->slot_gotError(c.code, QStringLiteral("0"), QString());
+        EXPECT_TRUE(window->currentFiles.isEmpty());
+        EXPECT_EQ(window->sessionId, -1);
+        window->slot_resetErrorCodes();
+    }
+}
+
 // The patient editor changed the shown recording: a new reference electrode reaches the window,
 // its plots' previous one is the one shown before, and a deleted recording is closed.
 TEST_F(OpeningRoads, RecordingInfoChangesFollowTheDatabase)
