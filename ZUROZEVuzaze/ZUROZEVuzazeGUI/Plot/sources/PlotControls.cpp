@@ -808,7 +808,11 @@ void Plot::slot_changeVideoLinePosition(double x)
 
 void Plot::slot_changeVideoLinePositionDelayed(double)
 {
-    videoLineDelayed = true;
+    // The line waits for the page it is to stand on only while that page is on its way (the
+    // video's page turn or a jump asked for it). Where the page cannot turn (the recording's last
+    // page, a video running past it) nothing comes that would end the wait, and the line would
+    // no longer follow the video or a click on the page.
+    videoLineDelayed = (requestInFlight && !readAheadInFlight) || !requestQueue.empty();
 }
 
 void Plot::slot_startVideoPlay(double xVal)

@@ -662,6 +662,45 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
     EXPECT_EQ(shown.count(), 1);
 }
 
+// On the recording's last page a video playing past the page's end has no page to turn to: the
+// line is not left waiting for a page that never comes, so a click on the page and the video's
+// next report inside the page still put it where they say.
+TEST(PlotControls, VideoPastTheLastPageLeavesTheVideoLineFree)
+{
+    ControlledView c(0);
+    VideoPlayerControl control;
+    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+    c.show();
+    c.pageShown();
+    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
+    c.canvas->showVideoLine();
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    // The playing video has turned the pages up to the last one.
+    c.view->plotBottomMenu->slot_changeValScrollBarWithAmountVideo(bar->maximum());
+    c.answer();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_FALSE(c.view->requestInFlight);
+    const int last = bar->value();
+
+    QSignalSpy turns(&control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
+    c.view->slot_videoSyncPosition(c.canvas->pageEndTime() + pt::seconds(1));
+    ASSERT_EQ(turns.count(), 1);
+    EXPECT_EQ(bar->value(), last);
+    EXPECT_FALSE(c.view->videoLineDelayed);
+
+    // A click on the page, two seconds after its begin.
+    const QwtScaleMap xMap = c.canvas->canvasMap(QwtPlot::xBottom);
+    const double clickedX = c.canvas->pageBeginFraction() + 2.0;
+    const QPoint at(qRound(xMap.transform(clickedX)), c.canvas->canvas()->height() / 2);
+    QTest::mouseClick(c.canvas->canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    const double pixelSeconds = std::fabs(xMap.invTransform(at.x() + 1) - xMap.invTransform(at.x()));
+    EXPECT_NEAR(c.canvas->videoLinePosition, 2.0, pixelSeconds);
+
+    // The video reports a time on the page.
+    c.view->slot_videoSyncPosition(c.canvas->pageBegin + pt::milliseconds(3500));
+    EXPECT_DOUBLE_EQ(c.canvas->videoLinePosition, 3.5);
+}
+
 // A marker picked in the list puts the video line on the marker's time, also when the marker is
 // on the page shown already and the jump then moves that page to have it near the middle.
 TEST(PlotControls, VideoLineStandsOnAPickedMarkerWhereverThePageWasBeforeTheJump)
