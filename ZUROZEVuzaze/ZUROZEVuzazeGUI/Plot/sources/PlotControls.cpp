@@ -877,6 +877,15 @@ void Plot::slot_setVideoIndicatorToMarker(QString timeStr)
 {
     if (plotID != 0)
         return;
+    // A marker the view does not jump to leaves the page, and the line, where they are: one being
+    // edited keeps the page (the jump is refused), and no page shows a time outside the recording
+    // (the window asks whether to reload instead). Locked, the line would wait for good and no
+    // longer follow scrolling, and the next page drawn would put it on the marker's time.
+    const pt::ptime picked = parseTimeText(timeStr);
+    if (canvas->markerWorkInProgress()
+        || (!picked.is_special() && !recordingBeginTime.is_special() && !recordingEndTime.is_special()
+            && (picked < recordingBeginTime || picked > recordingEndTime)))
+        return;
     plotBottomMenu->videoLineLocked = true;
     emit sig_stopVideoPlayByMarker();
     indicatorPending = true;
@@ -886,7 +895,7 @@ void Plot::slot_setVideoIndicatorToMarker(QString timeStr)
     // put the line there: it is put now, and the line is not left locked against scrolling.
     if (!canvas->curvesInitialised || firstPageBegin.is_special() || samplingRate <= 0)
         return;
-    const pt::ptime target = jumpTargetOf(parseTimeText(timeStr));
+    const pt::ptime target = jumpTargetOf(picked);
     if (target.is_special())
         return;
     const int value = qBound(scrollBar->minimum(), scrollValueOfTime(target), scrollBar->maximum());

@@ -811,6 +811,61 @@ TEST(PlotControls, AMarkerPickedWhereThePageStaysGetsTheLineAtOnce)
     }
 }
 
+// A marker picked in the list that the view does not jump to (a marker is being edited on the
+// page; the marker lies after the recording's end, and the window asked whether to reload
+// instead) leaves the page, and so the video line: the line is not locked against scrolling,
+// waiting for a jump that never comes, and the page the user scrolls to next does not put it on
+// the picked marker's time.
+TEST(PlotControls, AMarkerPickedThatTheViewDoesNotJumpToLeavesTheVideoLineFree)
+{
+    struct Case
+    {
+        const char *what;
+        bool markerEdited;
+        pt::ptime marker;
+        bool jumpAsked;  // the window passes the jump on to the view
+    };
+    const Case cases[] = {{"a marker being edited", true, recordingBegin + pt::minutes(6), true},
+                          {"a marker after the recording's end", false, recordingBegin + pt::minutes(11), false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ControlledView c(0);
+        VideoPlayerControl control;
+        ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+        c.show();
+        c.pageShown();
+        control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
+        c.canvas->showVideoLine();
+        QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+        bar->setValue(2560);
+        c.answer();
+        if (k.markerEdited) {
+            c.canvas->createMarkerEditor();
+            ASSERT_NE(c.canvas->markerEditor, nullptr);
+            c.canvas->markerEditor->isEditing = true;
+        }
+        const QString text = Plot::timeText(k.marker);
+        // As the marker list asks: the jump, then the line.
+        if (k.jumpAsked)
+            c.view->slot_jumpToEEG(text);
+        c.view->slot_setVideoIndicatorToMarker(text);
+        ASSERT_EQ(bar->value(), 2560);
+        EXPECT_FALSE(c.view->indicatorPending);
+        EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
+
+        // The user scrolls 512 samples at 256 Hz: the video moves along by two seconds, and the
+        // line keeps its place on the new page.
+        const double line = control.getVideoLinePosition();
+        QSignalSpy moved(c.view.get(), &Plot::sig_moveVideoByScrolling);
+        bar->setValue(2560 + 512);
+        c.answer();
+        EXPECT_EQ(moved.count(), 1);
+        if (!moved.isEmpty())
+            EXPECT_DOUBLE_EQ(moved.at(0).at(0).toDouble(), 2.0);
+        EXPECT_DOUBLE_EQ(control.getVideoLinePosition(), line);
+    }
+}
+
 // The video files belong to the recording that sent them: after the view's reset the next
 // recording, which may have none, does not find the last one's files (its dock would play the
 // old recording's video at the new recording's times).
