@@ -69,6 +69,9 @@ struct ViewerPluginEntry
     bool analysingByItself = false;
     bool reviewOnly = false;
     bool viewerFeedsData = true;
+    // The hub reported that the program ended abnormally and forgot it: no exit of it will ever
+    // be acknowledged.
+    bool programEnded = false;
     int pendingBlocks = 0;
     std::deque<ExpectedAck> expectedAcks;
 };
@@ -236,6 +239,9 @@ private:
     void startProcessingEndTimer();
     // The spike plug-in reached 100 %: its entry is closing, then the main window is told.
     void finishSpikeTarget(int targetID, QString productName);
+    // Removes the entry of a plug-in that has ended, with the spike progress that only it kept
+    // going.
+    void forgetTarget(int targetID);
 
     std::map<int, ViewerPluginEntry> targets;
     double samplingRate = 0;

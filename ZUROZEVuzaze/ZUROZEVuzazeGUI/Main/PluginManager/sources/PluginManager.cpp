@@ -779,6 +779,14 @@ void PluginManager::slot_exitPlugin(int targetID)
     ViewerPluginEntry *entry = entryFor(targetID);
     if (!entry)
         return;
+    if (entry->programEnded) {
+        // Nothing is left to end, and no acknowledgement will remove the entry: kept, it would
+        // hold the viewer's exit through every retry of the unloading.
+        qWarning().noquote() << QStringLiteral("PluginManager::slot_exitPlugin -> the program of ") +
+                                    entry->productName + QStringLiteral(" has already ended.");
+        forgetTarget(targetID);
+        return;
+    }
     auto exitPlugin =
         resolve<orvExitPlugin_t>("orvExitPlugin", "PluginManager::slot_exitPlugin -> couldn't resolve external. ");
     if (!exitPlugin)
@@ -861,25 +869,8 @@ void PluginManager::slot_pollResult()
             const QString request = text.split(QLatin1Char(':'), Qt::KeepEmptyParts).value(1);
             if (request.compare(QLatin1String("exitPlugin"), Qt::CaseInsensitive) == 0) {
                 // The entry goes; the remaining entries are polled at the next tick.
-                if (!targets.empty() && !inExitState) {
-                    // The tick and the ranges read so far serve every spike run followed: the
-                    // late exit of one (ended when another start replaced it) leaves them to the
-                    // run still going, whose progress and end would otherwise never be read.
-                    const bool ownTick = !entry->viewerFeedsData;
-                    const bool spike = entry->productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
-                    targets.erase(targetID);
-                    bool otherOwnTick = false;
-                    bool otherSpike = false;
-                    for (const auto &other : targets) {
-                        otherOwnTick = otherOwnTick || !other.second.viewerFeedsData;
-                        otherSpike = otherSpike ||
-                                     other.second.productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
-                    }
-                    if (ownTick && !otherOwnTick)
-                        session->stopProcessingEndTimer();
-                    if (spike && !otherSpike)
-                        session->kalvoProcessedRanges.clear();
-                }
+                if (!targets.empty() && !inExitState)
+                    forgetTarget(targetID);
                 releaseBuffer(polled, "PluginManager::slot_pollResult");
                 return;
             }
@@ -903,8 +894,13 @@ void PluginManager::slot_pollResult()
                                          QStringLiteral("\n User was informed about that and an exit-message for this "
                                                         "plugin is tried to send. \n Message: ") +
                                          text;
-            if ((entry = entryFor(targetID)))
+            if ((entry = entryFor(targetID))) {
                 entry->failed = true;
+                // The hub's own words for a program it saw end (a crash): it has forgotten the
+                // plug-in and will acknowledge no exit of it.
+                if (text.contains(QLatin1String("has been finished abnormally")))
+                    entry->programEnded = true;
+            }
             emit sig_sendError(863, QString::number(targetID), text);
         } else if (!text.contains(QLatin1String("acknowledge"))) {
             qWarning().noquote() << QStringLiteral("Transaction: received an unknown response from Pellor: ") + text;
@@ -1421,4 +1417,27 @@ void PluginManager::finishSpikeTarget(int targetID, QString productName)
     if (ViewerPluginEntry *entry = entryFor(targetID))
         entry->closing = true;
     emit sig_finishControlDialogForTarget(targetID, productName);
+}
+
+void PluginManager::forgetTarget(int targetID)
+{
+    const ViewerPluginEntry *entry = entryFor(targetID);
+    if (!entry)
+        return;
+    // The tick and the ranges read so far serve every spike run followed: the late exit of one
+    // (ended when another start replaced it) leaves them to the run still going, whose progress
+    // and end would otherwise never be read.
+    const bool ownTick = !entry->viewerFeedsData;
+    const bool spike = entry->productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
+    targets.erase(targetID);
+    bool otherOwnTick = false;
+    bool otherSpike = false;
+    for (const auto &other : targets) {
+        otherOwnTick = otherOwnTick || !other.second.viewerFeedsData;
+        otherSpike = otherSpike || other.second.productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0;
+    }
+    if (ownTick && !otherOwnTick)
+        session->stopProcessingEndTimer();
+    if (spike && !otherSpike)
+        session->kalvoProcessedRanges.clear();
 }

@@ -564,3 +564,51 @@ TEST_F(ScriptedHub, TheExitOfOneSpikePluginLeavesTheProgressOfAnotherRunning)
     EXPECT_FALSE(ticking);
     EXPECT_EQ(ranges, 0u);
 }
+
+// The hub reports a plug-in program that ended abnormally (a crash) and forgets it: it will
+// never acknowledge an exit for it. Told to exit, that plug-in leaves the table at once, so the
+// viewer's exit unloads the client at once instead of waiting out every retry for it. A plug-in
+// that only reported an error (a line on its standard error) still runs and stays until its
+// exit is acknowledged.
+TEST_F(ScriptedHub, APluginThatEndedAbnormallyIsGoneWhenToldToExit)
+{
+    const ptime begin = h->provider.start;
+    const auto running = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(running.first, running.second);
+    const auto crashed = start(QStringLiteral("VeltriICU"), QString(), begin, begin + seconds(60));
+    nextMessage(crashed.first, crashed.second);
+
+    struct Case { QPair<int, int> pair; QString text; bool gone; };
+    const Case cases[] = {
+        {running, QStringLiteral("libpng warning: iCCP: known incorrect sRGB profile"), false},
+        {crashed, QStringLiteral("Plugin %1 has been finished abnormally.").arg(crashed.second), true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.text.toStdString());
+        const int errorsBefore = h->events.errors.size();
+        ASSERT_TRUE(peer->send(QStringLiteral("/error"),
+                               args({arg("i", tc.pair.first), arg("i", tc.pair.second), arg("s", tc.text)})));
+        ASSERT_TRUE(h->waitFor([&] { return h->events.errors.size() > errorsBefore; }));
+        EXPECT_EQ(h->events.errors.last().first, 863);
+        bool exists = true;
+        h->onManager([&](PluginManager &m) {
+            m.slot_exitPlugin(tc.pair.second);
+            exists = PluginManagerTestAccess::targets(m).count(tc.pair.second) == 1;
+        });
+        EXPECT_EQ(exists, !tc.gone);
+    }
+
+    acknowledge(running.first, running.second, 0, "exitPlugin");
+    ASSERT_TRUE(h->waitFor([&] {
+        bool empty = false;
+        h->onManager([&](PluginManager &m) { empty = PluginManagerTestAccess::targets(m).empty(); });
+        return empty;
+    }));
+    bool loaded = true;
+    h->onManager([&](PluginManager &m) {
+        m.slot_unloadInterfaceDLL();
+        loaded = PluginManagerTestAccess::libraryLoaded(m);
+    });
+    EXPECT_FALSE(loaded) << "nothing left to wait for";
+    EXPECT_TRUE(h->waitFor([&] { return h->events.finishExiting == 1; }));
+}
