@@ -72,6 +72,8 @@ struct ViewerPluginEntry
     // The hub reported that the program ended abnormally and forgot it: no exit of it will ever
     // be acknowledged.
     bool programEnded = false;
+    // The viewer asked the hub to end the program.
+    bool exitSent = false;
     int pendingBlocks = 0;
     std::deque<ExpectedAck> expectedAcks;
 };

@@ -795,6 +795,7 @@ void PluginManager::slot_exitPlugin(int targetID)
     if (exitPlugin(clientHandle, entry->sourceID, targetID) == 0) {
         qWarning().noquote() << QStringLiteral("orvExitPlugin called for: ") + productName;
         entry->closing = true;
+        entry->exitSent = true;
         return;
     }
     if (tryPollOnError(targetID)) {
@@ -869,8 +870,16 @@ void PluginManager::slot_pollResult()
             const QString request = text.split(QLatin1Char(':'), Qt::KeepEmptyParts).value(1);
             if (request.compare(QLatin1String("exitPlugin"), Qt::CaseInsensitive) == 0) {
                 // The entry goes; the remaining entries are polled at the next tick.
-                if (!targets.empty() && !inExitState)
+                if (!targets.empty() && !inExitState) {
+                    // A program that ended without being told (it quit by itself, or the hub
+                    // quit in order) is news to the window, whose button would otherwise go on
+                    // showing a plug-in that is gone; it lets the plug-in go as when it asks to
+                    // end.
+                    const bool unasked = !entry->exitSent;
                     forgetTarget(targetID);
+                    if (unasked)
+                        emit sig_exitPluginRequested(targetID);
+                }
                 releaseBuffer(polled, "PluginManager::slot_pollResult");
                 return;
             }

@@ -612,3 +612,29 @@ TEST_F(ScriptedHub, APluginThatEndedAbnormallyIsGoneWhenToldToExit)
     EXPECT_FALSE(loaded) << "nothing left to wait for";
     EXPECT_TRUE(h->waitFor([&] { return h->events.finishExiting == 1; }));
 }
+
+// A program that ends on its own (exit code 0, or a hub that quits in order and ends its
+// plug-ins) is acknowledged as an exit the viewer never asked for: the window is told, as when
+// the plug-in asks to end, so that its button lets the gone plug-in go. An exit the viewer asked
+// for tells it nothing more.
+TEST_F(ScriptedHub, APluginThatEndsOnItsOwnIsReportedToTheWindow)
+{
+    const ptime begin = h->provider.start;
+    struct Case { const char *product; bool toldToExit; };
+    const Case cases[] = {{"Veltri", true}, {"VeltriICU", false}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.product);
+        const auto pair = start(QLatin1String(tc.product), QString(), begin, begin + seconds(60));
+        nextMessage(pair.first, pair.second);
+        if (tc.toldToExit)
+            h->post([pair](PluginManager &m) { m.slot_exitPlugin(pair.second); });
+        acknowledge(pair.first, pair.second, 0, "exitPlugin");
+        ASSERT_TRUE(h->waitFor([&] {
+            bool gone = false;
+            h->onManager([&](PluginManager &m) { gone = !PluginManagerTestAccess::targets(m).count(pair.second); });
+            return gone;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h->events.exitRequested.contains(pair.second), !tc.toldToExit);
+    }
+}
