@@ -122,12 +122,17 @@ void Summary::initZoom()
     if (timeLine->panner)
         timeLine->panner->step = zoomSteps[kStartLevel];
     // The window is shown before its set-up: a slider or scroll bar moved meanwhile changed no
-    // view and would name another level or minute than the one the time line starts with.
+    // view and would name another level or minute than the one the time line starts with. A bar
+    // beyond the recording's range is pulled back by the new range; that move must not scroll
+    // the time line away from the begin either (past the end of a short recording).
     {
         const QSignalBlocker blocker(zoomSlider);
         zoomSlider->setValue(kStartLevel);
     }
-    setScrollbarRange(kStartLevel);
+    {
+        const QSignalBlocker blocker(timeLineScrollbar);
+        setScrollbarRange(kStartLevel);
+    }
     setScrollbarPosition();
     setZoomLabel(kStartLevel);
 }

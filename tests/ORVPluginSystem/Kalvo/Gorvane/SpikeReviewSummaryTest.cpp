@@ -223,30 +223,43 @@ TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScroll
 }
 
 // The window is shown while the plug-in still waits for the run's parameter block: the zoom slider
-// and the scroll bar can be moved before the summary is set up. The set-up starts the time line at
-// 3 hours from the recording begin, and the controls show that instead of what was moved.
+// and the scroll bar (of the form's 7200 minutes) can be moved before the summary is set up. The
+// set-up starts the time line at 3 hours from the recording begin, and the controls show that
+// instead of what was moved, also when the bar stood beyond the end of the recording's bar.
 TEST_P(SpikeReviewSummaryTest, ControlsMovedBeforeTheSetUpShowTheViewItStartsWith)
 {
     if (!ready())
         return;
-    SummaryForm form;
-    form.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form.window));
-    form.slider->setFocus();
-    QTest::keyClick(form.slider, Qt::Key_End);
-    ASSERT_EQ(form.slider->value(), 5);
-    form.scrollbar->setValue(400);
-    const ptime begin = time_from_string("2026-03-01 12:00:00");
-    ASSERT_TRUE(init(form, begin, begin + hours(10)));
-    TimeLine *line = form.summary->timeLine;
-    EXPECT_EQ(barOf(form), (Bar{451, 30, 180, "3 h"}));
-    EXPECT_EQ(line->zoomLevel, 3);
-    EXPECT_EQ(form.slider->value(), 3);
-    EXPECT_EQ(form.scrollbar->value(), int((line->visibleXMin - line->xOffset) / 60.0));
-    // The next press zooms in one level from the view's 3 hours.
-    QTest::mouseClick(form.zoomIn, Qt::LeftButton);
-    EXPECT_EQ(barOf(form), (Bar{1, 120, 720, "12 h"}));
-    EXPECT_EQ(line->zoomLevel, 4);
+    const struct
+    {
+        const char *name;
+        int hoursRecorded, movedTo;
+        Bar bar, zoomedIn;
+    } cases[] = {{"bar within the recording's", 10, 400, {451, 30, 180, "3 h"}, {1, 120, 720, "12 h"}},
+                 {"bar beyond the recording's", 10, 7000, {451, 30, 180, "3 h"}, {1, 120, 720, "12 h"}},
+                 {"bar beyond a short recording's", 2, 3000, {210, 30, 180, "3 h"}, {840, 120, 720, "12 h"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SummaryForm form;
+        form.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form.window));
+        form.slider->setFocus();
+        QTest::keyClick(form.slider, Qt::Key_End);
+        ASSERT_EQ(form.slider->value(), 5);
+        form.scrollbar->setValue(c.movedTo);
+        const ptime begin = time_from_string("2026-03-01 12:00:00");
+        ASSERT_TRUE(init(form, begin, begin + hours(c.hoursRecorded)));
+        TimeLine *line = form.summary->timeLine;
+        EXPECT_EQ(barOf(form), c.bar);
+        EXPECT_EQ(line->zoomLevel, 3);
+        EXPECT_EQ(form.slider->value(), 3);
+        EXPECT_DOUBLE_EQ(line->visibleXMin, line->xOffset);
+        EXPECT_EQ(form.scrollbar->value(), 0);
+        // The next press zooms in one level from the view's 3 hours.
+        QTest::mouseClick(form.zoomIn, Qt::LeftButton);
+        EXPECT_EQ(barOf(form), c.zoomedIn);
+        EXPECT_EQ(line->zoomLevel, 4);
+    }
 }
 
 // The recording range grows at its begin (an earlier part analysed): the view keeps its clock time,
