@@ -877,6 +877,8 @@ void Plot::slot_setVideoIndicatorToMarker(QString timeStr)
 {
     if (plotID != 0)
         return;
+    // A pick from the marker list stops the video in every case.
+    emit sig_stopVideoPlayByMarker();
     // A marker the view does not jump to leaves the page, and the line, where they are: one being
     // edited keeps the page (the jump is refused), and no page shows a time outside the recording
     // (the window asks whether to reload instead). Locked, the line would wait for good and no
@@ -887,7 +889,6 @@ void Plot::slot_setVideoIndicatorToMarker(QString timeStr)
             && (picked < recordingBeginTime || picked > recordingEndTime)))
         return;
     plotBottomMenu->videoLineLocked = true;
-    emit sig_stopVideoPlayByMarker();
     indicatorPending = true;
     indicatorTime = timeStr;
     // When the jump to the marker leaves the page where it is (the page has the marker near its

@@ -848,8 +848,11 @@ TEST(PlotControls, AMarkerPickedThatTheViewDoesNotJumpToLeavesTheVideoLineFree)
         // As the marker list asks: the jump, then the line.
         if (k.jumpAsked)
             c.view->slot_jumpToEEG(text);
+        QSignalSpy stopped(c.view.get(), &Plot::sig_stopVideoPlayByMarker);
         c.view->slot_setVideoIndicatorToMarker(text);
         ASSERT_EQ(bar->value(), 2560);
+        // The pick still stops a playing video.
+        EXPECT_EQ(stopped.count(), 1);
         EXPECT_FALSE(c.view->indicatorPending);
         EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
 
