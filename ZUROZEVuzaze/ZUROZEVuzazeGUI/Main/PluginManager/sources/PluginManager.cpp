@@ -907,8 +907,12 @@ void PluginManager::slot_pollResult()
                 entry->failed = true;
                 // The hub's own words for a program it saw end (a crash): it has forgotten the
                 // plug-in and will acknowledge no exit of it.
-                if (text.contains(QLatin1String("has been finished abnormally")))
+                if (text.contains(QLatin1String("has been finished abnormally"))) {
                     entry->programEnded = true;
+                    // Told to exit already, it would not be told again: the entry goes now.
+                    if (entry->exitSent)
+                        forgetTarget(targetID);
+                }
             }
             emit sig_sendError(863, QString::number(targetID), text);
         } else if (!text.contains(QLatin1String("acknowledge"))) {

@@ -638,3 +638,51 @@ TEST_F(ScriptedHub, APluginThatEndsOnItsOwnIsReportedToTheWindow)
         EXPECT_EQ(h->events.exitRequested.contains(pair.second), !tc.toldToExit);
     }
 }
+
+// A plug-in told to exit whose program then ends abnormally (it crashed while saving, or left
+// with an error code) gets no exit acknowledgement either, and the window, which sent the exit
+// already, sends none again. Its entry goes with the hub's report: kept, the spike tick would go
+// on reading the progress for a run that is gone, every later spike run would have its progress
+// taken for that one's, and the viewer's exit would wait out every retry of the unloading.
+TEST_F(ScriptedHub, APluginThatEndsAbnormallyAfterItsExitIsGone)
+{
+    const ptime begin = h->provider.start;
+    const auto spike = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
+    h->onManager([](PluginManager &m) {
+        SessionInformation *session = m.findChild<SessionInformation *>();
+        ASSERT_NE(session, nullptr);
+        if (!session->processingEndTimer)
+            session->processingEndTimer = std::make_unique<QTimer>();
+        session->startProcessingEndTimer();
+        session->kalvoProcessedRanges[1] = 30;
+    });
+    h->post([spike](PluginManager &m) { m.slot_exitPlugin(spike.second); });
+    peer->nextFrame("/exitPlugin");
+    const int errorsBefore = h->events.errors.size();
+    ASSERT_TRUE(peer->send(QStringLiteral("/error"),
+                           args({arg("i", spike.first), arg("i", spike.second),
+                                 arg("s", QStringLiteral("Plugin %1 has been finished abnormally.").arg(spike.second))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.errors.size() > errorsBefore; }));
+    EXPECT_EQ(h->events.errors.last().first, 863);
+
+    bool exists = true;
+    bool ticking = true;
+    size_t ranges = 1;
+    h->onManager([&](PluginManager &m) {
+        SessionInformation *session = m.findChild<SessionInformation *>();
+        exists = PluginManagerTestAccess::targets(m).count(spike.second) == 1;
+        ticking = session->processingEndTimer && session->processingEndTimer->isActive();
+        ranges = session->kalvoProcessedRanges.size();
+    });
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(ticking);
+    EXPECT_EQ(ranges, 0u);
+
+    bool loaded = true;
+    h->onManager([&](PluginManager &m) {
+        m.slot_unloadInterfaceDLL();
+        loaded = PluginManagerTestAccess::libraryLoaded(m);
+    });
+    EXPECT_FALSE(loaded) << "nothing left to wait for";
+    EXPECT_TRUE(h->waitFor([&] { return h->events.finishExiting == 1; }));
+}
