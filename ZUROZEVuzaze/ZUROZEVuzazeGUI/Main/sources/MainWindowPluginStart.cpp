@@ -565,9 +565,17 @@ void MainWindow::slot_exitPluginRequested(int targetID)
     for (PluginMenuEntry *entry : pluginActions)
         if (entry->targetID == targetID)
             ending.append(entry);
-    for (PluginMenuEntry *entry : ending)
+    bool spikeStart = false;
+    for (PluginMenuEntry *entry : ending) {
         if (entry->action)
             setCheckedQuietly(entry->action, false);
+        spikeStart = spikeStart || entry->pluginType.startsWith(QLatin1String("Kalvo"));
+    }
     if (!ending.isEmpty())
         markPluginExited(targetID);
+    // A spike plug-in that ends before it answered its start (it asked to, or its program quit
+    // by itself) sends no results: its progress window, modal to the whole viewer and without a
+    // cancel button, would otherwise stay with nothing left to wait for.
+    if (spikeStart)
+        hidePluginStartProgressDialog();
 }

@@ -491,4 +491,27 @@ TEST_F(OldSpikeResults, AStartEndedWhileSignedOutLeavesNoProgressWindowAfterTheS
     ErrorCodesMsg::setBoxPresenter(previousPresenter);
 }
 
+// The spike detection's start is waiting for its plug-in, which ends before it answers: it asks
+// to end, or its program quits by itself (the hub acknowledges an exit the viewer never asked
+// for). The progress window goes with it, instead of staying, modal to the whole viewer and
+// without a cancel button, with nothing left to wait for. The end of another target leaves it.
+TEST_F(OldSpikeResults, ASpikePluginThatEndsDuringItsStartTakesItsProgressWindowAlong)
+{
+    window->show();
+    QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+    window->slot_startUpPlugin(&action);
+    ASSERT_EQ(started.count(), 1);
+    ASSERT_NE(window->pluginStartProgressDialog, nullptr);
+    ASSERT_TRUE(window->pluginStartProgressDialog->isVisible());
+
+    window->slot_exitPluginRequested(kTarget + 1);
+    EXPECT_TRUE(window->pluginStartProgressDialog->isVisible());
+
+    window->slot_exitPluginRequested(kTarget);
+    QTest::qWait(50);
+    EXPECT_FALSE(window->pluginStartProgressDialog->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(action.isChecked());
+}
+
 }  // namespace
