@@ -2,6 +2,7 @@
 // their models and delegates on an Xvfb display (the xcb platform), over a run written by the
 // plug-in's own storage, driven with QTest mouse and key input; what they write is read back
 // with isql-fb and mariadb, and the grabbed pictures are measured.
+#include "DoubleClick.h"
 #include "FailingRead.h"
 #include "QuorvexTest.h"
 #include "SpikeRunFixture.h"
@@ -112,17 +113,6 @@ protected:
                 return true;
             }
         return false;
-    }
-    // A user's double click at `point`: press, release, the double-click press and its release.
-    static void doubleClick(QTableView *view, const QPoint &point)
-    {
-        const QPoint global = view->viewport()->mapToGlobal(point);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                        QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, point, global, Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        }
     }
 
     bool resultsAfterTheStart = false;
@@ -321,7 +311,7 @@ TEST_P(SpikeReviewTableViewsTest, ADoubleClickOnAValidityButtonTogglesOnlyItsRow
         spikes->horizontalHeader()->setSortIndicator(order.first, order.second);
         spikes->model->refresh();
         const int clicked = spikes->model->index(0, 0).data().toInt();
-        doubleClick(spikes, validityButtonRect(spikes->visualRect(spikes->model->index(0, 2))).center());
+        QuorvexTest::doubleClick(spikes->viewport(), validityButtonRect(spikes->visualRect(spikes->model->index(0, 2))).center());
         EXPECT_EQ(db.rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE isEnabled = 0")),
                   QStringList{QString::number(clicked)});
     }
@@ -331,7 +321,7 @@ TEST_P(SpikeReviewTableViewsTest, ADoubleClickOnAValidityButtonTogglesOnlyItsRow
         clusters->horizontalHeader()->setSortIndicator(order.first, order.second);
         clusters->model->refresh();
         const int clicked = clusters->proxy->index(0, 0).data().toInt();
-        doubleClick(clusters, validityButtonRect(clusters->visualRect(clusters->proxy->index(0, 1))).center());
+        QuorvexTest::doubleClick(clusters->viewport(), validityButtonRect(clusters->visualRect(clusters->proxy->index(0, 1))).center());
         EXPECT_EQ(db.rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE isEnabled = 0")),
                   QStringList{QString::number(clicked)});
         EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID <> %1").arg(clicked)), 0);

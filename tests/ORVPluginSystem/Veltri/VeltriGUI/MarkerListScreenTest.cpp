@@ -2,6 +2,7 @@
 // (the xcb platform) over an embedded Firebird database: the type-filter menu, the filter it
 // sends and the rows it leaves, selection and click signals, the visibility button, the grey
 // text of hidden markers and the clipboard, read by python3-lxml and Python's csv.
+#include "DoubleClick.h"
 #include "MarkerList.h"
 #include "MarkerTableFixture.h"
 #include "MarkerTableView.h"
@@ -340,14 +341,7 @@ TEST_F(VeltriMarkerListOnScreen, ADoubleClickOnTheVisibilityButtonTogglesOnlyIts
         view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
         ASSERT_EQ(rowOf("a"), 0);
         const QPoint point = buttonSquare(0).center();
-        const QPoint global = view->viewport()->mapToGlobal(point);
-        // A user's double click: press, release, the double-click press and its release.
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                        QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, point, global, Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        }
+        QuorvexTest::doubleClick(view->viewport(), point);
         QApplication::processEvents();
         EXPECT_FALSE(view->isEditing());
         EXPECT_EQ(data.clientRows({QStringLiteral("COMMENT"), QStringLiteral("visible")}, flags),

@@ -4,6 +4,7 @@
 // rows are read back with isql-fb and mariadb.
 #include "ButtonDelegate.h"
 #include "CommittedMeanwhile.h"
+#include "DoubleClick.h"
 #include "HtmlTableChecker.h"
 #include "LocalZone.h"
 #include "MarkerDatabase.h"
@@ -888,14 +889,7 @@ TEST_P(MarkerViewTest, ADoubleClickOnTheRecycleBinButtonMovesOnlyTheMarkerUnderI
     const int c = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:20", "2024-01-01 10:00:21"));
     ASSERT_EQ(column(0), (QStringList{QString::number(a), QString::number(b), QString::number(c)}));
     const QPoint point = ButtonDelegate::buttonSquare(view->visualRect(model().index(0, 1))).center();
-    const QPoint global = view->viewport()->mapToGlobal(point);
-    // A user's double click: press, release, the double-click press and its release.
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                    QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, point, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &event);
-    }
+    QuorvexTest::doubleClick(view->viewport(), point);
     EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
               (QStringList{QString::number(a) + QStringLiteral("|0"), QString::number(b) + QStringLiteral("|1"),
                            QString::number(c) + QStringLiteral("|1")}));
