@@ -138,6 +138,29 @@ struct DrawnView : ControlledView
     }
 };
 
+// A main view with the video player's control, as the viewer has it for a recording with video.
+struct VideoView : ControlledView
+{
+    VideoView()
+        : ControlledView(0)
+    {}
+    // Attached to the control, on screen with its first page shown.
+    void showWithVideo()
+    {
+        ASSERT_TRUE(view->setVideoPlayerControl(&control));
+        show();
+        pageShown();
+    }
+    // The line drawn on the page, the control knowing the page's length.
+    void showVideoLine()
+    {
+        control.setPageWidthSeconds(canvas->pageDurationSeconds());
+        canvas->showVideoLine();
+    }
+
+    VideoPlayerControl control;
+};
+
 void select(QComboBox *box, const QString &text)
 {
     const int i = box->findText(text);
@@ -600,14 +623,10 @@ TEST(PlotControls, MarkerWorkIsNeitherInterruptedByJumpsNorCarriedAlongByScrolli
 
 TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
 {
-    ControlledView c(0);
-    VideoPlayerControl control;
-    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-    c.show();
-    c.pageShown();
+    VideoView c;
+    ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
     c.canvas->pageBegin = recordingBegin;
-    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
-    c.canvas->showVideoLine();
+    c.showVideoLine();
     VideoLineOverlay *overlay = c.canvas->videoLineOverlay();
     ASSERT_NE(overlay, nullptr);
 
@@ -642,7 +661,7 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
     ASSERT_EQ(moved.count(), 1);
     EXPECT_DOUBLE_EQ(moved.at(0).at(0).toDouble(), 2.0);
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_TRUE(control.isStoppedByScrolling());
+    EXPECT_TRUE(c.control.isStoppedByScrolling());
 
     // A click on the page stops the video and puts the line at the clicked time.
     {
@@ -667,13 +686,9 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
 // next report inside the page still put it where they say.
 TEST(PlotControls, VideoPastTheLastPageLeavesTheVideoLineFree)
 {
-    ControlledView c(0);
-    VideoPlayerControl control;
-    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-    c.show();
-    c.pageShown();
-    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
-    c.canvas->showVideoLine();
+    VideoView c;
+    ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
+    c.showVideoLine();
     QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
     // The playing video has turned the pages up to the last one.
     c.view->plotBottomMenu->slot_changeValScrollBarWithAmountVideo(bar->maximum());
@@ -682,7 +697,7 @@ TEST(PlotControls, VideoPastTheLastPageLeavesTheVideoLineFree)
     ASSERT_FALSE(c.view->requestInFlight);
     const int last = bar->value();
 
-    QSignalSpy turns(&control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
+    QSignalSpy turns(&c.control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
     c.view->slot_videoSyncPosition(c.canvas->pageEndTime() + pt::seconds(1));
     ASSERT_EQ(turns.count(), 1);
     EXPECT_EQ(bar->value(), last);
@@ -705,13 +720,9 @@ TEST(PlotControls, VideoPastTheLastPageLeavesTheVideoLineFree)
 // on the page shown already and the jump then moves that page to have it near the middle.
 TEST(PlotControls, VideoLineStandsOnAPickedMarkerWhereverThePageWasBeforeTheJump)
 {
-    ControlledView c(0);
-    VideoPlayerControl control;
-    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-    c.show();
-    c.pageShown();
-    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
-    c.canvas->showVideoLine();
+    VideoView c;
+    ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
+    c.showVideoLine();
     QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
     const double length = c.canvas->pageDurationSeconds();
     ASSERT_GT(length, 5.0);
@@ -737,7 +748,7 @@ TEST(PlotControls, VideoLineStandsOnAPickedMarkerWhereverThePageWasBeforeTheJump
         ASSERT_NE(c.canvas->pageBegin, before);
         const double expected = (marker - c.canvas->pageBegin).total_microseconds() / 1e6;
         EXPECT_NEAR(c.canvas->videoLinePosition, expected, 1e-6);
-        EXPECT_NEAR(control.getVideoLinePosition(), expected, 1e-6);
+        EXPECT_NEAR(c.control.getVideoLinePosition(), expected, 1e-6);
         EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
     }
     // A jump to a time the page has near its middle already (half a second before it; the page
@@ -767,13 +778,9 @@ TEST(PlotControls, AMarkerPickedWhereThePageStaysGetsTheLineAtOnce)
                           {"a marker picked again on its page", 5000, 25.0, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        ControlledView c(0);
-        VideoPlayerControl control;
-        ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-        c.show();
-        c.pageShown();
-        control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
-        c.canvas->showVideoLine();
+        VideoView c;
+        ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
+        c.showVideoLine();
         QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
         // Scrolled there (the bar reports its steps once it has moved).
         bar->setValue(k.scrollValue + 512);
@@ -798,7 +805,7 @@ TEST(PlotControls, AMarkerPickedWhereThePageStaysGetsTheLineAtOnce)
         }
         ASSERT_EQ(bar->value(), value);
         const double expected = (marker - c.canvas->pageBegin).total_microseconds() / 1e6;
-        EXPECT_NEAR(control.getVideoLinePosition(), expected, 1e-6);
+        EXPECT_NEAR(c.control.getVideoLinePosition(), expected, 1e-6);
         EXPECT_FALSE(c.view->indicatorPending);
         EXPECT_FALSE(c.view->plotBottomMenu->videoLineLocked);
 
@@ -829,13 +836,9 @@ TEST(PlotControls, AMarkerPickedThatTheViewDoesNotJumpToLeavesTheVideoLineFree)
                           {"a marker after the recording's end", false, recordingBegin + pt::minutes(11), false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        ControlledView c(0);
-        VideoPlayerControl control;
-        ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-        c.show();
-        c.pageShown();
-        control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
-        c.canvas->showVideoLine();
+        VideoView c;
+        ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
+        c.showVideoLine();
         QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
         bar->setValue(2560);
         c.answer();
@@ -858,14 +861,14 @@ TEST(PlotControls, AMarkerPickedThatTheViewDoesNotJumpToLeavesTheVideoLineFree)
 
         // The user scrolls 512 samples at 256 Hz: the video moves along by two seconds, and the
         // line keeps its place on the new page.
-        const double line = control.getVideoLinePosition();
+        const double line = c.control.getVideoLinePosition();
         QSignalSpy moved(c.view.get(), &Plot::sig_moveVideoByScrolling);
         bar->setValue(2560 + 512);
         c.answer();
         EXPECT_EQ(moved.count(), 1);
         if (!moved.isEmpty())
             EXPECT_DOUBLE_EQ(moved.at(0).at(0).toDouble(), 2.0);
-        EXPECT_DOUBLE_EQ(control.getVideoLinePosition(), line);
+        EXPECT_DOUBLE_EQ(c.control.getVideoLinePosition(), line);
     }
 }
 
@@ -874,11 +877,8 @@ TEST(PlotControls, AMarkerPickedThatTheViewDoesNotJumpToLeavesTheVideoLineFree)
 // old recording's video at the new recording's times).
 TEST(PlotControls, AResetForgetsTheRecordingsVideoFiles)
 {
-    ControlledView c(0);
-    VideoPlayerControl control;
-    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
-    c.show();
-    c.pageShown();
+    VideoView c;
+    ASSERT_NO_FATAL_FAILURE(c.showWithVideo());
     VideoInformation file;
     file.fileName = QStringLiteral("VID_1.MP4");
     file.folder = QStringLiteral("/recordings/old");
