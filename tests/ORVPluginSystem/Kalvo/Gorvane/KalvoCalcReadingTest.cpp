@@ -151,10 +151,6 @@ enum class LateBlock
     RefusedByTheCalculation  // handed on and refused (reported): no acknowledgement ever comes
 };
 
-class KalvoCalcOwnReading : public ::testing::TestWithParam<LateBlock>
-{
-};
-
 // The patient and session 17 that the runs of these tests belong to.
 bool addSession(CindorTest::CindorDatabase &db)
 {
@@ -187,6 +183,40 @@ QString electrodeChannels()
     return channels;
 }
 
+// A calculating run of session 17: the plug-in works in the application folder, where it finds
+// the spike network, on a fresh embedded Firebird database holding the session. Skipped where the
+// network is not built.
+class CalculatingRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+            GTEST_SKIP() << "the spike network is not built";
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        QString error;
+        ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+        ASSERT_TRUE(addSession(db));
+    }
+    // The run's configuration over the whole recording and its electrodes.
+    PluginTestSupport::InitialConfig calculationConfig(const QString &gui) const
+    {
+        PluginTestSupport::InitialConfig config = runConfig(db, gui);
+        config.channels = electrodeChannels();
+        return config;
+    }
+
+    CindorTest::CindorDatabase db;
+};
+
+class KalvoCalcOwnReading : public CalculatingRun, public ::testing::WithParamInterface<LateBlock>
+{
+};
+
+class KalvoCalcWithWindow : public CalculatingRun
+{
+};
+
 }  // namespace
 
 // While the plug-in reads a 10-minute recording in blocks of 120 s, a second analysis range (from
@@ -201,22 +231,14 @@ QString electrodeChannels()
 // of its own blocks, and only those.
 TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNewRange)
 {
-    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
-        GTEST_SKIP() << "the spike network is not built";
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("own-reading"));
     const QString recording = dir + QStringLiteral("/recording.bsf");
     ASSERT_TRUE(QuorvexTest::writeFile(recording, "played by the test"));
-    ASSERT_TRUE(addSession(db));
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, "
                                        "modality) VALUES (5, 17, ") +
                         db.literal(recording) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')")));
-    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("off"));
+    PluginTestSupport::InitialConfig config = calculationConfig(QStringLiteral("off"));
     config.eegFromOutside = QStringLiteral("off");
-    config.channels = electrodeChannels();
 
     const QString recordsFile = dir + QStringLiteral("/records");
     std::vector<s_viewerparams> requests;
@@ -348,20 +370,12 @@ INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading,
 // on the inserts into SessionsWorkedUp), the configuration is refused and the window is told the
 // database is lost. Once the database takes the row, the client's retry sets the run up, and the
 // window no longer counts the database as lost (it would refuse the review's requests).
-TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWindowsLoss)
+TEST_F(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWindowsLoss)
 {
-    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
-        GTEST_SKIP() << "the spike network is not built";
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    ASSERT_TRUE(addSession(db));
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION insert_refused 'insert refused'")));
     ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_insert FOR SessionsWorkedUp BEFORE "
                                        "INSERT AS BEGIN EXCEPTION insert_refused; END^\nSET TERM ; ^")));
-    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("on"));
-    config.channels = electrodeChannels();
+    PluginTestSupport::InitialConfig config = calculationConfig(QStringLiteral("on"));
 
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("window-state"));
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
@@ -414,7 +428,7 @@ void PrintTo(const CalculationStart &start, std::ostream *os)
     *os << start.what;
 }
 
-class KalvoCalcAfterFinished : public ::testing::TestWithParam<CalculationStart>
+class KalvoCalcAfterFinished : public CalculatingRun, public ::testing::WithParamInterface<CalculationStart>
 {
 };
 
@@ -428,15 +442,7 @@ class KalvoCalcAfterFinished : public ::testing::TestWithParam<CalculationStart>
 // quits the application, whose windows then take no close any more.)
 TEST_P(KalvoCalcAfterFinished, TheWindowAsksBeforeItsCloseAbortsTheNewCalculation)
 {
-    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
-        GTEST_SKIP() << "the spike network is not built";
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    ASSERT_TRUE(addSession(db));
-    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("on"));
-    config.channels = electrodeChannels();
+    PluginTestSupport::InitialConfig config = calculationConfig(QStringLiteral("on"));
 
     const QString records = QuorvexTest::newScratchDir(QStringLiteral("window-finished")) + QStringLiteral("/records");
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
