@@ -182,6 +182,7 @@ bool KalvoWindow::init()
     // The first request counts as outstanding like every other: its buffer must reach the plot
     // before another request may rewrite it.
     const s_preProcRequest first = currentRequest();
+    lastRequest = first;
     preProcBusy = true;
     emit sigDoPreProcSpikeEEG(first.reviewBegin, first.reviewEnd, first.clusterID, false, first.notch, first.hp,
                               first.lp, first.averaged, first.montage);
@@ -326,7 +327,11 @@ void KalvoWindow::emptyPendingRequests()
 
 void KalvoWindow::slot_requestPreProcEEG()
 {
-    if (databaseLost)
+    // The set-up's own first request reads the controls once the tables are filled and the stored
+    // filters are back; what the set-up changes on its way there asks for nothing. Taken as a
+    // request, it would reach no pre-processing yet, hold back the set-up's changes as wishes made
+    // meanwhile and, with the form's filters as the last request, prepare the first EEG twice.
+    if (databaseLost || !initDone)
         return;
     const s_preProcRequest request = currentRequest();
     if (!request.differsFrom(lastRequest))

@@ -816,6 +816,48 @@ TEST_P(SpikeReviewWindowTest, FiltersRestoredBeforeTheSetUpAreTheOnesShownAndDra
     }
 }
 
+// The set-up asks for the EEG once, when its controls show the stored filters, whether the window
+// was shown first or is hidden; the largest cluster's EEG follows once. No request carries the
+// form's filters from before the stored ones came back, and none prepares the set-up's EEG again.
+// The run has 8 spikes, all below the plot's limit.
+TEST_P(SpikeReviewWindowTest, TheSetUpAsksForTheEEGOnceAndWithTheStoredFilters)
+{
+    if (!ready())
+        return;
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM KalvoMarkers WHERE clusterID = ") +
+                        QString::number(clusterID(QStringLiteral("L1")))));
+    const int r2 = clusterID(QStringLiteral("R2"));
+    const struct
+    {
+        const char *stored;
+        bool notch, averaged;
+    } filters[] = {{"notch off, averaged", false, true}, {"notch on, overlapped", true, false}};
+    for (const bool shownFirst : {false, true}) {
+        for (const auto &f : filters) {
+            SCOPED_TRACE(std::string(shownFirst ? "shown first, " : "hidden, ") + f.stored);
+            QFile::remove(KalvoWindow::settingsFilePath());
+            {
+                EncryptedJsonSettings settings(KalvoWindow::settingsFilePath());
+                settings.setValue(QStringLiteral("Kalvo/Filters/Notch"), f.notch);
+                settings.setValue(QStringLiteral("Kalvo/Filters/Average"), f.averaged);
+            }
+            build(boost::posix_time::hours(2), shownFirst);
+            ASSERT_TRUE(idleWith(r2));
+            int forR2 = 0;
+            for (int i = 0; i < requests->count(); ++i) {
+                const QList<QVariant> &r = requests->at(i);
+                SCOPED_TRACE(i);
+                EXPECT_EQ(r.at(4).toBool(), f.notch);
+                EXPECT_EQ(r.at(7).toBool(), f.averaged);
+                forR2 += r.at(2).toInt() == r2;
+            }
+            EXPECT_EQ(forR2, 1) << "the selected cluster's EEG is asked for once";
+            EXPECT_EQ(requests->count(), 2) << "the set-up's own request and the selected cluster's";
+            window.reset();
+        }
+    }
+}
+
 TEST(SpikeReviewWindow, TheGoToTextIsWrittenAsXml)
 {
     for (const QString &time : {QStringLiteral("2024-01-02 03:04:05"), QStringLiteral("a<b>&\"c'"), QString()}) {
