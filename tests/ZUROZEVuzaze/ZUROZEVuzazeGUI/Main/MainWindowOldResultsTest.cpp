@@ -114,6 +114,17 @@ protected:
         writer.closeDatabase();
     }
 
+    // The spike detection started from its menu entry, its progress window shown while it waits.
+    void startSpikeDetection()
+    {
+        window->show();
+        QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+        window->slot_startUpPlugin(&action);
+        ASSERT_EQ(started.count(), 1);
+        ASSERT_NE(window->pluginStartProgressDialog, nullptr);
+        ASSERT_TRUE(window->pluginStartProgressDialog->isVisible());
+    }
+
     // An empty database of the installation's layout as the configured one, and a window on the
     // session whose spike plug-in is being started.
     void fresh()
@@ -472,12 +483,7 @@ TEST_F(OldSpikeResults, AStartEndedWhileSignedOutLeavesNoProgressWindowAfterTheS
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        window->show();
-        QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
-        window->slot_startUpPlugin(&action);
-        ASSERT_EQ(started.count(), 1);
-        ASSERT_NE(window->pluginStartProgressDialog, nullptr);
-        ASSERT_TRUE(window->pluginStartProgressDialog->isVisible());
+        ASSERT_NO_FATAL_FAILURE(startSpikeDetection());
         // The sign-in prompt runs inside the sign-out; here it ends at once, still signed out.
         window->slot_userLoggedOut();
         EXPECT_FALSE(window->pluginStartProgressDialog->isVisible());
@@ -497,12 +503,7 @@ TEST_F(OldSpikeResults, AStartEndedWhileSignedOutLeavesNoProgressWindowAfterTheS
 // without a cancel button, with nothing left to wait for. The end of another target leaves it.
 TEST_F(OldSpikeResults, ASpikePluginThatEndsDuringItsStartTakesItsProgressWindowAlong)
 {
-    window->show();
-    QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
-    window->slot_startUpPlugin(&action);
-    ASSERT_EQ(started.count(), 1);
-    ASSERT_NE(window->pluginStartProgressDialog, nullptr);
-    ASSERT_TRUE(window->pluginStartProgressDialog->isVisible());
+    ASSERT_NO_FATAL_FAILURE(startSpikeDetection());
 
     window->slot_exitPluginRequested(kTarget + 1);
     EXPECT_TRUE(window->pluginStartProgressDialog->isVisible());

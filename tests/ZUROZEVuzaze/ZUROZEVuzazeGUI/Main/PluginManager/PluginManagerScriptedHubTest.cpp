@@ -79,6 +79,20 @@ protected:
                                args({arg("i", source), arg("i", target), arg("h", id), arg("s", QString(request))})));
     }
 
+    // The spike progress tick running, as the session information makes it without a database to
+    // read, with one processed range read so far.
+    void startSpikeTick()
+    {
+        h->onManager([](PluginManager &m) {
+            SessionInformation *session = m.findChild<SessionInformation *>();
+            ASSERT_NE(session, nullptr);
+            if (!session->processingEndTimer)
+                session->processingEndTimer = std::make_unique<QTimer>();
+            session->startProcessingEndTimer();
+            session->kalvoProcessedRanges[1] = 30;
+        });
+    }
+
     // The next plug-in specific message to the target: (key, xml), acknowledged unless told not to.
     QPair<QString, QString> nextMessage(int source, int target, bool answer = true)
     {
@@ -518,15 +532,7 @@ TEST_F(ScriptedHub, TheExitOfOneSpikePluginLeavesTheProgressOfAnotherRunning)
     const ptime begin = h->provider.start;
     const auto ended = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
     const auto running = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
-    h->onManager([](PluginManager &m) {
-        SessionInformation *session = m.findChild<SessionInformation *>();
-        ASSERT_NE(session, nullptr);
-        // The tick as the session information makes it, without a database to read.
-        if (!session->processingEndTimer)
-            session->processingEndTimer = std::make_unique<QTimer>();
-        session->startProcessingEndTimer();
-        session->kalvoProcessedRanges[1] = 30;
-    });
+    startSpikeTick();
     h->post([ended](PluginManager &m) { m.slot_exitPlugin(ended.second); });
     acknowledge(ended.first, ended.second, 0, "exitPlugin");
     ASSERT_TRUE(h->waitFor([&] {
@@ -648,14 +654,7 @@ TEST_F(ScriptedHub, APluginThatEndsAbnormallyAfterItsExitIsGone)
 {
     const ptime begin = h->provider.start;
     const auto spike = start(QStringLiteral("Kalvo"), QString(), begin, begin + seconds(60));
-    h->onManager([](PluginManager &m) {
-        SessionInformation *session = m.findChild<SessionInformation *>();
-        ASSERT_NE(session, nullptr);
-        if (!session->processingEndTimer)
-            session->processingEndTimer = std::make_unique<QTimer>();
-        session->startProcessingEndTimer();
-        session->kalvoProcessedRanges[1] = 30;
-    });
+    startSpikeTick();
     h->post([spike](PluginManager &m) { m.slot_exitPlugin(spike.second); });
     peer->nextFrame("/exitPlugin");
     const int errorsBefore = h->events.errors.size();
